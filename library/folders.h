@@ -1,0 +1,24 @@
+// folders.h - finding the default archive and the custom archives beside it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace varnel {
+
+inline constexpr const char* kDefaultArchiveName = "cfs2.gsl";
+
+// True when name equals "cfs2.gsl" without regard to ASCII letter case.
+bool isDefaultArchiveName(const std::string& name);
+// The default archive in a folder ("" = current folder; otherwise ending in
+// the path delimiter): an existing file named "cfs2.gsl" in any letter
+// case, as a file system that ignores case would find it; folder +
+// "cfs2.gsl" when there is none.
+std::string defaultArchivePath(const std::string& folder);
+// The custom archives of a folder: regular files whose names end in ".gsl"
+// in any letter case, the default archive excluded, sub-folders never;
+// names only, sorted without regard to case as a Windows search returns
+// them.
+std::vector<std::string> customArchives(const std::string& folder);
+
+}  // namespace varnel

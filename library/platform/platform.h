@@ -1,0 +1,120 @@
+// platform.h - the only interface between the library and the operating
+// system: files, the temporary folder, atomic replacement, locking, folder
+// listing and a fault switch for tests. The POSIX half is platform_posix.cpp,
+// the Windows half platform_windows.cpp; every other file stays portable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnel::platform {
+
+#if defined(_WIN32)
+using Handle = void*;
+#else
+using Handle = int;
+#endif
+
+// An open file. Movable, closes itself.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing file for reading as raw bytes.
+  static std::optional<File> openRead(const std::string& path);
+  // Creates a file for writing, emptying an existing one.
+  static std::optional<File> createWrite(const std::string& path);
+  // Creates a new file that must not exist yet (mode bits as given, POSIX).
+  static std::optional<File> createNew(const std::string& path, unsigned mode);
+
+  bool isOpen() const;
+  // Reads up to n bytes at the current position; 0 at end of file, -1 on error.
+  long long read(void* data, std::size_t n);
+  // Reads up to n bytes at offset without moving the position.
+  long long readAt(std::uint64_t offset, void* data, std::size_t n);
+  bool writeAll(const void* data, std::size_t n);
+  bool seek(std::uint64_t offset);
+  std::optional<std::uint64_t> size();
+  bool sync();
+  // Copies n bytes of src starting at srcOffset to the current end of this
+  // file, with the fastest path the system offers. False on any error or
+  // when src ends early.
+  bool appendFrom(File& src, std::uint64_t srcOffset, std::uint64_t n);
+  // Closes the file; false when the system reports an error on close.
+  bool close();
+
+ private:
+  explicit File(Handle h) : handle_(h), open_(true) {}
+  Handle handle_{};
+  bool open_ = false;
+};
+
+// The folder for work files, ending in the path delimiter. On POSIX this is a
+// private folder varnel-<uid> inside the temporary folder, created with mode
+// 0700; empty when it cannot be made safe (a link, another owner, open to
+// group or others).
+std::string workFolder();
+
+// Atomically replaces `target` with `replacement` (a finished, synced file
+// beside it). The replacement takes the target's permission bits first.
+bool replaceFile(const std::string& replacement, const std::string& target);
+// Deletes a file; failures are ignored by the callers.
+bool removeFile(const std::string& path);
+bool isRegularFile(const std::string& path);
+bool isDirectory(const std::string& path);
+// True when both paths name the same existing file.
+bool sameFile(const std::string& a, const std::string& b);
+char pathDelimiter();
+// The folder part of a path, delimiter included ("" when it has none).
+std::string folderOf(const std::string& path);
+// A name unique to this process and moment, for files written beside a target.
+std::string uniqueSuffix();
+// Lines end like this in text files written on this platform.
+const char* newline();
+
+// Entries of a folder, names only, as the system lists them.
+struct FolderEntry {
+  std::string name;
+  bool isDirectory = false;
+};
+std::vector<FolderEntry> listFolder(const std::string& folder);
+
+// True when the process with this id is still running.
+bool processAlive(long pid);
+long processId();
+
+// The lock that keeps library operations of one user from overlapping: a
+// lock file in the work folder, held by an advisory lock. lock() blocks.
+class InterProcessLock {
+ public:
+  bool lock(const std::string& path);
+  void unlock();
+
+ private:
+#if defined(_WIN32)
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// Test switch: make the Nth call of one kind of file operation fail.
+enum class FaultKind { Open, Write, Sync, Rename, Remove, Count_ };
+// Arms the switch: the nth operation of `kind` from now on fails (n >= 1);
+// n == 0 disarms it.
+void injectFault(FaultKind kind, int n);
+void clearFaults();
+// How many operations of `kind` ran since the last clearFaults().
+int faultCounter(FaultKind kind);
+// Used by both halves: true when this operation is the one to fail.
+bool faultHit(FaultKind kind);
+
+}  // namespace varnel::platform

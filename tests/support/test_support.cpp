@@ -1,0 +1,204 @@
+// test_support.cpp - helpers shared by the tests.
+#include "support/test_support.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace vt {
+
+namespace {
+const std::uint8_t kMagic[8] = {'B', 'S', 'G', 'I', 'A', 'B', '3', 0};
+
+void put32(Bytes& b, std::size_t off, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+}  // namespace
+
+std::uint32_t u32At(const Bytes& b, std::size_t o) {
+  return b[o] | (b[o + 1] << 8) | (b[o + 2] << 16) | (static_cast<std::uint32_t>(b[o + 3]) << 24);
+}
+
+void setU32At(Bytes& b, std::size_t offset, std::uint32_t value) { put32(b, offset, value); }
+
+Bytes buildArchive(std::vector<Area> areas, bool trimLastPadding) {
+  const std::size_t n = areas.size();
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::strcmp(areas[a].name.c_str(), areas[b].name.c_str()) < 0;
+  });
+  Bytes out(32 * (n + 1), 0);
+  std::vector<std::uint32_t> offsets(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    offsets[i] = static_cast<std::uint32_t>(out.size());
+    out.insert(out.end(), areas[i].data.begin(), areas[i].data.end());
+    bool last = i + 1 == n;
+    if (!(last && trimLastPadding)) out.resize((out.size() + 31) & ~std::size_t{31}, 0);
+  }
+  std::memcpy(out.data(), kMagic, 8);
+  put32(out, 8, 100);
+  put32(out, 12, static_cast<std::uint32_t>(n));
+  put32(out, 16, static_cast<std::uint32_t>(out.size()));
+  put32(out, 20, 0x0A00);
+  for (std::size_t slot = 0; slot < n; ++slot) {
+    const std::size_t i = order[slot];
+    const std::size_t e = 24 + 32 * slot;
+    put32(out, e, offsets[i]);
+    put32(out, e + 4, static_cast<std::uint32_t>(areas[i].data.size()));
+    put32(out, e + 8, static_cast<std::uint32_t>(areas[i].data.size()));
+    std::memcpy(out.data() + e + 12, areas[i].name.data(), std::min<std::size_t>(20, areas[i].name.size()));
+  }
+  return out;
+}
+
+Bytes buildGob(const std::string& name, const Bytes& data) {
+  Bytes out(64, 0);
+  std::memcpy(out.data(), kMagic, 8);
+  put32(out, 8, 100);
+  put32(out, 12, 1);
+  put32(out, 16, static_cast<std::uint32_t>(64 + data.size()));
+  put32(out, 20, 0x0A00);
+  put32(out, 24, 64);
+  put32(out, 28, static_cast<std::uint32_t>(data.size()));
+  put32(out, 32, static_cast<std::uint32_t>(data.size()));
+  std::memcpy(out.data() + 36, name.data(), std::min<std::size_t>(20, name.size()));
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes patternBytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng() % 255 + 1);  // never zero
+  return b;
+}
+
+Parsed parse(const Bytes& a) {
+  Parsed p{};
+  if (a.size() < 24) return p;
+  p.reserved1 = u32At(a, 8);
+  p.areaCount = u32At(a, 12);
+  p.dataEnd = u32At(a, 16);
+  p.reserved2 = u32At(a, 20);
+  for (std::uint32_t i = 0; i < p.areaCount && 24 + 32 * (i + 1) <= a.size(); ++i) {
+    const std::size_t e = 24 + 32 * i;
+    ParsedEntry pe{u32At(a, e), u32At(a, e + 4), u32At(a, e + 8), {}};
+    const char* name = reinterpret_cast<const char*>(a.data() + e + 12);
+    pe.name.assign(name, strnlen(name, 20));
+    p.entries.push_back(pe);
+  }
+  return p;
+}
+
+std::map<std::string, Bytes> areasOf(const Bytes& a) {
+  std::map<std::string, Bytes> out;
+  for (const auto& e : parse(a).entries) {
+    Bytes data;
+    for (std::uint32_t i = 0; i < e.dataSize; ++i) {
+      std::size_t at = std::size_t{e.dataOffset} + i;
+      data.push_back(at < a.size() ? a[at] : 0);
+    }
+    out[e.name] = data;
+  }
+  return out;
+}
+
+std::string invariantFault(const Bytes& a) {
+  if (a.size() < 32) return "shorter than an empty archive";
+  if (std::memcmp(a.data(), kMagic, 8) != 0) return "bad magic";
+  Parsed p = parse(a);
+  if (p.entries.size() != p.areaCount) return "directory runs past the end";
+  if (p.dataEnd != a.size()) return "dataEnd " + std::to_string(p.dataEnd) + " != length " + std::to_string(a.size());
+  const std::size_t dirEnd = 24 + 32 * p.areaCount;
+  for (std::size_t i = dirEnd; i < dirEnd + 8; ++i)
+    if (a[i] != 0) return "non-zero byte after the directory";
+  for (std::size_t i = 1; i < p.entries.size(); ++i)
+    if (std::strcmp(p.entries[i - 1].name.c_str(), p.entries[i].name.c_str()) >= 0)
+      return "directory not sorted or not unique at entry " + std::to_string(i);
+  std::vector<ParsedEntry> byOffset = p.entries;
+  std::sort(byOffset.begin(), byOffset.end(),
+            [](const ParsedEntry& x, const ParsedEntry& y) { return x.dataOffset < y.dataOffset; });
+  std::size_t expect = dirEnd + 8;
+  for (const auto& e : byOffset) {
+    if (e.dataSize != e.dataSize2) return "length fields differ for " + e.name;
+    if (e.dataOffset % 32 != 0) return "unaligned area " + e.name;
+    if (e.dataOffset != expect) return "area " + e.name + " not packed";
+    expect = e.dataOffset + ((e.dataSize + 31) & ~31u);
+  }
+  if (!byOffset.empty()) {
+    const auto& last = byOffset.back();
+    if (a.size() < last.dataOffset + last.dataSize || a.size() > expect) return "bad file end";
+  } else if (a.size() != dirEnd + 8) {
+    return "bytes after an empty directory";
+  }
+  return "";
+}
+
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void writeText(const std::string& path, const std::string& text) { writeFile(path, bytesOf(text)); }
+
+std::string readText(const std::string& path) {
+  Bytes b = readFile(path);
+  return std::string(b.begin(), b.end());
+}
+
+bool fileExists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TEMP");
+  std::string root = base && *base ? base : fs::temp_directory_path().string();
+  static std::mt19937_64 rng(std::random_device{}());
+  path_ = root + "/vt-" + std::to_string(rng());
+  fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::vector<std::string> TempDir::names() const {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int runCommand(const std::string& command, std::string& out) {
+  out.clear();
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  std::array<char, 4096> buf;
+  std::size_t got;
+  while ((got = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), got);
+  int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string builtProgram(const std::string& relative) {
+  const char* dir = std::getenv("VARNEL_BUILD_DIR");
+  return std::string(dir ? dir : ".") + "/" + relative;
+}
+
+}  // namespace vt

@@ -1,0 +1,75 @@
+// test_support.h - archives built from bytes, temporary folders and file
+// helpers shared by the tests.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Area {
+  std::string name;
+  Bytes data;
+};
+
+// A well-formed archive: the directory sorted by name, the data region in
+// the given order of `areas` (each area 32-aligned, the last one padded
+// unless trimLastPadding), reserved words 100 and 0x0A00.
+Bytes buildArchive(std::vector<Area> areas, bool trimLastPadding = false);
+// A gob file: one area at offset 64.
+Bytes buildGob(const std::string& name, const Bytes& data);
+Bytes bytesOf(const std::string& text);
+Bytes patternBytes(std::size_t n, unsigned seed);
+
+std::uint32_t u32At(const Bytes& b, std::size_t offset);
+void setU32At(Bytes& b, std::size_t offset, std::uint32_t value);
+
+struct ParsedEntry {
+  std::uint32_t dataOffset, dataSize, dataSize2;
+  std::string name;
+};
+struct Parsed {
+  std::uint32_t reserved1, areaCount, dataEnd, reserved2;
+  std::vector<ParsedEntry> entries;
+};
+Parsed parse(const Bytes& archive);
+// Area name -> data bytes (dataSize of them).
+std::map<std::string, Bytes> areasOf(const Bytes& archive);
+// "" when the archive keeps every invariant of the editing operations:
+// magic, directory sorted and unique, eight zero bytes after it, areas
+// 32-aligned and packed without overlap, dataEnd equal to the length, the
+// two lengths equal; otherwise a description of the first fault.
+std::string invariantFault(const Bytes& archive);
+
+Bytes readFile(const std::string& path);
+void writeFile(const std::string& path, const Bytes& bytes);
+void writeText(const std::string& path, const std::string& text);
+std::string readText(const std::string& path);
+bool fileExists(const std::string& path);
+
+// A fresh folder under the test work area, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::vector<std::string> names() const;
+
+ private:
+  std::string path_;
+};
+
+// Runs a command through the shell; returns its exit status and fills out
+// with its standard output.
+int runCommand(const std::string& command, std::string& out);
+// Path of a built program (from VARNEL_BUILD_DIR).
+std::string builtProgram(const std::string& relative);
+
+}  // namespace vt
