@@ -1,0 +1,214 @@
+// missions.cpp - mission files for the simulator from layouts.
+//
+// The mission places a fixed player flight (one Zero, one formation, two
+// waypoints next to the reference point) and one unit of family 4 for every
+// object, each with a unit type of its own named after the object.
+#include "missions.h"
+
+#include "coordinates.h"
+#include "editing.h"
+#include "status.h"
+
+namespace varnel {
+
+namespace {
+
+// Latitude as "N35 6.000000": letter, whole degrees, decimal minutes.
+std::string latitudeText(double latitude, const char* afterDegrees) {
+  std::string text(1, LatHemisphere(latitude));
+  text += decimalText(WholeDegrees(latitude));
+  text += afterDegrees;
+  text += fixedText(DecimalMinutes(latitude), 6);
+  return text;
+}
+
+std::string longitudeText(double longitude, const char* afterDegrees) {
+  std::string text(1, LonHemisphere(longitude));
+  text += decimalText(WholeDegrees(longitude));
+  text += afterDegrees;
+  text += fixedText(DecimalMinutes(longitude), 6);
+  return text;
+}
+
+// A waypoint line: the flight passes at `latitude` on the reference
+// longitude.
+std::string waypointLine(const char* key, double latitude, double longitude) {
+  return std::string(key) + latitudeText(latitude, "* ") + "'," + longitudeText(longitude, "* ") +
+         "',+864,,,,263,,0,0,1\n";
+}
+
+int writeMission(const std::string& missionPath, const std::string& text) {
+  if (!writeOutputText(missionPath, text)) {
+    fail(Failure::CannotCreate, missionPath);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::string missionText(const ReferencePoint& reference, const ObjectList& objects,
+                        const std::string& title) {
+  std::string text =
+      "[mission]\n"
+      "version=2.0\n"
+      "title=" +
+      title +
+      "\n"
+      "summary=\n"
+      "objective=\n"
+      "intelligence=\n"
+      "mission_type=8\n"
+      "allegiance=3\n"
+      "total_goals=1\n"
+      "player_aircraft=3888\n"
+      "player_aircraft_name=A6M2 Zero\n"
+      "date=1/6/1943\n"
+      "time=12:00\n"
+      "\n"
+      "[unit.0]\n"
+      "id=9156\n"
+      "type_id=3888\n"
+      "name=Agate\n"
+      "is_player_aircraft=1\n"
+      "allegiance=3\n"
+      "skill=1\n"
+      "\n"
+      "[formation.0]\n"
+      "id=6000\n"
+      "type=air\n"
+      "waypoint_path_id=5000\n"
+      "directive=8\n"
+      "players_formation=1\n"
+      "points=2\n"
+      "unit_id_position.0=9156,0,0.0,0.0,0.0\n"
+      "\n"
+      "[waypoint_path.0]\n"
+      "id=5000\n";
+  text += waypointLine("waypoint.0=1,0,", reference.latitude + 0.1, reference.longitude);
+  text += waypointLine("waypoint.1=4096,0,", reference.latitude - 0.1, reference.longitude);
+  text += "\n";
+
+  // Unit and type ids count up from fixed bases and are not checked against
+  // the player's unit id.
+  for (std::size_t j = 0; j < objects.size(); ++j) {
+    const LayoutObject& o = objects[j];
+    const int index = static_cast<int>(j);
+    text += "[unit." + decimalText(index + 1) + "]\n";
+    text += "id=" + decimalText(9050 + index) + "\n";
+    text += "type_id=" + decimalText(4500 + index) + "\n";
+    text += "position_lat=" + latitudeText(o.latitude, " ") + "\n";
+    text += "position_lon=" + longitudeText(o.longitude, " ") + "\n";
+    text += "position_alt=+0\n";
+    text += "position_pbh=0.0,0.0," + fixedText(o.heading, 6) + "\n\n";
+  }
+  text +=
+      "[unit_type.0]\n"
+      "type_id=3888\n"
+      "unit_family=1\n"
+      "name=A6M2_ZERO\n";
+  for (std::size_t j = 0; j < objects.size(); ++j) {
+    const int index = static_cast<int>(j);
+    text += "[unit_type." + decimalText(index + 1) + "]\n";
+    text += "type_id=" + decimalText(4500 + index) + "\n";
+    text += "unit_family=4\n";
+    text += "name=";
+    text += objects[j].name.c_str();
+    text += "\n\n";
+  }
+  return text;
+}
+
+std::string missionHeadText(const ReferencePoint& reference, const std::string& titleString,
+                            const std::string& sceneryLayer) {
+  // The %...% placeholders are resolved by the [strings] section.
+  std::string text =
+      "[mission]\n"
+      "version=2.0\n"
+      "title=%title_string%\n"
+      "summary=\n"
+      "objective=\n"
+      "intelligence=\n"
+      "mission_type=1\n"
+      "allegiance=3\n"
+      "total_goals=1\n"
+      "player_aircraft=3888\n"
+      "player_aircraft_name=%player_aircraft_name_string%\n";
+  if (!sceneryLayer.empty()) text += "scenery_layer=" + sceneryLayer + "\n";
+  text +=
+      "date=1/6/1943\n"
+      "time=12:00\n"
+      "\n"
+      "[unit.0]\n"
+      "id=9156\n"
+      "type_id=3888\n"
+      "name=%name_string.0%\n"
+      "is_player_aircraft=1\n"
+      "allegiance=3\n"
+      "skill=1\n"
+      "\n"
+      "[formation.0]\n"
+      "id=6000\n"
+      "type=air\n"
+      "waypoint_path_id=5000\n"
+      "directive=8\n"
+      "players_formation=1\n"
+      "points=2\n"
+      "unit_id_position.0=9156,0,0.0,0.0,0.0\n"
+      "\n"
+      "[waypoint_path.0]\n"
+      "id=5000\n";
+  // The head's second waypoint lies only 0.01 degree south.
+  text += waypointLine("waypoint.0=1,0,", reference.latitude + 0.1, reference.longitude);
+  text += waypointLine("waypoint.1=4096,0,", reference.latitude - 0.01, reference.longitude);
+  text +=
+      "\n"
+      "[unit_type.0]\n"
+      "type_id=3888\n"
+      "unit_family=1\n"
+      "name=f6f3_hellcat\n"
+      "\n"
+      "[strings]\n"
+      "\"title_string\"=" +
+      titleString +
+      "\n"
+      "\"player_aircraft_name_string\"=F6F-3 Hellcat\n"
+      "\"name_string.0\"=Agate\n";
+  return text;
+}
+
+int lay2Mis(const std::string& layoutPath, const std::string& missionPath,
+            const std::string& title) {
+  ReferencePoint reference;
+  ObjectList objects;
+  if (!readLayoutFile(layoutPath, reference, &objects)) return 0;
+  return writeMission(missionPath, missionText(reference, objects, title));
+}
+
+int lay2MisHead(const std::string& layoutPath, const std::string& missionPath,
+                const std::string& titleString, const std::string& sceneryLayer) {
+  ReferencePoint reference;
+  if (!readLayoutFile(layoutPath, reference, nullptr)) return 0;
+  return writeMission(missionPath, missionHeadText(reference, titleString, sceneryLayer));
+}
+
+int extractMission(const std::string& areaName, const std::string& gslPath,
+                   const std::string& missionPath, const std::string& title) {
+  const std::string& gob = workFilePath(kWork0);
+  const std::string& layout = workFilePath(kWork1);
+  if (getGob(areaName, gslPath, gob) == 0) return 0;
+  if (gob2Lay(gob, layout) == 0) return 0;
+  return lay2Mis(layout, missionPath, title);
+}
+
+int extractMissionHead(const std::string& areaName, const std::string& gslPath,
+                       const std::string& missionPath, const std::string& titleString,
+                       const std::string& sceneryLayer) {
+  const std::string& gob = workFilePath(kWork0);
+  const std::string& layout = workFilePath(kWork1);
+  if (getGob(areaName, gslPath, gob) == 0) return 0;
+  if (gob2Lay(gob, layout) == 0) return 0;
+  return lay2MisHead(layout, missionPath, titleString, sceneryLayer);
+}
+
+}  // namespace varnel
