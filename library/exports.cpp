@@ -6,6 +6,10 @@
 
 #include "bulk.h"
 #include "editing.h"
+#include "layout.h"
+#include "layout_to_gob.h"
+#include "missions.h"
+#include "records.h"
 #include "status.h"
 
 namespace {
@@ -70,4 +74,71 @@ extern "C" int GSL_Extract_List(const char* listPath, const char* sourcePath,
                                 const char* outputPath) {
   return guarded({listPath, sourcePath, outputPath}, Work::Removed,
                  [&] { return varnel::extractList(listPath, sourcePath, outputPath); });
+}
+
+// ------------------------------------------- gob contents, layouts, missions
+
+extern "C" int GSL_Create_Empty_Gob(const char* areaName, const char* gobPath) {
+  return guarded({areaName, gobPath}, Work::Removed,
+                 [&] { return varnel::createEmptyGob(areaName, gobPath); });
+}
+
+extern "C" int GSL_Gob2Lay(const char* gobPath, const char* layoutPath) {
+  return guarded({gobPath, layoutPath}, Work::Kept,
+                 [&] { return varnel::gob2Lay(gobPath, layoutPath); });
+}
+
+extern "C" int GSL_Extract_Layout(const char* areaName, const char* gslPath,
+                                  const char* layoutPath) {
+  return guarded({areaName, gslPath, layoutPath}, Work::Removed,
+                 [&] { return varnel::extractLayout(areaName, gslPath, layoutPath); });
+}
+
+extern "C" int GSL_Lay2Gob(const char* layoutPath, const char* gobPath) {
+  return guarded({layoutPath, gobPath}, Work::Kept,
+                 [&] { return varnel::lay2Gob(layoutPath, gobPath); });
+}
+
+extern "C" int GSL_Lays2Gob(const char* firstLayoutPath, const char* secondLayoutPath,
+                            const char* gobPath) {
+  return guarded({firstLayoutPath, secondLayoutPath, gobPath}, Work::Kept,
+                 [&] { return varnel::lays2Gob(firstLayoutPath, secondLayoutPath, gobPath); });
+}
+
+int GSL_Merge_Gobs(char* outputGobPath, char* firstGobPath, char* secondGobPath) {
+  return guarded({outputGobPath, firstGobPath, secondGobPath}, Work::Removed,
+                 [&] { return varnel::mergeGobs(outputGobPath, firstGobPath, secondGobPath); });
+}
+
+extern "C" int GSL_Merge_Layouts(const char* firstLayoutPath, const char* secondLayoutPath,
+                                 const char* outputLayoutPath) {
+  return guarded({firstLayoutPath, secondLayoutPath, outputLayoutPath}, Work::Removed, [&] {
+    return varnel::mergeLayouts(firstLayoutPath, secondLayoutPath, outputLayoutPath);
+  });
+}
+
+extern "C" int GSL_Insert_Layout(const char* gslPath, const char* layoutPath) {
+  return guarded({gslPath, layoutPath}, Work::Removed,
+                 [&] { return varnel::insertLayout(gslPath, layoutPath); });
+}
+
+int GSL_Lay2Mis(char* layoutPath, char* missionPath, char* title) {
+  return guarded({layoutPath, missionPath, title}, Work::Kept,
+                 [&] { return varnel::lay2Mis(layoutPath, missionPath, title); });
+}
+
+extern "C" int GSL_Extract_Mission(const char* areaName, const char* gslPath,
+                                   const char* missionPath, const char* title) {
+  return guarded({areaName, gslPath, missionPath, title}, Work::Removed,
+                 [&] { return varnel::extractMission(areaName, gslPath, missionPath, title); });
+}
+
+// The scenery layer may be null: its line is then left out.
+extern "C" int GSL_Extract_Mission_Head(const char* areaName, const char* gslPath,
+                                        const char* missionPath, const char* titleString,
+                                        const char* sceneryLayer) {
+  return guarded({areaName, gslPath, missionPath, titleString}, Work::Removed, [&] {
+    return varnel::extractMissionHead(areaName, gslPath, missionPath, titleString,
+                                      sceneryLayer != nullptr ? sceneryLayer : "");
+  });
 }
