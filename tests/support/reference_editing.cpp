@@ -131,7 +131,7 @@ int getGob(const std::string& name, const std::string& gsl, const std::string& g
 }
 
 int addGob(const std::string& gob, const std::string& gsl, const std::string& work) {
-  const std::string body = work + "ref.hed", staged = work + "ref.gsl";
+  const std::string body = work + "staging.hed", staged = work + "staging.gsl";
   FILE* in = std::fopen(gsl.c_str(), "rb");
   FILE* g = std::fopen(gob.c_str(), "rb");
   FILE* b = std::fopen(body.c_str(), "wb");
@@ -192,7 +192,7 @@ int addGob(const std::string& gob, const std::string& gsl, const std::string& wo
 }
 
 int remGob(const std::string& name, const std::string& gsl, const std::string& work) {
-  const std::string body = work + "ref.hed", staged = work + "ref.gsl";
+  const std::string body = work + "staging.hed", staged = work + "staging.gsl";
   FILE* in = std::fopen(gsl.c_str(), "rb");
   if (!in) return 0;
   Header h;
@@ -253,7 +253,7 @@ int remGob(const std::string& name, const std::string& gsl, const std::string& w
 }
 
 int merge(const std::string& source, const std::string& destination, const std::string& work) {
-  const std::string gob = work + "ref0.tmp";
+  const std::string gob = work + "staging0.tmp";
   const std::uint32_t n = areaCount(source);
   int inserted = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -266,7 +266,7 @@ int merge(const std::string& source, const std::string& destination, const std::
 }
 
 int split(const std::string& source, const std::string& destination, const std::string& work) {
-  const std::string gob = work + "ref0.tmp";
+  const std::string gob = work + "staging0.tmp";
   const std::uint32_t n = areaCount(source);
   int removed = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -301,7 +301,7 @@ void splitList(const std::string& list, const std::string& gsl, const std::strin
 
 int extractList(const std::string& list, const std::string& source, const std::string& output,
                 const std::string& work) {
-  const std::string gob = work + "ref0.tmp";
+  const std::string gob = work + "staging0.tmp";
   int result = 0;
   bool first = true;
   eachListName(list, [&](const std::string& name) {

@@ -1,0 +1,137 @@
+// Container layout, name order, streams, read primitives and the damage check.
+#include <gtest/gtest.h>
+
+#include "container.h"
+#include "support/test_support.h"
+
+namespace {
+
+using varnel::align32;
+using varnel::compareNames;
+
+TEST(Container, Align32) {
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+      {0, 0}, {1, 32}, {31, 32}, {32, 32}, {33, 64}, {50, 64}, {114, 128}, {0xFFFFFFE0u, 0xFFFFFFE0u}};
+  for (auto [in, want] : cases) EXPECT_EQ(align32(in), want) << in;
+}
+
+TEST(Container, NameOrderIsBytewiseWithPrefixFirst) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {
+      {"00a0b0.gob", "00a0b1.gob", -1}, {"00A0B0.gob", "00a0b0.gob", -1},
+      {"abc", "abcd", -1},              {"abc", "abc", 0},
+      {"\xff", "a", 1},  // unsigned bytes
+  };
+  for (const auto& c : cases) {
+    int got = compareNames(c.a, c.b);
+    EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
+    int back = compareNames(c.b, c.a);
+    EXPECT_EQ((back > 0) - (back < 0), -c.sign);
+  }
+}
+
+TEST(Container, GobPrologueOfFiftyByteArea) {
+  vt::TempDir dir;
+  vt::Bytes gob = vt::buildGob("00a0b0.gob", vt::patternBytes(50, 1));
+  EXPECT_EQ(gob.size(), 114u);
+  // The templates give the same prologue as the hand-built gob.
+  std::uint8_t prologue[64] = {};
+  varnel::encodeHeader(varnel::gobHeaderTemplate(50), prologue);
+  varnel::encodeEntry(varnel::gobEntryTemplate(50, "00a0b0.gob"), prologue + 24);
+  EXPECT_TRUE(std::equal(prologue, prologue + 64, gob.begin()));
+}
+
+TEST(Container, ThreeAreaLayout) {
+  vt::Bytes a = vt::buildArchive({{"c", vt::patternBytes(5, 1)}, {"a", {}}, {"b", vt::patternBytes(40, 2)}});
+  vt::Parsed p = vt::parse(a);
+  ASSERT_EQ(p.areaCount, 3u);
+  for (int i = 120; i < 128; ++i) EXPECT_EQ(a[i], 0);
+  EXPECT_EQ(p.entries[2].name, "c");
+  EXPECT_EQ(p.entries[2].dataOffset, 128u);  // first in file order
+  EXPECT_EQ(vt::invariantFault(a), "");
+}
+
+TEST(Container, ReadPrimitives) {
+  vt::TempDir dir;
+  const std::string path = dir.file("x.gsl");
+  vt::writeFile(path, vt::buildArchive({{"00a0b0.gob", {1}}, {"ABCDEFGHIJKLMNOPQRST", {2}}}));
+  EXPECT_EQ(varnel::gslAreaCount(path), 2u);
+  std::string name = "untouched";
+  varnel::gslAreaName(1, path, name);
+  EXPECT_EQ(name, "ABCDEFGHIJKLMNOPQRST") << "a 20-byte name without NUL is read whole";
+  varnel::gslFirstAreaName(path, name);
+  EXPECT_EQ(name, "00a0b0.gob");
+
+  EXPECT_EQ(varnel::gslAreaCount(dir.file("missing.gsl")), 0u);
+  name = "untouched";
+  varnel::gslAreaName(0, dir.file("missing.gsl"), name);
+  EXPECT_EQ(name, "untouched");
+}
+
+TEST(Container, LittleEndianStreamsAndTextLines) {
+  vt::TempDir dir;
+  const std::string path = dir.file("le.bin");
+  {
+    auto out = varnel::OutStream::create(path);
+    ASSERT_TRUE(out);
+    varnel::writeU16LE(*out, 0x1234);
+    varnel::writeU32LE(*out, 0xF1D8FFFFu);
+    ASSERT_TRUE(out->finish(false));
+  }
+  EXPECT_EQ(vt::readFile(path), (vt::Bytes{0x34, 0x12, 0xFF, 0xFF, 0xD8, 0xF1}));
+  auto in = varnel::InStream::open(path);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(varnel::readU16LE(*in), 0x1234);
+  EXPECT_EQ(varnel::readU32LE(*in), 0xF1D8FFFFu);
+  EXPECT_FALSE(in->eof());
+  EXPECT_EQ(varnel::readU16LE(*in), 0) << "past the end reads zero";
+  EXPECT_TRUE(in->eof());
+
+  vt::writeText(path, "ab\r\ncd\nx\ry\n" + std::string(300, 'z'));
+  in = varnel::InStream::open(path);
+  std::string line;
+  std::vector<std::string> lines;
+  while (varnel::readTextLine(*in, line, 254)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "ab\n");
+  EXPECT_EQ(lines[1], "cd\n");
+  EXPECT_EQ(lines[2], "x\ry\n") << "a lone CR stays";
+  EXPECT_EQ(lines[3].size(), 254u);
+  EXPECT_EQ(lines[4].size(), 46u);
+}
+
+TEST(Container, DamageCheck) {
+  vt::Bytes good = vt::buildArchive({{"a", vt::patternBytes(40, 1)}, {"b", vt::patternBytes(7, 2)}});
+  struct Case {
+    const char* what;
+    std::function<void(vt::Bytes&)> damage;
+    bool damaged;
+  } cases[] = {
+      {"well-formed", [](vt::Bytes&) {}, false},
+      {"last area's padding missing", [](vt::Bytes& b) { b.resize(b.size() - 25); vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size())); }, false},
+      {"huge areaCount", [](vt::Bytes& b) { vt::setU32At(b, 12, 4000000000u); }, true},
+      {"directory past the end", [](vt::Bytes& b) { vt::setU32At(b, 12, 4); }, true},
+      {"dataEnd 32 past the end", [](vt::Bytes& b) { vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size() + 32)); }, true},
+      {"dataEnd 31 past the end", [](vt::Bytes& b) { vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size() + 31)); }, false},
+      {"area starts past the end", [](vt::Bytes& b) { vt::setU32At(b, 24, static_cast<std::uint32_t>(b.size() + 1)); vt::setU32At(b, 28, 0); vt::setU32At(b, 32, 0); }, true},
+      {"dataSize of 4 GiB", [](vt::Bytes& b) { vt::setU32At(b, 28, 0xFFFFFFFFu); }, true},
+      {"dataSize2 of 4 GiB", [](vt::Bytes& b) { vt::setU32At(b, 32, 0xFFFFFFFFu); }, true},
+      {"shorter than a header", [](vt::Bytes& b) { b.resize(20); }, true},
+  };
+  vt::TempDir dir;
+  for (const auto& c : cases) {
+    vt::Bytes b = good;
+    c.damage(b);
+    vt::writeFile(dir.file("t.gsl"), b);
+    varnel::Archive a;
+    auto problem = varnel::loadArchive(dir.file("t.gsl"), a);
+    EXPECT_EQ(problem == varnel::ArchiveProblem::Damaged, c.damaged) << c.what;
+  }
+  varnel::Archive a;
+  EXPECT_EQ(varnel::loadArchive(dir.file("none.gsl"), a), varnel::ArchiveProblem::CannotOpen);
+}
+
+}  // namespace
