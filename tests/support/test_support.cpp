@@ -127,7 +127,12 @@ std::string invariantFault(const Bytes& a) {
   for (std::size_t i = 1; i < p.entries.size(); ++i)
     if (std::strcmp(p.entries[i - 1].name.c_str(), p.entries[i].name.c_str()) >= 0)
       return "directory not sorted or not unique at entry " + std::to_string(i);
-  std::vector<ParsedEntry> byOffset = p.entries;
+  // An empty area holds no bytes; where it points does not matter.
+  std::vector<ParsedEntry> byOffset;
+  for (const auto& e : p.entries) {
+    if (e.dataSize != e.dataSize2) return "length fields differ for " + e.name;
+    if (e.dataSize > 0) byOffset.push_back(e);
+  }
   std::sort(byOffset.begin(), byOffset.end(),
             [](const ParsedEntry& x, const ParsedEntry& y) { return x.dataOffset < y.dataOffset; });
   std::size_t expect = dirEnd + 8;
