@@ -1,0 +1,138 @@
+// skerrow run as a program: its whole standard output and exit status.
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace {
+
+using vt::Bytes;
+
+const std::string kSep = "=================================================\n";
+
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+Outcome skerrow(const vt::TempDir& dir, const std::string& args) {
+  Outcome r;
+  r.status = vt::runCommand("cd '" + dir.path() + "' && '" + vt::builtProgram("console/skerrow") +
+                                "' " + args + " 2>&1",
+                            r.out);
+  return r;
+}
+
+std::string refusal(const std::string& source, const std::string& name) {
+  return kSep + "No destination specified - Assuming \"CFS2.GSL\"\nSource data file - " + source +
+         "\nDestination file - cfs2.gsl\n************\n*  Error!  *\n************\nYou are not "
+         "allowed to remove the GSL file\n" +
+         name + " from the default CFS2 GSL\n";
+}
+
+TEST(Skerrow, Usage) {
+  vt::TempDir dir;
+  Outcome r = skerrow(dir, "");
+  EXPECT_EQ(r.out, "Varnel\nYou must at least specify a source GSL File\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Skerrow, RefusesTheDefaultArchiveAsSource) {
+  vt::TempDir dir;
+  Bytes archive = vt::buildArchive({{"a", {1}}});
+  vt::writeFile(dir.file("cfs2.gsl"), archive);
+  struct Case {
+    std::string source, name;
+  } cases[] = {{"C:\\CFS2\\GSL\\CFS2.GSL", "CFS2.GSL"},
+               {"\\cfs2.gsl", "cfs2.gsl"},
+               {"/home/me/gsl/CFS2.GSL", "CFS2.GSL"},
+               {"cfs2.gsl", "cfs2.gsl"}};
+  for (const auto& c : cases) {
+    Outcome r = skerrow(dir, "'" + c.source + "'");
+    EXPECT_EQ(r.out, refusal(c.source, c.name));
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_EQ(vt::readFile(dir.file("cfs2.gsl")), archive);
+}
+
+TEST(Skerrow, RemovesWithTheAssumedDestination) {
+  struct Case {
+    const char* what;
+    std::string defaultName;
+  } cases[] = {{"lower case", "cfs2.gsl"}, {"upper case counts too", "CFS2.GSL"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vt::TempDir dir;
+    vt::writeFile(dir.file(c.defaultName), vt::buildArchive({{"00a0b0.gob", vt::patternBytes(40, 1)},
+                                                             {"00a0b1.gob", vt::patternBytes(9, 2)},
+                                                             {"00a0b2.gob", vt::patternBytes(3, 3)}}));
+    vt::writeFile(dir.file("addon.gsl"), vt::buildArchive({{"00a0b0.gob", {1}}, {"00a0b2.gob", {2}}}));
+    Outcome r = skerrow(dir, "addon.gsl");
+    EXPECT_EQ(r.out, kSep + "No destination specified - Assuming \"CFS2.GSL\"\n"
+                            "Source data file - addon.gsl\nDestination file - " +
+                         c.defaultName +
+                         "\nRemoving Data...........\naddon.gsl removed Successfully\n2 Gob areas "
+                         "removed\n" +
+                         kSep);
+    EXPECT_EQ(r.status, 2);
+    auto left = vt::areasOf(vt::readFile(dir.file(c.defaultName)));
+    EXPECT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.count("00a0b1.gob"), 1u);
+  }
+}
+
+TEST(Skerrow, ExplicitDestinationAndProblems) {
+  vt::TempDir dir;
+  const std::string longName(70, 'x');
+  vt::writeFile(dir.file("dest.gsl"), vt::buildArchive({{"a", {1}}, {"b", {2}}}));
+  vt::writeFile(dir.file("add.gsl"), vt::buildArchive({{"b", {7}}}));
+  vt::writeFile(dir.file("other.gsl"), vt::buildArchive({{"z", {7}}}));
+  Bytes damaged = vt::buildArchive({{"b", {7}}});
+  vt::setU32At(damaged, 12, 1000);
+  vt::writeFile(dir.file("bad.gsl"), damaged);
+  auto problem = [&](const std::string& src, const std::string& dst, const std::string& extra) {
+    return kSep + "Source data file - " + src + "\nDestination file - " + dst +
+           "\nRemoving Data...........\n************\n*  Error!  *\n************\nProblem removing " +
+           src + "\nPlease check your parameters\n" + extra + "0 Gob areas removed\n" + kSep;
+  };
+  struct Case {
+    const char* what;
+    std::string args, out;
+    int status;
+  } cases[] = {
+      {"a third argument changes nothing", "add.gsl dest.gsl extra",
+       kSep + "Source data file - add.gsl\nDestination file - dest.gsl\nRemoving Data...........\n"
+              "add.gsl removed Successfully\n1 Gob areas removed\n" + kSep, 1},
+      {"areas no longer there", "add.gsl dest.gsl", problem("add.gsl", "dest.gsl", ""), 0},
+      {"unrelated source", "other.gsl dest.gsl", problem("other.gsl", "dest.gsl", ""), 0},
+      {"unreadable source", "missing.gsl dest.gsl",
+       problem("missing.gsl", "dest.gsl", "cannot open 'missing.gsl'\n"), 0},
+      {"long name is not refused", longName + " dest.gsl",
+       problem(longName, "dest.gsl", "cannot open '" + longName + "'\n"), 0},
+      {"damaged source", "bad.gsl dest.gsl",
+       problem("bad.gsl", "dest.gsl",
+               "'bad.gsl' is damaged: its directory or areas lie outside the file\n"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome r = skerrow(dir, c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+TEST(Skerrow, ExitStatusSaturatesAbove255) {
+  vt::TempDir dir;
+  std::vector<vt::Area> areas;
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06x.gob", i * 2);
+    areas.push_back({name, {static_cast<std::uint8_t>(i)}});
+  }
+  vt::writeFile(dir.file("cfs2.gsl"), vt::buildArchive(areas));
+  vt::writeFile(dir.file("all.gsl"), vt::buildArchive(areas));
+  Outcome r = skerrow(dir, "all.gsl");
+  EXPECT_NE(r.out.find("300 Gob areas removed\n"), std::string::npos);
+  EXPECT_EQ(r.status, 255);
+}
+
+}  // namespace
