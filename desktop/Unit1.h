@@ -1,0 +1,49 @@
+// Unit1.h - the main window: lists the custom archives that lie in the
+// program folder and adds their areas to the default archive or removes
+// them from it, one library call per selected file.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class TForm1;
+}
+class TAboutForm;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Works on the folder of the running program file.
+  explicit TForm1(QWidget* parent = nullptr);
+  // Works on programFolder instead: a folder path ending in the path
+  // delimiter, or empty for the current folder.
+  explicit TForm1(const QString& programFolder, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The dialog that "About" shows; it outlives the window.
+  void setAboutForm(TAboutForm* aboutForm);
+
+  // Enables or disables "Remove", "Add", "Exit" and "Refresh List", in
+  // that order; "About", the list and the progress bar stay enabled.
+  void SetButtonsEnabled(bool enabled);
+
+  // Every path the window builds starts with this.
+  const QString ProgramFolder;
+
+ public slots:
+  void Button1Click();  // Refresh List
+  void Button2Click();  // Exit
+  void Button3Click();  // Add
+  void Button4Click();  // Remove
+  void Button5Click();  // About
+
+ private:
+  enum class Command { Add, Remove };
+  void runCommand(Command command);
+
+  std::unique_ptr<Ui::TForm1> ui;
+  TAboutForm* aboutForm_ = nullptr;
+};

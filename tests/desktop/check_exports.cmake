@@ -1,0 +1,20 @@
+# check_exports.cmake - the program's dynamic symbol table holds every name
+# of the export list. Run as: cmake -DPROGRAM=... -DLIST=... -P check_exports.cmake
+execute_process(COMMAND nm -D --defined-only ${PROGRAM}
+                OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm -D failed on ${PROGRAM}")
+endif()
+file(STRINGS ${LIST} lines REGEX "^[ \t]*[A-Za-z_][A-Za-z0-9_]*;")
+set(count 0)
+foreach(line ${lines})
+  string(REGEX REPLACE "[ \t;]" "" name "${line}")
+  if(NOT symbols MATCHES " T ${name}\n")
+    message(FATAL_ERROR "${name} is not exported by ${PROGRAM}")
+  endif()
+  math(EXPR count "${count} + 1")
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "no names read from ${LIST}")
+endif()
+message(STATUS "${count} exported names found")

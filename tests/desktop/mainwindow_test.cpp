@@ -1,0 +1,552 @@
+// mainwindow_test.cpp - the main window driven as a user drives it, on a
+// temporary folder holding real archives built from bytes.
+#include <QAbstractButton>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "commandline.h"
+#include "modal.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Area names as the archives store them.
+std::string area(const char* tag) {
+  return std::string("00") + tag + ".gob";
+}
+
+// The custom archives of the table rows, in list order, with their areas.
+const std::vector<std::pair<std::string, std::vector<std::string>>> kCustoms = {
+    {"a.gsl", {area("00a1"), area("00a2")}},
+    {"b.gsl", {area("00b1")}},
+    {"c.gsl", {area("00c1"), area("00c2"), area("00c3")}},
+};
+
+vt::Bytes dataOf(const std::string& name, unsigned seed) {
+  return vt::patternBytes(40 + name.size() * 3 + seed, static_cast<unsigned>(name[4]) + seed);
+}
+
+vt::Bytes archiveOf(const std::vector<std::string>& names, unsigned seed) {
+  std::vector<vt::Area> areas;
+  for (const auto& n : names) areas.push_back({n, dataOf(n, seed)});
+  return vt::buildArchive(areas);
+}
+
+std::set<std::string> namesIn(const std::string& path) {
+  std::set<std::string> out;
+  for (const auto& [name, data] : vt::areasOf(vt::readFile(path))) out.insert(name);
+  return out;
+}
+
+QStringList itemsOf(const QListWidget* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+  return out;
+}
+
+QList<int> selectedRows(const QListWidget* list) {
+  QList<int> out;
+  for (int i = 0; i < list->count(); ++i)
+    if (list->item(i)->isSelected()) out << i;
+  return out;
+}
+
+// Whether each of the window's five buttons is enabled.
+std::map<QString, bool> buttonStates(const QWidget& form) {
+  std::map<QString, bool> out;
+  for (const char* name : {"Button1", "Button2", "Button3", "Button4", "Button5"})
+    out[name] = form.findChild<QPushButton*>(name)->isEnabled();
+  return out;
+}
+
+QString folderOf(const vt::TempDir& dir) {
+  return QString::fromStdString(dir.path() + "/");
+}
+
+// What the closing message box showed.
+struct Closing {
+  QString text;
+  QString title;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  QWidget* owner = nullptr;
+  std::map<QString, bool> enabledWhileShown;
+  bool seen = false;
+};
+
+// Arms a person who reads the next message box and presses its OK button.
+void answerMessageBox(Closing& closing, TForm1& form) {
+  vt::onNextModal([&closing, &form](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    closing.seen = true;
+    closing.text = box->text();
+    closing.title = box->windowTitle();
+    closing.icon = box->icon();
+    closing.buttons = box->standardButtons();
+    closing.owner = box->parentWidget();
+    closing.enabledWhileShown = buttonStates(form);
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  });
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void formLayout_data();
+  void formLayout();
+  void formSettings();
+  void listsCustomArchives_data();
+  void listsCustomArchives();
+  void refreshRereadsTheFolder();
+  void extendedSelection();
+  void addAndRemove_data();
+  void addAndRemove();
+  void buttonsStayDisabledUntilTheMessageCloses();
+  void buttonsDisabledInOrder();
+  void fileDeletedBeforeAdd();
+  void exitClosesTheWindow();
+  void commandLine_data();
+  void commandLine();
+};
+
+void MainWindowTest::formLayout_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("parent");
+  QTest::addColumn<QRect>("geometry");
+  QTest::addColumn<QString>("caption");
+  QTest::newRow("Label1") << "Label1"
+                          << "TForm1" << QRect(224, 96, 121, 41)
+                          << "Add selected gobs to the default GSL";
+  QTest::newRow("Label2") << "Label2"
+                          << "TForm1" << QRect(224, 200, 121, 41)
+                          << "Remove selected gobs from the default GSL";
+  QTest::newRow("GroupBox1") << "GroupBox1"
+                             << "TForm1" << QRect(16, 8, 193, 273) << "Available Custom Gobs";
+  QTest::newRow("ListBox1") << "ListBox1"
+                            << "GroupBox1" << QRect(24, 24, 145, 201) << "";
+  QTest::newRow("Button1") << "Button1"
+                           << "GroupBox1" << QRect(24, 240, 145, 25) << "Refresh List";
+  QTest::newRow("Button2") << "Button2"
+                           << "TForm1" << QRect(288, 256, 65, 25) << "Exit";
+  QTest::newRow("Button3") << "Button3"
+                           << "TForm1" << QRect(216, 56, 137, 25) << "Add";
+  QTest::newRow("Button4") << "Button4"
+                           << "TForm1" << QRect(216, 160, 137, 25) << "Remove";
+  QTest::newRow("ProgressBar1") << "ProgressBar1"
+                                << "TForm1" << QRect(216, 16, 137, 9) << "";
+  QTest::newRow("Button5") << "Button5"
+                           << "TForm1" << QRect(216, 256, 65, 25) << "About";
+}
+
+void MainWindowTest::formLayout() {
+  QFETCH(QString, name);
+  QFETCH(QString, parent);
+  QFETCH(QRect, geometry);
+  QFETCH(QString, caption);
+  vt::TempDir dir;
+  TForm1 form(folderOf(dir));
+  auto* w = form.findChild<QWidget*>(name);
+  QVERIFY(w != nullptr);
+  QCOMPARE(w->parentWidget()->objectName(), parent);
+  QCOMPARE(w->geometry(), geometry);
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) QCOMPARE(b->text(), caption);
+  if (auto* l = qobject_cast<QLabel*>(w)) {
+    QCOMPARE(l->text(), caption);
+    QVERIFY(l->wordWrap());
+    QCOMPARE(l->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  }
+  if (auto* g = qobject_cast<QGroupBox*>(w)) QCOMPARE(g->title(), caption);
+}
+
+void MainWindowTest::formSettings() {
+  vt::TempDir dir;
+  TForm1 form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QCOMPARE(form.windowTitle(), QString("Varnel"));
+  QCOMPARE(form.size(), QSize(364, 287));
+  QCOMPARE(form.minimumSize(), form.maximumSize());
+  QVERIFY(!(form.windowFlags() & Qt::WindowMinimizeButtonHint));
+  QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+  QCOMPARE(form.ProgramFolder, folderOf(dir));
+
+  auto* list = form.findChild<QListWidget*>("ListBox1");
+  QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+  QVERIFY(!list->isSortingEnabled());
+  auto* bar = form.findChild<QProgressBar*>("ProgressBar1");
+  QCOMPARE(bar->minimum(), 0);
+  QCOMPARE(bar->maximum(), 100);
+  QCOMPARE(bar->value(), 0);
+
+  // Tab order: the list, Refresh List, Exit, Add, Remove, About.
+  QStringList chain;
+  QWidget* w = list;
+  do {
+    if (w->focusPolicy() & Qt::TabFocus) chain << w->objectName();
+    w = w->nextInFocusChain();
+  } while (w != list);
+  QCOMPARE(chain, QStringList({"ListBox1", "Button1", "Button2", "Button3", "Button4", "Button5"}));
+}
+
+void MainWindowTest::listsCustomArchives_data() {
+  QTest::addColumn<QStringList>("files");
+  QTest::addColumn<QStringList>("folders");
+  QTest::addColumn<QStringList>("expected");
+  QTest::newRow("mixed folder") << QStringList{"b.gsl",    "A.GSL",     ".hidden.gsl", "c.Gsl",
+                                               "CFS2.GSL", "notes.txt", "d.gsl.bak",   "e.gs"}
+                                << QStringList{"x.gsl"}
+                                << QStringList{".hidden.gsl", "A.GSL", "b.gsl", "c.Gsl"};
+  QTest::newRow("only the default archive")
+      << QStringList{"cfs2.gsl"} << QStringList{} << QStringList{};
+  QTest::newRow("default archive in mixed case")
+      << QStringList{"Cfs2.Gsl", "zz.gsl"} << QStringList{"sub.GSL"} << QStringList{"zz.gsl"};
+  QTest::newRow("empty folder") << QStringList{} << QStringList{} << QStringList{};
+  QTest::newRow("sorted without regard to case")
+      << QStringList{"Beta.gsl", "alpha.gsl", "ALPHA2.gsl", "_x.gsl"} << QStringList{}
+      << QStringList{"alpha.gsl", "ALPHA2.gsl", "Beta.gsl", "_x.gsl"};
+}
+
+void MainWindowTest::listsCustomArchives() {
+  QFETCH(QStringList, files);
+  QFETCH(QStringList, folders);
+  QFETCH(QStringList, expected);
+  vt::TempDir dir;
+  for (const auto& f : files)
+    vt::writeFile(dir.file(f.toStdString()), archiveOf({area("0001")}, 1));
+  for (const auto& f : folders) fs::create_directory(dir.file(f.toStdString()));
+  TForm1 form(folderOf(dir));
+  QCOMPARE(itemsOf(form.findChild<QListWidget*>("ListBox1")), expected);
+}
+
+void MainWindowTest::refreshRereadsTheFolder() {
+  vt::TempDir dir;
+  vt::writeFile(dir.file("b.gsl"), archiveOf({area("00b1")}, 1));
+  TForm1 form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* list = form.findChild<QListWidget*>("ListBox1");
+  list->item(0)->setSelected(true);
+
+  // The list changes only when asked.
+  vt::writeFile(dir.file("a.gsl"), archiveOf({area("00a1")}, 1));
+  QCOMPARE(itemsOf(list), QStringList{"b.gsl"});
+  QTest::mouseClick(form.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+  QCOMPARE(itemsOf(list), QStringList({"a.gsl", "b.gsl"}));
+  QVERIFY(selectedRows(list).isEmpty());
+}
+
+void MainWindowTest::extendedSelection() {
+  vt::TempDir dir;
+  for (const char* n : {"a.gsl", "b.gsl", "c.gsl", "d.gsl"})
+    vt::writeFile(dir.file(n), archiveOf({area("0001")}, 1));
+  TForm1 form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* list = form.findChild<QListWidget*>("ListBox1");
+  auto click = [list](int row, Qt::KeyboardModifiers mods) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, mods,
+                      list->visualItemRect(list->item(row)).center());
+  };
+  click(0, Qt::NoModifier);
+  QCOMPARE(selectedRows(list), QList<int>({0}));
+  click(2, Qt::ShiftModifier);
+  QCOMPARE(selectedRows(list), QList<int>({0, 1, 2}));
+  click(1, Qt::ControlModifier);
+  QCOMPARE(selectedRows(list), QList<int>({0, 2}));
+  click(3, Qt::ControlModifier);
+  QCOMPARE(selectedRows(list), QList<int>({0, 2, 3}));
+  click(1, Qt::NoModifier);
+  QCOMPARE(selectedRows(list), QList<int>({1}));
+}
+
+void MainWindowTest::addAndRemove_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<bool>("withCustoms");
+  QTest::addColumn<QString>("destinationName");  // empty: no default archive
+  QTest::addColumn<QStringList>("destination");
+  QTest::addColumn<QList<int>>("selected");
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<QStringList>("after");
+
+  const QString base1 = QString::fromStdString(area("0b01"));
+  const QString base2 = QString::fromStdString(area("0b02"));
+  auto q = [](const char* tag) { return QString::fromStdString(area(tag)); };
+
+  QTest::newRow("add two, skipping one")
+      << "Add" << true << "cfs2.gsl" << QStringList{base1, base2} << QList<int>{0, 2}
+      << "2 gob files processed\n\n5 gob areas inserted"
+      << QStringList{base1, base2, q("00a1"), q("00a2"), q("00c1"), q("00c2"), q("00c3")};
+  QTest::newRow("add replacing an area")
+      << "Add" << true << "cfs2.gsl" << QStringList{base1, q("00a1")} << QList<int>{0}
+      << "1 gob files processed\n\n2 gob areas inserted"
+      << QStringList{base1, q("00a1"), q("00a2")};
+  QTest::newRow("add into an upper-case default archive")
+      << "Add" << true << "CFS2.GSL" << QStringList{base1} << QList<int>{1}
+      << "1 gob files processed\n\n1 gob areas inserted" << QStringList{base1, q("00b1")};
+  QTest::newRow("add with nothing selected")
+      << "Add" << true << "cfs2.gsl" << QStringList{base1} << QList<int>{}
+      << "0 gob files processed\n\n0 gob areas inserted" << QStringList{base1};
+  QTest::newRow("add with an empty list")
+      << "Add" << false << "cfs2.gsl" << QStringList{base1} << QList<int>{}
+      << "0 gob files processed\n\n0 gob areas inserted" << QStringList{base1};
+  QTest::newRow("add without a default archive")
+      << "Add" << true << "" << QStringList{} << QList<int>{1}
+      << "1 gob files processed\n\n0 gob areas inserted\n\nNot processed:\nb.gsl" << QStringList{};
+  QTest::newRow("remove two, skipping one")
+      << "Remove" << true << "cfs2.gsl"
+      << QStringList{base1, q("00a1"), q("00a2"), q("00b1"), q("00c1"), q("00c2"), q("00c3")}
+      << QList<int>{0, 2} << "2 gob files processed\n\n5 gob areas removed"
+      << QStringList{base1, q("00b1")};
+  QTest::newRow("remove areas partly held")
+      << "Remove" << true << "cfs2.gsl" << QStringList{q("00b1"), q("00c2")} << QList<int>{2}
+      << "1 gob files processed\n\n1 gob areas removed" << QStringList{q("00b1")};
+  QTest::newRow("remove areas not held")
+      << "Remove" << true << "cfs2.gsl" << QStringList{base1} << QList<int>{0, 1}
+      << "2 gob files processed\n\n0 gob areas removed" << QStringList{base1};
+  QTest::newRow("remove without a default archive")
+      << "Remove" << true << "" << QStringList{} << QList<int>{0, 2}
+      << "2 gob files processed\n\n0 gob areas removed\n\nNot processed:\na.gsl\nc.gsl"
+      << QStringList{};
+}
+
+void MainWindowTest::addAndRemove() {
+  QFETCH(QString, command);
+  QFETCH(bool, withCustoms);
+  QFETCH(QString, destinationName);
+  QFETCH(QStringList, destination);
+  QFETCH(QList<int>, selected);
+  QFETCH(QString, message);
+  QFETCH(QStringList, after);
+
+  vt::TempDir dir;
+  if (withCustoms) {
+    for (const auto& [file, names] : kCustoms) vt::writeFile(dir.file(file), archiveOf(names, 7));
+  }
+  std::vector<std::string> destNames;
+  for (const auto& n : destination) destNames.push_back(n.toStdString());
+  const std::string destPath = dir.file(destinationName.toStdString());
+  if (!destinationName.isEmpty()) vt::writeFile(destPath, archiveOf(destNames, 3));
+  const vt::Bytes destBefore = destinationName.isEmpty() ? vt::Bytes{} : vt::readFile(destPath);
+  std::vector<std::string> filesBefore = dir.names();
+  std::sort(filesBefore.begin(), filesBefore.end());
+
+  TForm1 form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* list = form.findChild<QListWidget*>("ListBox1");
+  auto* bar = form.findChild<QProgressBar*>("ProgressBar1");
+  const QStringList items = itemsOf(list);
+  for (int row : selected) list->item(row)->setSelected(true);
+
+  Closing closing;
+  answerMessageBox(closing, form);
+  QTest::mouseClick(form.findChild<QPushButton*>(command == "Add" ? "Button3" : "Button4"),
+                    Qt::LeftButton);
+
+  QVERIFY(closing.seen);
+  QCOMPARE(closing.text, message);
+  QCOMPARE(closing.title, QString("Varnel"));
+  QCOMPARE(closing.icon, QMessageBox::Information);
+  QCOMPARE(closing.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+
+  // The bar runs over the whole list, selected or not, and stays full.
+  QCOMPARE(bar->maximum(), items.size());
+  QCOMPARE(bar->value(), items.size());
+  // The list and its selection are as they were.
+  QCOMPARE(itemsOf(list), items);
+  QCOMPARE(selectedRows(list), selected);
+
+  // Nothing but the default archive changed in the folder.
+  std::vector<std::string> filesAfter = dir.names();
+  std::sort(filesAfter.begin(), filesAfter.end());
+  QCOMPARE(filesAfter, filesBefore);
+  if (destinationName.isEmpty()) return;
+
+  const auto areas = vt::areasOf(vt::readFile(destPath));
+  QStringList names;
+  for (const auto& [name, data] : areas) names << QString::fromStdString(name);
+  std::sort(after.begin(), after.end());
+  QCOMPARE(names, after);
+  QCOMPARE(vt::invariantFault(vt::readFile(destPath)), std::string());
+  if (message.contains(" 0 gob areas")) QVERIFY(vt::readFile(destPath) == destBefore);
+
+  // An inserted area carries the data of its source.
+  if (command == "Add") {
+    for (int row : selected) {
+      for (const auto& name : kCustoms[row].second) QVERIFY(areas.at(name) == dataOf(name, 7));
+    }
+  }
+}
+
+void MainWindowTest::buttonsStayDisabledUntilTheMessageCloses() {
+  vt::TempDir dir;
+  for (const auto& [file, names] : kCustoms) vt::writeFile(dir.file(file), archiveOf(names, 7));
+  const std::string destPath = dir.file("cfs2.gsl");
+  vt::writeFile(destPath, archiveOf({area("0b01")}, 3));
+
+  TForm1 form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QApplication::setActiveWindow(&form);
+  auto* list = form.findChild<QListWidget*>("ListBox1");
+  list->item(0)->setSelected(true);
+  list->item(2)->setSelected(true);
+
+  // Each time the bar is painted during the run: the buttons' states and the
+  // areas of the default archive at that moment.
+  struct Seen {
+    std::map<QString, bool> enabled;
+    std::set<std::string> areas;
+  };
+  std::map<int, std::vector<Seen>> paints;
+  Closing closing;
+  auto* bar = form.findChild<QProgressBar*>("ProgressBar1");
+  struct Filter : QObject {
+    std::function<void()> onPaint;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) onPaint();
+      return false;
+    }
+  } filter;
+  filter.onPaint = [&] {
+    if (closing.seen) return;
+    Seen s;
+    s.enabled = buttonStates(form);
+    s.areas = namesIn(destPath);
+    paints[bar->value()].push_back(s);
+  };
+  bar->installEventFilter(&filter);
+  answerMessageBox(closing, form);
+  QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
+  bar->removeEventFilter(&filter);
+
+  const std::map<QString, bool> running = {{"Button1", false},
+                                           {"Button2", false},
+                                           {"Button3", false},
+                                           {"Button4", false},
+                                           {"Button5", true}};
+  // Every position was shown, each before its item's call.
+  const std::set<std::string> base = {area("0b01")};
+  std::set<std::string> withA = base;
+  for (const auto& n : kCustoms[0].second) withA.insert(n);
+  const std::map<int, std::set<std::string>> areasAt = {{1, base}, {2, withA}, {3, withA}};
+  QCOMPARE(paints.size(), std::size_t(3));
+  for (const auto& [value, seen] : paints) {
+    for (const Seen& s : seen) {
+      QCOMPARE(s.enabled, running);
+      QVERIFY(s.areas == areasAt.at(value));
+    }
+  }
+  QCOMPARE(closing.enabledWhileShown, running);
+  QCOMPARE(closing.owner, static_cast<QWidget*>(&form));
+  for (const auto& [name, enabled] : buttonStates(form)) QVERIFY(enabled);
+  QCOMPARE(namesIn(destPath).size(), std::size_t(6));
+}
+
+void MainWindowTest::buttonsDisabledInOrder() {
+  vt::TempDir dir;
+  TForm1 form(folderOf(dir));
+  QStringList order;
+  struct Filter : QObject {
+    QStringList* order;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::EnabledChange) *order << o->objectName();
+      return false;
+    }
+  } filter;
+  filter.order = &order;
+  for (auto* w : form.findChildren<QWidget*>()) w->installEventFilter(&filter);
+
+  form.SetButtonsEnabled(false);
+  QCOMPARE(order, QStringList({"Button4", "Button3", "Button2", "Button1"}));
+  QVERIFY(form.findChild<QWidget*>("Button5")->isEnabled());
+  QVERIFY(form.findChild<QWidget*>("ListBox1")->isEnabled());
+  QVERIFY(form.findChild<QWidget*>("ProgressBar1")->isEnabled());
+  order.clear();
+  form.SetButtonsEnabled(true);
+  QCOMPARE(order, QStringList({"Button4", "Button3", "Button2", "Button1"}));
+  for (auto* w : form.findChildren<QWidget*>()) w->removeEventFilter(&filter);
+}
+
+void MainWindowTest::fileDeletedBeforeAdd() {
+  vt::TempDir dir;
+  for (const auto& [file, names] : kCustoms) vt::writeFile(dir.file(file), archiveOf(names, 7));
+  vt::writeFile(dir.file("cfs2.gsl"), archiveOf({area("0b01")}, 3));
+  TForm1 form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* list = form.findChild<QListWidget*>("ListBox1");
+  for (int i = 0; i < 3; ++i) list->item(i)->setSelected(true);
+  fs::remove(dir.file("b.gsl"));
+
+  Closing closing;
+  answerMessageBox(closing, form);
+  QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
+  QCOMPARE(closing.text,
+           QString("3 gob files processed\n\n5 gob areas inserted\n\nNot processed:\nb.gsl"));
+  QCOMPARE(itemsOf(list), QStringList({"a.gsl", "b.gsl", "c.gsl"}));
+  QCOMPARE(namesIn(dir.file("cfs2.gsl")).size(), std::size_t(6));
+}
+
+void MainWindowTest::exitClosesTheWindow() {
+  vt::TempDir dir;
+  TForm1 form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QTest::mouseClick(form.findChild<QPushButton*>("Button2"), Qt::LeftButton);
+  QVERIFY(!form.isVisible());
+}
+
+void MainWindowTest::commandLine_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<int>("status");  // -1: the window opens
+  QTest::addColumn<QString>("folder");
+  vt::TempDir probe;  // only for a path that certainly is a folder
+  const QString tmp = QDir(QString::fromStdString(probe.path())).absolutePath();
+  QTest::newRow("no folder") << QStringList{"varnel"} << -1 << "";
+  QTest::newRow("a folder") << QStringList{"varnel", QDir::tempPath()} << -1
+                            << QDir(QDir::tempPath()).absolutePath() + "/";
+  QTest::newRow("a folder with its delimiter") << QStringList{"varnel", QDir::tempPath() + "/"}
+                                               << -1 << QDir(QDir::tempPath()).absolutePath() + "/";
+  QTest::newRow("not a folder") << QStringList{"varnel", tmp + "/missing"} << 1 << "";
+  QTest::newRow("two folders") << QStringList{"varnel", QDir::tempPath(), QDir::tempPath()} << 1
+                               << "";
+  QTest::newRow("unknown option") << QStringList{"varnel", "--frobnicate"} << 1 << "";
+  QTest::newRow("version") << QStringList{"varnel", "--version"} << 0 << "";
+  QTest::newRow("help") << QStringList{"varnel", "-h"} << 0 << "";
+}
+
+void MainWindowTest::commandLine() {
+  QFETCH(QStringList, arguments);
+  QFETCH(int, status);
+  QFETCH(QString, folder);
+  QString programFolder = "unchanged";
+  const auto result = varnel::desktop::readCommandLine(arguments, programFolder);
+  QCOMPARE(result.value_or(-1), status);
+  if (status == -1) QCOMPARE(programFolder, folder);
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "mainwindow_test.moc"
