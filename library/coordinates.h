@@ -28,6 +28,8 @@ double MetresPerDegLon(double lat);
 double DegLonPerMetre(double lat);
 double MetresPerDegLat();
 double DegLatPerMetre();
+// The fractions are the low 16 bits of trunc((v - trunc(v)) * 65536), where
+// v is the code value and trunc is truncLow32 (so NaN gives 0 throughout).
 std::int32_t LatCodeInt(double lat);
 std::uint16_t LatCodeFrac(double lat);
 std::int32_t LonCodeInt(double lon);
@@ -40,6 +42,7 @@ double ReadLon48(InStream& in);
 double ReadAngle32(InStream& in);
 char LatHemisphere(double lat);
 char LonHemisphere(double lon);
+// |trunc(x)|, negated in 32 bits: trunc(x) = INT32_MIN gives INT32_MIN.
 int WholeDegrees(double x);
 double DecimalMinutes(double x);
 // The area name "%6.6x.gob" of a position.
