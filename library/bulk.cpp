@@ -115,6 +115,7 @@ int extractList(const std::string& listPath, const std::string& sourcePath,
   output.entries.push_back(first.entry);
   output.body.appendZeros(8);
   output.body.append(first.data);
+  output.checkSorted();
 
   int result = 1;
   for (std::size_t i = 1; i < names.size(); ++i) {

@@ -192,11 +192,42 @@ VirtualFile ArchiveImage::fileSlice(std::uint64_t from, std::uint64_t to) const 
   return whole.slice(from, to);
 }
 
+namespace {
+
+// The name field as a view: up to its first NUL, or all 20 bytes.
+std::string_view nameView(const DirEntry& e) {
+  const char* p = reinterpret_cast<const char*>(e.name.data());
+  std::size_t n = 0;
+  while (n < kNameSize && p[n] != 0) ++n;
+  return std::string_view(p, n);
+}
+
+}  // namespace
+
+// The first entry that does not sort before `name`, in a sorted directory.
+std::size_t lowerBound(const std::vector<DirEntry>& entries, std::string_view name) {
+  auto it = std::lower_bound(entries.begin(), entries.end(), name,
+                             [](const DirEntry& e, std::string_view n) {
+                               return compareNames(nameView(e), n) < 0;
+                             });
+  return static_cast<std::size_t>(it - entries.begin());
+}
+
 long ArchiveImage::find(const std::string& name) const {
+  if (sorted) {
+    std::size_t i = lowerBound(entries, name);
+    return i < entries.size() && nameView(entries[i]) == name ? static_cast<long>(i) : -1;
+  }
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (compareNames(name, entries[i].nameText()) == 0) return static_cast<long>(i);
+    if (nameView(entries[i]) == name) return static_cast<long>(i);
   }
   return -1;
+}
+
+void ArchiveImage::checkSorted() {
+  sorted = true;
+  for (std::size_t i = 1; i < entries.size() && sorted; ++i)
+    sorted = compareNames(nameView(entries[i - 1]), nameView(entries[i])) < 0;
 }
 
 bool loadArchiveImage(const std::string& path, FileSet& files, ArchiveImage& out) {
@@ -226,6 +257,7 @@ bool loadArchiveImage(const std::string& path, FileSet& files, ArchiveImage& out
   out.body = VirtualFile{};
   std::uint64_t dirEnd = out.directoryEnd();
   out.body.appendFile(index, dirEnd, a.fileSize - dirEnd);
+  out.checkSorted();
   return true;
 }
 
@@ -273,30 +305,32 @@ bool insertGob(ArchiveImage& archive, const GobImage& gob) {
   const std::uint64_t oldDirEnd = archive.directoryEnd();
   n.dataOffset = (h.dataEnd + 63u) & ~31u;
 
-  std::vector<DirEntry> entries;
-  entries.reserve(archive.entries.size() + 1);
-  bool written = false;
-  for (const DirEntry& old : archive.entries) {
-    int cmp = written ? 1 : compareNames(name, old.nameText());
-    if (cmp == 0) return false;  // the name exists already
-    DirEntry e = old;
-    e.dataOffset += 32;
-    if (cmp < 0) {
-      entries.push_back(n);
-      written = true;
+  // The new entry goes before the first entry that sorts after it; an
+  // equal name before that point refuses the insertion.
+  std::size_t slot = archive.entries.size();
+  if (archive.sorted) {
+    slot = lowerBound(archive.entries, name);
+    if (slot < archive.entries.size() && nameView(archive.entries[slot]) == name) return false;
+  } else {
+    for (std::size_t i = 0; i < archive.entries.size(); ++i) {
+      int cmp = compareNames(name, nameView(archive.entries[i]));
+      if (cmp == 0) return false;  // the name exists already
+      if (cmp < 0) {
+        slot = i;
+        break;
+      }
     }
-    entries.push_back(e);
   }
-  if (!written) entries.push_back(n);
+  for (DirEntry& e : archive.entries) e.dataOffset += 32;
+  archive.entries.insert(archive.entries.begin() + static_cast<std::ptrdiff_t>(slot), n);
 
   // Everything after the old directory up to the new area's place, then
   // the area from the gob.
   const std::uint64_t areaStart = n.dataOffset >= 32 ? n.dataOffset - 32u : 0;
-  VirtualFile body = archive.fileSlice(oldDirEnd, areaStart);
+  VirtualFile body = archive.body.slice(0, areaStart > oldDirEnd ? areaStart - oldDirEnd : 0);
   body.append(gob.data.slice(0, n.dataSize));
   h.dataEnd = n.dataOffset + n.dataSize;
   h.areaCount += 1;
-  archive.entries = std::move(entries);
   archive.body = std::move(body);
   return true;
 }
@@ -311,22 +345,20 @@ bool removeArea(ArchiveImage& archive, const std::string& name) {
   const std::uint32_t r = removed.dataOffset;
   const std::uint32_t s = removed.dataSize;
   const std::uint32_t a = align32(s);
-
-  std::vector<DirEntry> entries;
-  entries.reserve(archive.entries.size());
-  for (std::size_t j = 0; j < archive.entries.size(); ++j) {
-    DirEntry e = archive.entries[j];
-    if (r < e.dataOffset) e.dataOffset -= a;
-    e.dataOffset -= 32;
-    if (static_cast<long>(j) != k) entries.push_back(e);
-  }
   const bool reachesEnd = std::uint64_t{r} + s >= length;
 
+  // The bytes before the area and after it; ranges are taken from the file
+  // as it was, directory included, before anything changes.
   VirtualFile body = archive.fileSlice(oldDirEnd, r);
   body.append(archive.fileSlice(std::uint64_t{r} + a, h.dataEnd));
+
+  archive.entries.erase(archive.entries.begin() + k);
+  for (DirEntry& e : archive.entries) {
+    if (r < e.dataOffset) e.dataOffset -= a;
+    e.dataOffset -= 32;
+  }
   h.dataEnd -= reachesEnd ? s + 32u : a + 32u;
   h.areaCount -= 1;
-  archive.entries = std::move(entries);
   archive.body = std::move(body);
   return true;
 }

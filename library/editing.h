@@ -98,6 +98,9 @@ struct ArchiveImage {
   GslHeader header;
   std::vector<DirEntry> entries;
   VirtualFile body;  // every byte after the directory
+  // True while the names are strictly ascending, as every archive the
+  // library writes keeps them; searches are then binary.
+  bool sorted = false;
 
   std::uint64_t directoryEnd() const { return kHeaderSize + kEntrySize * std::uint64_t{entries.size()}; }
   std::uint64_t length() const { return directoryEnd() + body.size(); }
@@ -105,6 +108,8 @@ struct ArchiveImage {
   VirtualFile fileSlice(std::uint64_t from, std::uint64_t to) const;
   // Index of the first entry of that name, or -1.
   long find(const std::string& name) const;
+  // Sets `sorted` from the entries.
+  void checkSorted();
 };
 
 // A gob file as insertion reads it: its first directory entry and the bytes
