@@ -203,7 +203,7 @@ int runCommand(const std::string& command, std::string& out) {
 
 std::string builtProgram(const std::string& relative) {
   const char* dir = std::getenv("VARNEL_BUILD_DIR");
-  return std::string(dir ? dir : ".") + "/" + relative;
+  return std::string(dir ? dir : VARNEL_BUILD_DIR) + "/" + relative;
 }
 
 }  // namespace vt
