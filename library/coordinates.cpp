@@ -1,7 +1,7 @@
 // coordinates.cpp - conversions between degrees, metres and the simulator's
-// position and angle codes, and the area name of a position. The arithmetic
-// follows Part 1.4 operation by operation, in the order it is written there,
-// because the codes on disk depend on the exact rounding of every step.
+// position and angle codes, and the area name of a position. Each formula
+// is evaluated in the order written here on purpose: the codes on disk depend
+// on the exact rounding of every step.
 #include "coordinates.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
-// coordinates_test.cpp - Part 1.4: the real-to-integer rule, the position
-// and angle codes, the metre scales and area names, checked against the
-// Part's tables and by a round trip over random positions.
+// coordinates_test.cpp - the real-to-integer rule, the position and angle
+// codes, the metre scales and area names, checked against known values and
+// by a round trip over random positions.
 #include "coordinates.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +100,7 @@ TEST(MetreScales, MatchThePart) {
   EXPECT_NEAR(MetresPerDegLon(0), 111319.44444444444, 1e-8);
   EXPECT_EQ(MetresPerDegLon(0), 1 / DegLonPerMetre(0));
   EXPECT_EQ(DegLonPerMetre(0), 360 / 40075000.0);
-  // Computed as the Part writes it: multiply by the ten-decimal pi, then
+  // Computed in the format's order: multiply by the ten-decimal pi, then
   // divide by 180.
   EXPECT_EQ(DegLonPerMetre(35), 360 / (std::cos(35 * 3.1415926535 / 180) * 40075000));
   EXPECT_EQ(MetresPerDegLon(-35), MetresPerDegLon(35));

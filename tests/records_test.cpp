@@ -1,4 +1,4 @@
-// records_test.cpp - Part 1.5: object records read from gob files, object
+// records_test.cpp - object records read from gob files, object
 // lists written as gob files, and the empty gob; fixtures are built here
 // from bytes.
 #include "records.h"
@@ -43,7 +43,7 @@ void appendText(Bytes& b, const std::string& s) {
   b.insert(b.end(), s.begin(), s.end());
 }
 
-// One object record, field by field as Part 1.5 lays it out. The filler,
+// One object record, field by field. The filler,
 // altitude, pitch and bank can be given other values to show that readers
 // skip them.
 struct RecordFields {
@@ -212,7 +212,7 @@ TEST_F(Records, OneRecordByteForByte) {
   const Bytes expectedRecord = record(objectAt("abc", 35.0, 139.0, 270.0));
   EXPECT_EQ(readFile(path), gob("1da62c.gob", expectedRecord));
   EXPECT_EQ(expectedRecord.size(), 41u);
-  // The codes of the Part's edge cases, in place.
+  // The codes of the known positions, in place.
   const Bytes b = readFile(path);
   ASSERT_EQ(b.size(), 64u + 41u);
   EXPECT_EQ(getU16LE(&b[64 + 2 + 3 + 2]), 22806);                 // latitude fraction
