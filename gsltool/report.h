@@ -1,0 +1,41 @@
+// report.h - how gsltool speaks: error lines on standard error, exit
+// statuses, and the texts that keep names and counts readable and stable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "status.h"
+
+namespace gsltool {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// Writes "gsltool: error: <message>" to standard error; returns kExitFailed.
+int failWith(const std::string& message);
+
+// A path or name in single quotes, as the library's own messages quote them.
+std::string inQuotes(std::string_view text);
+
+// The library's description of a failure, with the reason a file could not
+// be opened or created when the file system shows it (no such file, a
+// folder, a missing folder).
+std::string describe(const varnel::Status& status);
+
+// "1 area", "3 areas".
+std::string counted(std::uint64_t n, std::string_view singular, std::string_view plural);
+
+// An 8-bit area name for a line of text: printable ASCII stays, a backslash
+// and every other byte (space included) becomes \xNN, so a name is always one
+// whitespace-free field.
+std::string printableName(std::string_view name);
+
+// A JSON string literal. Names are 8-bit text without a declared encoding, so
+// every byte is read as the code point of the same value (bytes from 0x80 up
+// become \u0080 to \u00ff) and the document is plain ASCII.
+std::string jsonString(std::string_view bytes);
+
+}  // namespace gsltool
