@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <string>
 
+#include "aboutbox.h"
 #include "folders.h"
 #include "status.h"
 #include "ui_Unit1.h"
@@ -108,7 +109,13 @@ void TForm1::Button4Click() {
   runCommand(Command::Remove);
 }
 
-void TForm1::Button5Click() {}
+void TForm1::Button5Click() {
+  if (aboutForm_ == nullptr) return;
+  aboutForm_->Description = QStringLiteral(
+      "Program to add and remove GSL data from the default CFS2 GSL file\n\n"
+      "Must be located in and run from the CFS2 GSL folder");
+  aboutForm_->exec();
+}
 
 void TForm1::runCommand(Command command) {
   int files = 0;

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Unit1.h"
+#include "aboutbox.h"
 #include "buildsettings.h"
 #include "commandline.h"
 #include "varnelapplication.h"
@@ -24,6 +25,8 @@ int main(int argc, char* argv[]) {
   try {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/varnel.png")));
     TForm1 form = folder.isEmpty() ? TForm1() : TForm1(folder);
+    TAboutForm aboutForm;  // hidden until "About" shows it
+    form.setAboutForm(&aboutForm);
     form.show();
     app.exec();
   } catch (const std::exception& e) {

@@ -24,3 +24,19 @@ inline void onNextModal(std::function<void(QWidget*)> act) {
 }
 
 }  // namespace vt
+
+namespace vt {
+
+// The same for the next popup menu.
+inline void onNextPopup(std::function<void(QWidget*)> act) {
+  QTimer::singleShot(0, [act] {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup == nullptr || !popup->isVisible()) {
+      onNextPopup(act);
+      return;
+    }
+    act(popup);
+  });
+}
+
+}  // namespace vt

@@ -1,0 +1,168 @@
+// exebuttn.cpp - TExeButton: layout, painting, mouse handling and launch.
+#include "exebuttn.h"
+
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "desktop_platform.h"
+
+TExeButton::TExeButton(QWidget* parent) : QWidget(parent) {}
+
+void TExeButton::setIcon(const QIcon& icon) {
+  icon_ = icon;
+  largeIcon_ = icon.pixmap(32, 32);
+  smallIcon_ = largeIcon_.isNull()
+                   ? QPixmap()
+                   : largeIcon_.scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  redraw();
+}
+
+void TExeButton::setFileName(const QString& fileName) {
+  if (fileName == fileName_) return;
+  fileName_ = fileName;
+  const QFileInfo info(fileName);
+  const QString suffix = info.suffix();
+  fileExt_ = suffix.isEmpty() && !info.fileName().endsWith(QLatin1Char('.'))
+                 ? QString()
+                 : QLatin1Char('.') + suffix.toUpper();
+  setIcon(QFileIconProvider().icon(info));
+  caption_ = info.completeBaseName();
+  filePath_ = fileName.left(fileName.size() - info.fileName().size());
+  UpdateLayout();
+}
+
+void TExeButton::setCaption(const QString& caption) {
+  if (caption == caption_) return;
+  caption_ = caption;
+  UpdateLayout();
+}
+
+void TExeButton::setLatch(bool on) {
+  latch_ = on;
+  UpdateLayout();
+}
+
+QColor TExeButton::Color() const {
+  return color_.value_or(palette().color(QPalette::Window));
+}
+
+void TExeButton::setColor(const QColor& c) {
+  color_ = c;
+  redraw();
+}
+
+void TExeButton::SetIndexedFlag(Flag index, bool on) {
+  flags_[static_cast<int>(index)] = on;
+  UpdateLayout();
+}
+
+void TExeButton::UpdateLayout() {
+  if (Auto()) {
+    const int h = iconSize() + 8;
+    int w = h;
+    if (ShowLabel()) {
+      w += kLabelWidth;
+      if (!ShowIcon()) w -= iconSize();
+    }
+    resize(w, h);
+  }
+  redraw();
+}
+
+void TExeButton::redraw() {
+  if (isVisible()) repaint();
+}
+
+void TExeButton::layoutCaption(QString& text, QPoint& at) const {
+  const QFontMetrics metrics(font());
+  const int available = width() - 8 - (ShowIcon() ? iconSize() : 0);
+  text = caption_;
+  int textWidth = metrics.horizontalAdvance(text);
+  const int y = (height() - metrics.height()) / 2;
+  const int x = std::max(0, (available - textWidth) / 2);
+  while (x + textWidth > available && !text.isEmpty()) {
+    text.chop(1);
+    if (text.size() > 4) text.replace(text.size() - 2, 2, QStringLiteral(".."));
+    textWidth = metrics.horizontalAdvance(text);
+  }
+  at = QPoint(x + (ShowIcon() ? iconSize() : 0) + 4, y);
+}
+
+QString TExeButton::shownCaption() const {
+  QString text;
+  QPoint at;
+  layoutCaption(text, at);
+  return text;
+}
+
+QPoint TExeButton::labelPosition() const {
+  QString text;
+  QPoint at;
+  layoutCaption(text, at);
+  return at;
+}
+
+void TExeButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setFont(font());
+  p.fillRect(rect(), Color());
+  const int w = width();
+  const int h = height();
+  if (Border() || Down()) {
+    const QColor light = palette().color(QPalette::Midlight);
+    const QColor dark = palette().color(QPalette::Shadow);
+    // Top and left edges, then right and bottom; each line leaves out its
+    // end point, as a pen walking the frame does.
+    p.setPen(Down() ? dark : light);
+    p.drawLine(0, h - 1, 0, 1);
+    p.drawLine(0, 0, w - 2, 0);
+    p.setPen(Down() ? light : dark);
+    p.drawLine(w - 1, 0, w - 1, h - 2);
+    p.drawLine(w - 1, h - 1, 1, h - 1);
+  }
+  if (ShowLabel() && !caption_.isEmpty()) {
+    QString text;
+    QPoint at;
+    layoutCaption(text, at);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(at.x(), at.y() + QFontMetrics(font()).ascent(), text);
+  }
+  if (ShowIcon()) {
+    const QPixmap& pixmap = LargeIcon() ? largeIcon_ : smallIcon_;
+    if (!pixmap.isNull()) p.drawPixmap(QRect(kIconAt, QSize(iconSize(), iconSize())), pixmap);
+  }
+}
+
+void TExeButton::mousePressEvent(QMouseEvent* event) {
+  emit mouseDown(event->button(), event->position().toPoint());
+  if (event->button() == Qt::RightButton) return;
+  pressedInside_ = event->button() == Qt::LeftButton;
+  flags_[static_cast<int>(Flag::Down)] = latch_ ? !Down() : true;
+  redraw();
+}
+
+void TExeButton::mouseReleaseEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  if (event->button() == Qt::LeftButton && pressedInside_) {
+    pressedInside_ = false;
+    if (rect().contains(pos)) emit clicked();
+  }
+  emit mouseUp(event->button(), pos);
+  if (event->button() == Qt::RightButton) return;
+  if (!latch_) flags_[static_cast<int>(Flag::Down)] = false;
+  redraw();
+  if (AutoRun() && pos.x() > 0 && pos.x() < width() && pos.y() > 0 && pos.y() < height()) Launch();
+}
+
+void TExeButton::Launch() {
+  using namespace varnel::desktop;
+  if (fileExt_ != QLatin1String(".LNK")) {
+    openDocument(fileName_, filePath_);
+    return;
+  }
+  if (const auto target = resolveShortcut(fileName_, this))
+    openDocument(target->path, target->workingFolder);
+}

@@ -1,0 +1,326 @@
+// aboutbox_test.cpp - the About dialog: pages, version text, the library
+// lists across openings, descriptions, the buttons that end the display,
+// and the main window's About button.
+#include <QDesktopServices>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QUrl>
+
+#include "Unit1.h"
+#include "aboutbox.h"
+#include "desktop_platform.h"
+#include "modal.h"
+#include "picturebutton.h"
+#include "productversion.h"
+#include "support/test_support.h"
+
+using varnel::desktop::makeVersion;
+using varnel::desktop::ProductVersion;
+
+Q_DECLARE_METATYPE(ProductVersion)
+
+namespace {
+
+QStringList rowsOf(const QListWidget* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+  return out;
+}
+
+// Opens the dialog modally and lets `act` work in it; returns when the
+// modal display has ended.
+void openAndAct(TAboutForm& about, std::function<void(TAboutForm&)> act) {
+  bool acted = false;
+  vt::onNextModal([&](QWidget* modal) {
+    QCOMPARE(modal, static_cast<QWidget*>(&about));
+    QVERIFY(QTest::qWaitForWindowExposed(modal));
+    act(about);
+    acted = true;
+  });
+  about.exec();
+  QVERIFY(acted);
+}
+
+void pressClose(TAboutForm& about) {
+  QTest::mouseClick(about.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+}
+
+class Opener : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public slots:
+  void open(const QUrl& url) { urls << url; }
+};
+
+}  // namespace
+
+class AboutBoxTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void pages();
+  void showsVersionAndDescription();
+  void listsFilledOnceAfterTwoOpenings();
+  void descriptionShownOnClick();
+  void activePageKept();
+  void buttonsEndTheDisplay_data();
+  void buttonsEndTheDisplay();
+  void aboutButtonOfTheMainWindow();
+  void libraryEntries_data();
+  void libraryEntries();
+  void versionText_data();
+  void versionText();
+  void dottedVersion_data();
+  void dottedVersion();
+  void installedLibraryVersion();
+};
+
+void AboutBoxTest::pages() {
+  TAboutForm about;
+  QCOMPARE(about.windowTitle(), QString("About "));
+  QCOMPARE(about.size(), QSize(471, 315));
+  auto* pages = about.findChild<QTabWidget*>("PageControl1");
+  QStringList names, captions;
+  for (int i = 0; i < pages->count(); ++i) {
+    names << pages->widget(i)->objectName();
+    captions << pages->tabText(i);
+  }
+  QCOMPARE(names, QStringList({"TabSheet1", "TabSheet2", "TabSheet4", "TabSheet3"}));
+  QCOMPARE(captions, QStringList({"Program", "Varnel project", "DLLs", "Copyrights"}));
+  QCOMPARE(pages->currentIndex(), 0);
+  QCOMPARE(pages->geometry(), QRect(0, 0, 471, 315));
+
+  // The logo and "Close" lie on the form above every page.
+  const QObjectList children = about.children();
+  for (const char* name : {"PictureButtonLogo", "Button1"}) {
+    auto* w = about.findChild<QWidget*>(name);
+    QCOMPARE(w->parentWidget(), static_cast<QWidget*>(&about));
+    QVERIFY(children.indexOf(w) > children.indexOf(pages));
+  }
+  QCOMPARE(about.findChild<QWidget*>("PictureButtonLogo")->geometry(), QRect(272, 72, 145, 145));
+  QCOMPARE(about.findChild<QPushButton*>("Button1")->text(), QString("Close"));
+  QCOMPARE(about.findChild<QLabel*>("Label3")->text(), QString("Click on entry for description"));
+  QVERIFY(!about.findChild<QListWidget*>("ListBox2")->isVisibleTo(&about));
+  for (const char* name :
+       {"PictureButtonWeb1", "PictureButtonMail", "PictureButtonWeb2", "PictureButtonLogo"}) {
+    auto* b = about.findChild<TPictureButton*>(name);
+    QVERIFY2(!b->Bitmap().isNull(), name);
+    QVERIFY(!b->Border());
+    QVERIFY(!b->Stretch());
+  }
+  QCOMPARE(about.findChild<TPictureButton*>("PictureButtonLogo")->Bitmap().size(), QSize(134, 137));
+  QCOMPARE(about.findChild<TPictureButton*>("PictureButtonMail")->toolTip(), QString("Contact"));
+}
+
+void AboutBoxTest::showsVersionAndDescription() {
+  TAboutForm about;
+  about.Description = QStringLiteral("First line\n\nSecond line");
+  openAndAct(about, [](TAboutForm& a) {
+    QCOMPARE(a.findChild<QLabel*>("Label2")->text(), QString("Version 4.00.1"));
+    QCOMPARE(a.findChild<QLabel*>("Label1")->text(), QString("First line\n\nSecond line"));
+    pressClose(a);
+  });
+  QVERIFY(!about.isVisible());
+}
+
+void AboutBoxTest::listsFilledOnceAfterTwoOpenings() {
+  TAboutForm about;
+  QStringList first;
+  openAndAct(about, [&](TAboutForm& a) {
+    first = rowsOf(a.findChild<QListWidget*>("ListBox1"));
+    pressClose(a);
+  });
+  openAndAct(about, [&](TAboutForm& a) {
+    const QStringList rows = rowsOf(a.findChild<QListWidget*>("ListBox1"));
+    const QStringList descriptions = rowsOf(a.findChild<QListWidget*>("ListBox2"));
+    QCOMPARE(rows.size(), 11);
+    QCOMPARE(descriptions.size(), 11);
+    QCOMPARE(rows, first);
+    QStringList sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(rows, sorted);
+    for (int i = 0; i < 11; ++i) {
+      // Row i and description i name the same library.
+      const QString name = descriptions[i].section(QLatin1Char('\n'), 0, 0);
+      QVERIFY2(rows[i].startsWith(name + QLatin1Char(' ')), qPrintable(rows[i]));
+      QVERIFY(descriptions[i].startsWith(name + QStringLiteral("\n\n")));
+      for (int j = 0; j < 11; ++j) {
+        const QString other = descriptions[j].section(QLatin1Char('\n'), 0, 0);
+        if (i != j) QVERIFY2(!other.startsWith(name), qPrintable(other));
+      }
+    }
+    pressClose(a);
+  });
+}
+
+void AboutBoxTest::descriptionShownOnClick() {
+  TAboutForm about;
+  QString shown;
+  openAndAct(about, [&](TAboutForm& a) {
+    a.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(2);
+    auto* list = a.findChild<QListWidget*>("ListBox1");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(3)).center());
+    shown = a.findChild<QLabel*>("Label3")->text();
+    QCOMPARE(shown, a.findChild<QListWidget*>("ListBox2")->item(3)->text() + " ");
+    QVERIFY(shown.startsWith(list->item(3)->text().section(QLatin1Char(' '), 0, 0)));
+    pressClose(a);
+  });
+  // The last description stays; the selection does not.
+  openAndAct(about, [&](TAboutForm& a) {
+    QCOMPARE(a.findChild<QLabel*>("Label3")->text(), shown);
+    QVERIFY(a.findChild<QListWidget*>("ListBox1")->selectedItems().isEmpty());
+    pressClose(a);
+  });
+}
+
+void AboutBoxTest::activePageKept() {
+  TAboutForm about;
+  openAndAct(about, [](TAboutForm& a) {
+    a.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(3);
+    pressClose(a);
+  });
+  openAndAct(about, [](TAboutForm& a) {
+    QCOMPARE(a.findChild<QTabWidget*>("PageControl1")->currentWidget()->objectName(),
+             QString("TabSheet3"));
+    pressClose(a);
+  });
+}
+
+void AboutBoxTest::buttonsEndTheDisplay_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<int>("page");
+  QTest::addColumn<QString>("opened");
+  QTest::newRow("Close") << "Button1" << 0 << "";
+  QTest::newRow("web, maker page") << "PictureButtonWeb1" << 1 << TAboutForm::webAddress();
+  QTest::newRow("mail") << "PictureButtonMail" << 1 << "mailto:varnel@example.org";
+  QTest::newRow("web, libraries page") << "PictureButtonWeb2" << 2 << TAboutForm::webAddress();
+}
+
+void AboutBoxTest::buttonsEndTheDisplay() {
+  QFETCH(QString, button);
+  QFETCH(int, page);
+  QFETCH(QString, opened);
+  Opener opener;
+  for (const char* scheme : {"file", "mailto", "http", "https"})
+    QDesktopServices::setUrlHandler(scheme, &opener, "open");
+  TAboutForm about;
+  openAndAct(about, [&](TAboutForm& a) {
+    a.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(page);
+    QTest::mouseClick(a.findChild<QWidget*>(button), Qt::LeftButton, {}, QPoint(10, 10));
+  });
+  for (const char* scheme : {"file", "mailto", "http", "https"})
+    QDesktopServices::unsetUrlHandler(scheme);
+  QVERIFY(!about.isVisible());
+  if (opened.isEmpty()) {
+    QVERIFY(opener.urls.isEmpty());
+  } else {
+    QCOMPARE(opener.urls, QList<QUrl>{QUrl(opened)});
+  }
+}
+
+void AboutBoxTest::aboutButtonOfTheMainWindow() {
+  vt::TempDir dir;
+  TForm1 form(QString::fromStdString(dir.path() + "/"));
+  TAboutForm about;
+  form.setAboutForm(&about);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QString description;
+  bool modal = false;
+  vt::onNextModal([&](QWidget* w) {
+    modal = w == &about && about.isModal();
+    description = about.findChild<QLabel*>("Label1")->text();
+    pressClose(about);
+  });
+  QTest::mouseClick(form.findChild<QPushButton*>("Button5"), Qt::LeftButton);
+  QVERIFY(modal);
+  QCOMPARE(description,
+           QString("Program to add and remove GSL data from the default CFS2 GSL file\n\n"
+                   "Must be located in and run from the CFS2 GSL folder"));
+  QVERIFY(!about.isVisible());
+}
+
+void AboutBoxTest::libraryEntries_data() {
+  QTest::addColumn<QString>("fileName");
+  QTest::addColumn<QString>("expected");
+  const auto core = varnel::desktop::libraryVersion("libQt6Core.so.6");
+  QVERIFY(core.has_value());
+  QTest::newRow("a loaded library") << "libQt6Core.so.6"
+                                    << "libQt6Core.so.6 -   " + varnel::desktop::versionText(*core);
+  QTest::newRow("an absent library") << "libnothere.so.9"
+                                     << "libnothere.so.9 -   Not found";
+  QTest::newRow("a short name is padded") << "libno.so"
+                                          << "libno.so     -   Not found";
+}
+
+void AboutBoxTest::libraryEntries() {
+  QFETCH(QString, fileName);
+  QFETCH(QString, expected);
+  TAboutForm about;
+  about.AddLibraryEntry(fileName, fileName + "\n\nWhat it does.");
+  QCOMPARE(rowsOf(about.findChild<QListWidget*>("ListBox1")), QStringList{expected});
+  QCOMPARE(rowsOf(about.findChild<QListWidget*>("ListBox2")),
+           QStringList{fileName + "\n\nWhat it does."});
+}
+
+void AboutBoxTest::versionText_data() {
+  QTest::addColumn<ProductVersion>("version");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("2.0.0.7") << makeVersion(2, 0, 0, 7) << "2.00.7";
+  QTest::newRow("1.2.3.4") << makeVersion(1, 2, 3, 4) << "1.00.196612";
+  QTest::newRow("4.0.0.1") << makeVersion(4, 0, 0, 1) << "4.00.1";
+  QTest::newRow("6.4.2") << makeVersion(6, 4, 2, 0) << "6.00.131072";
+  QTest::newRow("second word negative") << makeVersion(3, 9, 65535, 65535) << "3.00.-1";
+  QTest::newRow("largest major") << makeVersion(65535, 1, 0, 0) << "65535.00.0";
+}
+
+void AboutBoxTest::versionText() {
+  QFETCH(ProductVersion, version);
+  QFETCH(QString, text);
+  QCOMPARE(varnel::desktop::versionText(version), text);
+}
+
+void AboutBoxTest::dottedVersion_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("valid");
+  QTest::addColumn<ProductVersion>("version");
+  QTest::newRow("three numbers") << "6.4.2" << true << makeVersion(6, 4, 2, 0);
+  QTest::newRow("four numbers") << "1.2.3.4" << true << makeVersion(1, 2, 3, 4);
+  QTest::newRow("one number") << "6" << true << makeVersion(6, 0, 0, 0);
+  QTest::newRow("empty") << "" << false << ProductVersion{};
+  QTest::newRow("letters") << "1.x" << false << ProductVersion{};
+  QTest::newRow("five numbers") << "1.2.3.4.5" << false << ProductVersion{};
+  QTest::newRow("too large") << "70000.1" << false << ProductVersion{};
+}
+
+void AboutBoxTest::dottedVersion() {
+  QFETCH(QString, text);
+  QFETCH(bool, valid);
+  QFETCH(ProductVersion, version);
+  const auto parsed = varnel::desktop::parseDottedVersion(text);
+  QCOMPARE(parsed.has_value(), valid);
+  if (valid) {
+    QCOMPARE(parsed->ms, version.ms);
+    QCOMPARE(parsed->ls, version.ls);
+  }
+}
+
+void AboutBoxTest::installedLibraryVersion() {
+  // The Qt this test runs with names its own version.
+  const QStringList parts = QString::fromLatin1(qVersion()).split('.');
+  const auto found = varnel::desktop::libraryVersion("libQt6Core.so.6");
+  QVERIFY(found.has_value());
+  const ProductVersion expected =
+      makeVersion(parts.value(0).toUInt(), parts.value(1).toUInt(), parts.value(2).toUInt(), 0);
+  QCOMPARE(found->ms, expected.ms);
+  QCOMPARE(found->ls, expected.ls);
+  QVERIFY(!varnel::desktop::libraryVersion("libnothere.so.9").has_value());
+}
+
+QTEST_MAIN(AboutBoxTest)
+#include "aboutbox_test.moc"
