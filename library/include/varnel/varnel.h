@@ -15,11 +15,10 @@
 #define VARNEL_VARNEL_H
 
 #if defined(_WIN32)
-#if defined(VARNEL_BUILDING_LIBRARY)
-#define VARNEL_API __declspec(dllexport)
-#else
+/* Windows binaries name their exports in module-definition files, so that
+ * a program carrying the library exports only the functions it means to;
+ * callers link through the import library or use GetProcAddress. */
 #define VARNEL_API
-#endif
 #else
 #define VARNEL_API __attribute__((visibility("default")))
 #endif

@@ -1,0 +1,348 @@
+// platform_windows.cpp - the Windows half of the platform layer: Win32 file
+// handles, the temporary folder of "%temp%" / "%tmp%", replacement by
+// MoveFileExA, LockFileEx for the operation lock, FindFirstFileA listings.
+#if defined(_WIN32)
+
+#include "platform/platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+namespace varnel::platform {
+
+namespace {
+
+struct FaultSlot {
+  std::atomic<int> failAt{0};
+  std::atomic<int> count{0};
+};
+std::array<FaultSlot, static_cast<std::size_t>(FaultKind::Count_)> gFaults;
+
+FaultSlot& slot(FaultKind kind) {
+  return gFaults[static_cast<std::size_t>(kind)];
+}
+
+// ReadFile and WriteFile take a DWORD count.
+constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+
+HANDLE openHandle(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+  return ::CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+bool writeHandle(HANDLE h, const void* data, std::size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    DWORD want = static_cast<DWORD>(n < kMaxChunk ? n : kMaxChunk);
+    DWORD put = 0;
+    if (!::WriteFile(h, p, want, &put, nullptr) || put == 0) return false;
+    p += put;
+    n -= put;
+  }
+  return true;
+}
+
+// Archives being read stay open while their replacement is renamed over
+// them, and other programs may read them meanwhile: share everything.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+bool faultHit(FaultKind kind) {
+  FaultSlot& s = slot(kind);
+  int n = s.count.fetch_add(1) + 1;
+  int at = s.failAt.load();
+  return at > 0 && n == at;
+}
+
+void injectFault(FaultKind kind, int n) {
+  slot(kind).count = 0;
+  slot(kind).failAt = n;
+}
+
+void clearFaults() {
+  for (auto& s : gFaults) {
+    s.failAt = 0;
+    s.count = 0;
+  }
+}
+
+int faultCounter(FaultKind kind) {
+  return slot(kind).count.load();
+}
+
+File::~File() {
+  close();
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_), open_(other.open_) {
+  other.open_ = false;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    open_ = other.open_;
+    other.open_ = false;
+  }
+  return *this;
+}
+
+std::optional<File> File::openRead(const std::string& path) {
+  if (faultHit(FaultKind::Open)) return std::nullopt;
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened.
+  HANDLE h = openHandle(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  return File(h);
+}
+
+std::optional<File> File::createWrite(const std::string& path) {
+  if (faultHit(FaultKind::Open)) return std::nullopt;
+  HANDLE h = openHandle(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_ALWAYS);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  return File(h);
+}
+
+// Windows files carry no mode bits; the new file takes its folder's access
+// rules.
+std::optional<File> File::createNew(const std::string& path, unsigned /*mode*/) {
+  if (faultHit(FaultKind::Open)) return std::nullopt;
+  HANDLE h = openHandle(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                        CREATE_NEW);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  return File(h);
+}
+
+bool File::isOpen() const {
+  return open_;
+}
+
+long long File::read(void* data, std::size_t n) {
+  if (!open_) return -1;
+  DWORD want = static_cast<DWORD>(n < kMaxChunk ? n : kMaxChunk);
+  DWORD got = 0;
+  if (!::ReadFile(handle_, data, want, &got, nullptr)) return -1;
+  return got;
+}
+
+long long File::readAt(std::uint64_t offset, void* data, std::size_t n) {
+  if (!open_) return -1;
+  // A positioned read moves the file pointer of a synchronous handle; put
+  // it back, as pread leaves it.
+  LARGE_INTEGER zero{}, here{};
+  if (!::SetFilePointerEx(handle_, zero, &here, FILE_CURRENT)) return -1;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD want = static_cast<DWORD>(n < kMaxChunk ? n : kMaxChunk);
+  DWORD got = 0;
+  long long result;
+  if (!::ReadFile(handle_, data, want, &got, &at))
+    result = ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  else
+    result = got;
+  ::SetFilePointerEx(handle_, here, nullptr, FILE_BEGIN);
+  return result;
+}
+
+bool File::writeAll(const void* data, std::size_t n) {
+  if (!open_) return false;
+  if (faultHit(FaultKind::Write)) return false;
+  return writeHandle(handle_, data, n);
+}
+
+bool File::seek(std::uint64_t offset) {
+  if (!open_) return false;
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return ::SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) != 0;
+}
+
+std::optional<std::uint64_t> File::size() {
+  LARGE_INTEGER s;
+  if (!open_ || !::GetFileSizeEx(handle_, &s)) return std::nullopt;
+  return static_cast<std::uint64_t>(s.QuadPart);
+}
+
+bool File::sync() {
+  if (!open_) return false;
+  if (faultHit(FaultKind::Sync)) return false;
+  return ::FlushFileBuffers(handle_) != 0;
+}
+
+bool File::appendFrom(File& src, std::uint64_t srcOffset, std::uint64_t n) {
+  if (!open_ || !src.open_) return false;
+  if (n == 0) return true;
+  if (faultHit(FaultKind::Write)) return false;
+  std::vector<char> buffer(1 << 20);
+  while (n > 0) {
+    std::size_t want = n < buffer.size() ? static_cast<std::size_t>(n) : buffer.size();
+    long long got = src.readAt(srcOffset, buffer.data(), want);
+    if (got <= 0) return false;  // source ended early
+    if (!writeHandle(handle_, buffer.data(), static_cast<std::size_t>(got))) return false;
+    srcOffset += static_cast<std::uint64_t>(got);
+    n -= static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+bool File::close() {
+  if (!open_) return true;
+  open_ = false;
+  return ::CloseHandle(handle_) != 0;
+}
+
+std::string workFolder() {
+  // The folder buffer holds 255 characters; a folder that does not fit,
+  // delimiter included, is refused rather than cut short.
+  constexpr DWORD kFolderChars = 255;
+  char folder[kFolderChars + 1] = {};
+  auto expand = [&](const char* text) {
+    DWORD n = ::ExpandEnvironmentStringsA(text, folder, kFolderChars);
+    return n != 0 && n <= kFolderChars;
+  };
+  if (!expand("%temp%")) return {};
+  // An undefined variable expands to its own reference.
+  if (::lstrcmpiA(folder, "%temp%") == 0 && !expand("%tmp%")) return {};
+  std::string result = ::lstrcmpiA(folder, "%tmp%") == 0 ? std::string("C:") : std::string(folder);
+  if (result.empty() || result.back() != '\\') result += '\\';
+  if (result.size() > kFolderChars) return {};
+  return result;
+}
+
+bool replaceFile(const std::string& replacement, const std::string& target) {
+  if (faultHit(FaultKind::Rename)) return false;
+  // The archive keeps its look in Explorer: hidden, system and the like.
+  DWORD attributes = ::GetFileAttributesA(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    const DWORD carried =
+        attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (carried != 0 && !::SetFileAttributesA(replacement.c_str(), carried)) return false;
+  }
+  // The replacement was flushed (FlushFileBuffers) before it was closed;
+  // WRITE_THROUGH returns only once the rename itself is on disk.
+  return ::MoveFileExA(replacement.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool removeFile(const std::string& path) {
+  if (faultHit(FaultKind::Remove)) return false;
+  return ::DeleteFileA(path.c_str()) != 0;
+}
+
+bool isRegularFile(const std::string& path) {
+  DWORD a = ::GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES &&
+         (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  DWORD a = ::GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    // No access rights needed to ask who a file is; backup semantics let
+    // folders be asked too.
+    HANDLE h = ::CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+    ::CloseHandle(h);
+    return ok;
+  };
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return identify(a, ia) && identify(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+char pathDelimiter() {
+  return '\\';
+}
+
+std::string folderOf(const std::string& path) {
+  std::size_t cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string uniqueSuffix() {
+  static std::atomic<unsigned> counter{0};
+  return std::to_string(static_cast<unsigned long>(::GetCurrentProcessId())) + "-" +
+         std::to_string(++counter);
+}
+
+const char* newline() {
+  return "\r\n";
+}
+
+std::vector<FolderEntry> listFolder(const std::string& folder) {
+  std::vector<FolderEntry> out;
+  std::string pattern = folder;
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':')
+    pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return out;
+  do {
+    std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    out.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  return out;
+}
+
+bool processAlive(long pid) {
+  if (pid <= 0) return false;
+  HANDLE h = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                           static_cast<DWORD>(pid));
+  if (h == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;  // there, but not ours
+  bool running = ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(h);
+  return running;
+}
+
+long processId() {
+  return static_cast<long>(::GetCurrentProcessId());
+}
+
+bool InterProcessLock::lock(const std::string& path) {
+  if (handle_ != nullptr) return true;
+  HANDLE h = openHandle(path, GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_ALWAYS);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED whole{};
+  // Blocks until the other holder unlocks or ends; Windows releases the
+  // locks of a process that dies.
+  if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    ::CloseHandle(h);
+    return false;
+  }
+  handle_ = h;
+  return true;
+}
+
+void InterProcessLock::unlock() {
+  if (handle_ == nullptr) return;
+  OVERLAPPED whole{};
+  ::UnlockFileEx(handle_, 0, MAXDWORD, MAXDWORD, &whole);
+  ::CloseHandle(handle_);
+  handle_ = nullptr;
+}
+
+}  // namespace varnel::platform
+
+#endif  // _WIN32
