@@ -1,0 +1,1033 @@
+// gsltool run as a program: the whole standard output, standard error and
+// exit status of each subcommand, on archives, gob files and layouts that
+// the test writes itself.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using vt::Bytes;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// A folder to run gsltool in, and a second one for its standard error, so
+// that the first holds only what the test and the program write.
+class Tool {
+ public:
+  Outcome operator()(const std::string& args) const {
+    Outcome r;
+    const std::string errFile = scratch_.file("stderr");
+    r.status =
+        vt::runCommand("cd '" + dir_.path() + "' && '" + vt::builtProgram("gsltool/gsltool") +
+                           "' " + args + " 2>'" + errFile + "'",
+                       r.out);
+    r.err = vt::readText(errFile);
+    return r;
+  }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  std::vector<std::string> names() const { return dir_.names(); }
+  void write(const std::string& name, const Bytes& bytes) const {
+    vt::writeFile(file(name), bytes);
+  }
+  void text(const std::string& name, const std::string& t) const { vt::writeText(file(name), t); }
+  Bytes read(const std::string& name) const { return vt::readFile(file(name)); }
+  std::string readText(const std::string& name) const { return vt::readText(file(name)); }
+
+ private:
+  vt::TempDir dir_;
+  vt::TempDir scratch_;
+};
+
+// An object record: name length, name, then 36 bytes of positions and
+// angles (their values do not matter to a count).
+Bytes record(const std::string& name) {
+  Bytes b{static_cast<std::uint8_t>(name.size()), static_cast<std::uint8_t>(name.size() >> 8)};
+  b.insert(b.end(), name.begin(), name.end());
+  b.insert(b.end(), 36, 0x11);
+  return b;
+}
+
+Bytes records(const std::vector<std::string>& names) {
+  Bytes b;
+  for (const auto& n : names) {
+    Bytes r = record(n);
+    b.insert(b.end(), r.begin(), r.end());
+  }
+  return b;
+}
+
+Bytes concat(std::vector<Bytes> parts) {
+  Bytes b;
+  for (const auto& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+// The area that an empty gob holds.
+const Bytes kEmptyArea = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00,
+                          'b',  'r',  'i',  'd',  'g',  'e',  0x00, 0x00, 0x00, 0x00,
+                          0x00, 0x00, 0x00, 0x00, 0xF1, 0xD8, 0xFF, 0xFF, 0x00, 0x00};
+
+std::size_t lineCount(const std::string& text) {
+  std::size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// ------------------------------------------------------------------ JSON
+
+// Just enough of a strict JSON reader to read list --json back.
+struct Json {
+  enum class Type { Null, Bool, Number, String, Array, Object } type = Type::Null;
+  bool boolean = false;
+  double number = 0;
+  std::string string;  // \u00XX escapes decoded to the byte XX
+  std::vector<Json> array;
+  std::vector<std::pair<std::string, Json>> object;
+
+  const Json* member(const std::string& key) const {
+    for (const auto& [k, v] : object)
+      if (k == key) return &v;
+    return nullptr;
+  }
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(const std::string& text) : s_(text) {}
+
+  std::optional<Json> document() {
+    std::optional<Json> v = value();
+    space();
+    if (!v || i_ != s_.size()) return std::nullopt;
+    return v;
+  }
+
+ private:
+  void space() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t'))
+      ++i_;
+  }
+  bool eat(char c) {
+    space();
+    if (i_ < s_.size() && s_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  bool word(const std::string& w) {
+    if (s_.compare(i_, w.size(), w) != 0) return false;
+    i_ += w.size();
+    return true;
+  }
+
+  std::optional<std::string> string() {
+    if (!eat('"')) return std::nullopt;
+    std::string out;
+    while (i_ < s_.size() && s_[i_] != '"') {
+      const auto c = static_cast<unsigned char>(s_[i_++]);
+      if (c < 0x20) return std::nullopt;
+      if (c != '\\') {
+        out.push_back(static_cast<char>(c));
+        continue;
+      }
+      if (i_ >= s_.size()) return std::nullopt;
+      const char e = s_[i_++];
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out.push_back(e);
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'u': {
+          if (i_ + 4 > s_.size()) return std::nullopt;
+          unsigned cp = 0;
+          for (int k = 0; k < 4; ++k) {
+            const char h = s_[i_++];
+            cp *= 16;
+            if (h >= '0' && h <= '9')
+              cp += h - '0';
+            else if (h >= 'a' && h <= 'f')
+              cp += h - 'a' + 10;
+            else if (h >= 'A' && h <= 'F')
+              cp += h - 'A' + 10;
+            else
+              return std::nullopt;
+          }
+          if (cp > 0xFF) return std::nullopt;  // names are 8-bit
+          out.push_back(static_cast<char>(cp));
+          break;
+        }
+        default:
+          return std::nullopt;
+      }
+    }
+    if (i_ >= s_.size()) return std::nullopt;
+    ++i_;
+    return out;
+  }
+
+  std::optional<Json> value() {
+    space();
+    if (i_ >= s_.size()) return std::nullopt;
+    Json v;
+    const char c = s_[i_];
+    if (c == '{') {
+      ++i_;
+      v.type = Json::Type::Object;
+      if (eat('}')) return v;
+      do {
+        auto key = string();
+        if (!key || !eat(':')) return std::nullopt;
+        auto member = value();
+        if (!member) return std::nullopt;
+        v.object.emplace_back(*key, *member);
+      } while (eat(','));
+      if (!eat('}')) return std::nullopt;
+    } else if (c == '[') {
+      ++i_;
+      v.type = Json::Type::Array;
+      if (eat(']')) return v;
+      do {
+        auto element = value();
+        if (!element) return std::nullopt;
+        v.array.push_back(*element);
+      } while (eat(','));
+      if (!eat(']')) return std::nullopt;
+    } else if (c == '"') {
+      auto s = string();
+      if (!s) return std::nullopt;
+      v.type = Json::Type::String;
+      v.string = *s;
+    } else if (word("true") || word("false")) {
+      v.type = Json::Type::Bool;
+      v.boolean = s_[i_ - 1] == 'e' && s_[i_ - 2] == 'u';
+    } else if (word("null")) {
+      v.type = Json::Type::Null;
+    } else {
+      const std::size_t start = i_;
+      if (i_ < s_.size() && s_[i_] == '-') ++i_;
+      while (i_ < s_.size() && std::string("0123456789.eE+-").find(s_[i_]) != std::string::npos)
+        ++i_;
+      if (i_ == start) return std::nullopt;
+      v.type = Json::Type::Number;
+      std::size_t used = 0;
+      v.number = std::stod(s_.substr(start, i_ - start), &used);
+      if (used != i_ - start) return std::nullopt;
+    }
+    return v;
+  }
+
+  const std::string& s_;
+  std::size_t i_ = 0;
+};
+
+// --------------------------------------------------- help, version, usage
+
+const std::vector<std::pair<std::string, std::string>> kUsages = {
+    {"list", "[OPTIONS] ARCHIVE"},
+    {"check", "[OPTIONS] ARCHIVE..."},
+    {"extract", "[OPTIONS] AREA ARCHIVE GOB"},
+    {"add", "[OPTIONS] GOB ARCHIVE"},
+    {"remove", "[OPTIONS] AREA ARCHIVE"},
+    {"merge", "[OPTIONS] SOURCE DESTINATION"},
+    {"split", "[OPTIONS] SOURCE DESTINATION"},
+    {"split-list", "[OPTIONS] LIST ARCHIVE"},
+    {"extract-list", "[OPTIONS] LIST SOURCE OUTPUT"},
+    {"empty-gob", "[OPTIONS] AREA GOB"},
+    {"gob2lay", "[OPTIONS] GOB LAYOUT"},
+    {"extract-layout", "[OPTIONS] AREA ARCHIVE LAYOUT"},
+    {"lay2gob", "[OPTIONS] LAYOUT GOB"},
+    {"lays2gob", "[OPTIONS] LAYOUT1 LAYOUT2 GOB"},
+    {"merge-gobs", "[OPTIONS] OUTPUT GOB1 GOB2"},
+    {"merge-layouts", "[OPTIONS] LAYOUT1 LAYOUT2 OUTPUT"},
+    {"insert-layout", "[OPTIONS] ARCHIVE LAYOUT"},
+    {"lay2mis", "[OPTIONS] LAYOUT MISSION TITLE"},
+    {"extract-mission", "[OPTIONS] AREA ARCHIVE MISSION TITLE"},
+    {"extract-mission-head", "[OPTIONS] AREA ARCHIVE MISSION TITLE [SCENERY_LAYER]"},
+    {"area-name", "[OPTIONS] LAT LON"},
+};
+
+TEST(GsltoolHelp, ToolHelpListsEverySubcommandInOrder) {
+  Tool tool;
+  Outcome r = tool("--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out.rfind("gsltool - ", 0) == 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "Usage: gsltool [OPTIONS] SUBCOMMAND\n"));
+  EXPECT_TRUE(
+      contains(r.out, "Exit status: 0 on success, 1 when an operation fails, 2 on bad usage."));
+  std::size_t at = r.out.find("Subcommands:\n");
+  ASSERT_NE(at, std::string::npos);
+  for (const auto& [name, usage] : kUsages) {
+    const std::size_t line = r.out.find("\n  " + name + " ", at);
+    EXPECT_NE(line, std::string::npos) << name << " missing or out of order";
+    if (line != std::string::npos) at = line + 1;
+  }
+}
+
+TEST(GsltoolHelp, EverySubcommandShowsItsArgumentsInExportOrder) {
+  Tool tool;
+  for (const auto& [name, usage] : kUsages) {
+    SCOPED_TRACE(name);
+    Outcome r = tool(name + " --help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(contains(r.out, "Usage: gsltool " + name + " " + usage + "\n")) << r.out;
+  }
+  // The subcommands that stand for an export name it.
+  for (std::size_t i = 2; i + 1 < kUsages.size(); ++i) {
+    EXPECT_TRUE(contains(tool(kUsages[i].first + " --help").out, "Library function: GSL_"))
+        << kUsages[i].first;
+  }
+}
+
+TEST(GsltoolHelp, Version) {
+  Tool tool;
+  Outcome r = tool("--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "gsltool 4.0.0.1\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(GsltoolUsage, BadUsageExitsWithTwoAndChangesNothing) {
+  Tool tool;
+  const Bytes archive = vt::buildArchive({{"00a0b0.gob", vt::patternBytes(40, 1)}});
+  tool.write("cfs2.gsl", archive);
+  auto hint = [](const std::string& sub) {
+    return "Run 'gsltool" + (sub.empty() ? "" : " " + sub) + " --help' for more information.\n";
+  };
+  struct Case {
+    std::string args;
+    std::string message;  // the error text, or a part of it when partOnly
+    bool partOnly;
+    std::string sub;  // whose help the hint names
+  } cases[] = {
+      {"", "a subcommand is required", false, ""},
+      {"frobnicate cfs2.gsl", "unknown subcommand 'frobnicate'", false, ""},
+      {"--frobnicate", "unknown option '--frobnicate'", false, ""},
+      {"extract 00a0b0.gob cfs2.gsl", "GOB", true, "extract"},
+      {"remove 00a0b0.gob cfs2.gsl extra", "extra", true, "remove"},
+      {"merge-gobs out.gob one.gob", "GOB2", true, "merge-gobs"},
+      {"list --jsn cfs2.gsl", "--jsn", true, "list"},
+      {"check", "ARCHIVE", true, "check"},
+      {"area-name north 139", "LAT: 'north' is not a number of degrees", false, "area-name"},
+      {"area-name 35 139east", "LON: '139east' is not a number of degrees", false, "area-name"},
+      {"area-name 90.5 0", "LAT: '90.5' is outside -90 to 90", false, "area-name"},
+      {"area-name 0 360.5", "LON: '360.5' is outside -180 to 360", false, "area-name"},
+      {"area-name nan 0", "LAT: 'nan' is not a number of degrees", false, "area-name"},
+      {"empty-gob 0123456789abcdefghij.gob e.gob", "AREA: an area name has at most 19 characters",
+       false, "empty-gob"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = tool(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    if (c.partOnly) {
+      EXPECT_TRUE(r.err.rfind("gsltool: error: ", 0) == 0) << r.err;
+      EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+      EXPECT_TRUE(
+          r.err.size() > hint(c.sub).size() &&
+          r.err.compare(r.err.size() - hint(c.sub).size(), std::string::npos, hint(c.sub)) == 0)
+          << r.err;
+      EXPECT_EQ(lineCount(r.err), 2u) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "gsltool: error: " + c.message + "\n" + hint(c.sub));
+    }
+  }
+  EXPECT_EQ(tool.read("cfs2.gsl"), archive);
+  EXPECT_EQ(tool.names(), std::vector<std::string>{"cfs2.gsl"});
+}
+
+// ------------------------------------------------------------------- list
+
+// Five areas whose data lies in another order than their names.
+std::vector<vt::Area> listedAreas() {
+  std::vector<std::string> many(600, "x");
+  return {
+      {"00a0b2.gob", records({"hut", "hangar", "tower"})},
+      {"00a0b0.gob", {}},
+      {"00a0b1.gob", kEmptyArea},
+      // A zero name length ends the area: "c" is not counted.
+      {"00a0b3.gob", concat({records({"a", "b"}), Bytes{0, 0}, records({"c"})})},
+      {"00a0b4.gob", records(many)},
+  };
+}
+
+TEST(GsltoolList, OneLinePerAreaInDirectoryOrder) {
+  Tool tool;
+  const Bytes archive = vt::buildArchive(listedAreas());
+  tool.write("a.gsl", archive);
+  Outcome r = tool("list a.gsl");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "00a0b0.gob        320          0       0\n"
+            "00a0b1.gob        320         50       1\n"
+            "00a0b2.gob        192        128       3\n"
+            "00a0b3.gob        384        119       2\n"
+            "00a0b4.gob        512      23400     600\n");
+  // The offsets are where the archive has its areas.
+  const vt::Parsed parsed = vt::parse(archive);
+  ASSERT_EQ(parsed.entries.size(), 5u);
+  EXPECT_EQ(parsed.entries[2].dataOffset, 192u);
+  EXPECT_EQ(parsed.entries[4].dataOffset, 512u);
+  EXPECT_EQ(tool.read("a.gsl"), archive);
+}
+
+TEST(GsltoolList, ObjectCountsAgreeWithTheLayoutOfEachArea) {
+  Tool tool;
+  // The second area's length ends inside its second record, which a reader
+  // still takes whole since it starts before the end.
+  Bytes archive =
+      vt::buildArchive({{"00a0b1.gob", kEmptyArea},
+                        {"00a0b2.gob", records({"hut", "hangar", "tower"})},
+                        {"00a0b3.gob", concat({records({"a", "b"}), Bytes{0, 0}, records({"c"})})},
+                        {"00a0b5.gob", records({"ab", "cd"})}});
+  vt::setU32At(archive, 24 + 32 * 3 + 4, 41);
+  vt::setU32At(archive, 24 + 32 * 3 + 8, 80);
+  tool.write("a.gsl", archive);
+  Outcome r = tool("list a.gsl");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "00a0b1.gob        160         50       1\n"
+            "00a0b2.gob        224        128       3\n"
+            "00a0b3.gob        352        119       2\n"
+            "00a0b5.gob        480         41       2\n");
+  for (const std::string name : {"00a0b1.gob", "00a0b2.gob", "00a0b3.gob", "00a0b5.gob"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(tool("extract-layout " + name + " a.gsl " + name + ".lay").status, 0);
+    const std::size_t objects = lineCount(tool.readText(name + ".lay")) - 1;  // the header
+    const std::size_t at = r.out.find(name);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::stoul(r.out.substr(at + 32, 8)), objects);
+  }
+}
+
+TEST(GsltoolList, JsonReadsBackAsTheDirectory) {
+  Tool tool;
+  std::vector<vt::Area> areas = listedAreas();
+  // A name that needs escapes: a quote, a backslash, a byte above 0x7F.
+  const std::string odd = "q\"\\\xE9.gob";
+  areas.push_back({odd, records({"hut"})});
+  const Bytes archive = vt::buildArchive(areas);
+  tool.write("a.gsl", archive);
+  Outcome r = tool("list --json a.gsl");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  std::optional<Json> doc = JsonReader(r.out).document();
+  ASSERT_TRUE(doc) << r.out;
+  ASSERT_EQ(doc->type, Json::Type::Object);
+  const Json* list = doc->member("areas");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->type, Json::Type::Array);
+  const vt::Parsed parsed = vt::parse(archive);
+  ASSERT_EQ(list->array.size(), parsed.entries.size());
+  const std::map<std::string, double> objects = {{"00a0b0.gob", 0},   {"00a0b1.gob", 1},
+                                                 {"00a0b2.gob", 3},   {"00a0b3.gob", 2},
+                                                 {"00a0b4.gob", 600}, {odd, 1}};
+  for (std::size_t i = 0; i < parsed.entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Json& area = list->array[i];
+    ASSERT_EQ(area.type, Json::Type::Object);
+    ASSERT_TRUE(area.member("name") && area.member("offset") && area.member("size") &&
+                area.member("objects"));
+    EXPECT_EQ(area.member("name")->string, parsed.entries[i].name);
+    EXPECT_EQ(area.member("offset")->number, parsed.entries[i].dataOffset);
+    EXPECT_EQ(area.member("size")->number, parsed.entries[i].dataSize);
+    EXPECT_EQ(area.member("objects")->number, objects.at(parsed.entries[i].name));
+  }
+  // The text form escapes the same name into one field.
+  EXPECT_TRUE(contains(tool("list a.gsl").out, "\nq\"\\x5c\\xe9.gob "));
+}
+
+TEST(GsltoolList, EmptyArchiveAndArchivesThatCannotBeListed) {
+  Tool tool;
+  tool.write("empty.gsl", vt::buildArchive({}));
+  Bytes damaged = vt::buildArchive({{"00a0b0.gob", {1, 2, 3}}});
+  vt::setU32At(damaged, 24, 4096);  // the area lies past the end
+  tool.write("damaged.gsl", damaged);
+  struct Case {
+    std::string args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"list empty.gsl", 0, "", ""},
+      {"list --json empty.gsl", 0, "{\"areas\": []}\n", ""},
+      {"list missing.gsl", 1, "", "gsltool: error: cannot open 'missing.gsl': no such file\n"},
+      {"list .", 1, "", "gsltool: error: cannot open '.': it is a folder\n"},
+      {"list --json damaged.gsl", 1, "",
+       "gsltool: error: 'damaged.gsl' is damaged: its directory or areas lie outside the file "
+       "(gsltool check shows where)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = tool(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  std::optional<Json> doc = JsonReader(tool("list --json empty.gsl").out).document();
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(doc->member("areas"));
+  EXPECT_TRUE(doc->member("areas")->array.empty());
+}
+
+// ------------------------------------------------------------------ check
+
+// Three areas: 00a0b0.gob (40 bytes at 128), 00a0b1.gob (9 at 192),
+// 00a0b2.gob (3 at 224); entries at 24, 56 and 88; 256 bytes in all.
+Bytes cleanArchive(bool trimLastPadding = false) {
+  return vt::buildArchive({{"00a0b0.gob", vt::patternBytes(40, 1)},
+                           {"00a0b1.gob", vt::patternBytes(9, 2)},
+                           {"00a0b2.gob", vt::patternBytes(3, 3)}},
+                          trimLastPadding);
+}
+
+void setName(Bytes& b, std::size_t entry, const std::string& name) {
+  for (std::size_t i = 0; i < 20; ++i) b[36 + 32 * entry + i] = i < name.size() ? name[i] : 0;
+}
+
+TEST(GsltoolCheck, ReportsEveryKindOfDamage) {
+  struct Case {
+    const char* what;
+    std::function<Bytes()> make;
+    std::string report;  // the lines before the summary line
+    std::string summary;
+  } cases[] = {
+      {"clean", [] { return cleanArchive(); }, "", "ok, 3 areas"},
+      {"the last area without its padding", [] { return cleanArchive(true); }, "", "ok, 3 areas"},
+      {"an empty archive", [] { return vt::buildArchive({}); }, "", "ok, 0 areas"},
+      {"an empty area at the end",
+       [] {
+         return vt::buildArchive({{"00a0b0.gob", {1, 2, 3}}, {"00a0b1.gob", {}}});
+       },
+       "", "ok, 2 areas"},
+      {"bad magic",
+       [] {
+         Bytes b = cleanArchive();
+         b[6] = '4';
+         return b;
+       },
+       "at offset 0: the magic is 42 53 47 49 41 42 34 00, not \"BSGIAB3\" and a NUL byte\n",
+       "1 problem"},
+      {"shorter than a header",
+       [] {
+         Bytes b = cleanArchive();
+         b.resize(10);
+         return b;
+       },
+       "at offset 0: the file is 10 bytes long, shorter than the 24-byte header\n", "1 problem"},
+      {"directory past the end",
+       [] {
+         Bytes b = vt::buildArchive({});
+         vt::setU32At(b, 12, 5);
+         return b;
+       },
+       "at offset 12: the directory of 5 entries ends at offset 184, past the end of the file "
+       "at 32\n",
+       "1 problem"},
+      {"an area count no file could hold",
+       [] {
+         Bytes b = vt::buildArchive({});
+         vt::setU32At(b, 12, 0xFFFFFFFF);
+         return b;
+       },
+       "at offset 12: the directory of 4294967295 entries ends at offset 137438953464, past the "
+       "end of the file at 32\n",
+       "1 problem"},
+      {"names out of order",
+       [] {
+         Bytes b = cleanArchive();
+         setName(b, 0, "00a0b1.gob");
+         setName(b, 1, "00a0b0.gob");
+         return b;
+       },
+       "entry 1 (00a0b0.gob) at offset 56: the name sorts before that of entry 0 (00a0b1.gob)\n",
+       "1 problem"},
+      {"a name twice",
+       [] {
+         Bytes b = cleanArchive();
+         setName(b, 2, "00a0b1.gob");
+         return b;
+       },
+       "entry 2 (00a0b1.gob) at offset 88: the name repeats entry 1\n", "1 problem"},
+      {"length fields differ",
+       [] {
+         Bytes b = cleanArchive();
+         vt::setU32At(b, 56 + 8, 10);
+         return b;
+       },
+       "entry 1 (00a0b1.gob) at offset 56: the length fields differ: dataSize 9, dataSize2 10\n",
+       "1 problem"},
+      {"an unaligned area",
+       [] {
+         Bytes b = cleanArchive();
+         vt::setU32At(b, 88, 228);
+         return b;
+       },
+       "entry 2 (00a0b2.gob) at offset 88: dataOffset 228 is not a multiple of 32\n"
+       "entry 2 (00a0b2.gob) at offset 88: 4 unused bytes lie before the area, from offset 224\n",
+       "2 problems"},
+      {"overlapping areas",
+       [] {
+         Bytes b = cleanArchive();
+         vt::setU32At(b, 88, 192);
+         return b;
+       },
+       "entry 2 (00a0b2.gob) at offset 88: the area overlaps entry 1 (00a0b1.gob), whose data "
+       "runs from 192 to 201\n"
+       "at offset 224: 32 bytes follow the end of the data\n",
+       "2 problems"},
+      {"a gap between areas",
+       [] {
+         Bytes b = cleanArchive();
+         b.insert(b.begin() + 192, 32, 0);
+         vt::setU32At(b, 56, 224);
+         vt::setU32At(b, 88, 256);
+         vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size()));
+         return b;
+       },
+       "entry 1 (00a0b1.gob) at offset 56: 32 unused bytes lie before the area, from offset 192\n",
+       "1 problem"},
+      {"an area inside the directory",
+       [] {
+         Bytes b = cleanArchive();
+         vt::setU32At(b, 24, 96);
+         return b;
+       },
+       "entry 0 (00a0b0.gob) at offset 24: dataOffset 96 lies before the data region at 128\n"
+       "entry 1 (00a0b1.gob) at offset 56: 64 unused bytes lie before the area, from offset 128\n",
+       "2 problems"},
+      {"dataEnd not the length",
+       [] {
+         Bytes b = cleanArchive();
+         vt::setU32At(b, 16, 300);
+         return b;
+       },
+       "at offset 16: dataEnd is 300, not the file length 256\n", "1 problem"},
+      {"an area past the end",
+       [] {
+         Bytes b = cleanArchive();
+         b.resize(225);
+         vt::setU32At(b, 16, 225);
+         return b;
+       },
+       "entry 2 (00a0b2.gob) at offset 88: the area runs from 224 to 227, past the end of the "
+       "file at 225\n",
+       "1 problem"},
+      {"bytes after the data",
+       [] {
+         Bytes b = cleanArchive();
+         b.resize(296, 0);
+         vt::setU32At(b, 16, 296);
+         return b;
+       },
+       "at offset 256: 40 bytes follow the end of the data\n", "1 problem"},
+      {"bytes after the directory",
+       [] {
+         Bytes b = cleanArchive();
+         b[123] = 7;
+         return b;
+       },
+       "at offset 120: the eight bytes after the directory are not all zero\n", "1 problem"},
+      {"several at once",
+       [] {
+         Bytes b = cleanArchive();
+         vt::setU32At(b, 16, 300);
+         setName(b, 2, "00a0b1.gob");
+         vt::setU32At(b, 24 + 8, 41);
+         return b;
+       },
+       "at offset 16: dataEnd is 300, not the file length 256\n"
+       "entry 0 (00a0b0.gob) at offset 24: the length fields differ: dataSize 40, dataSize2 41\n"
+       "entry 2 (00a0b1.gob) at offset 88: the name repeats entry 1\n",
+       "3 problems"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tool tool;
+    const Bytes archive = c.make();
+    tool.write("a.gsl", archive);
+    Outcome r = tool("check a.gsl");
+    std::string expected;
+    std::size_t from = 0;
+    while (from < c.report.size()) {
+      const std::size_t end = c.report.find('\n', from) + 1;
+      expected += "a.gsl: " + c.report.substr(from, end - from);
+      from = end;
+    }
+    EXPECT_EQ(r.out, expected + "a.gsl: " + c.summary + "\n");
+    EXPECT_EQ(r.err, "");
+    const bool clean = c.report.empty();
+    EXPECT_EQ(r.status, clean ? 0 : 1);
+    // An independent reading of the same rules agrees on clean or not.
+    EXPECT_EQ(vt::invariantFault(archive).empty(), clean) << vt::invariantFault(archive);
+    EXPECT_EQ(tool.read("a.gsl"), archive);
+  }
+}
+
+TEST(GsltoolCheck, SeveralArchivesAndOneThatCannotBeRead) {
+  Tool tool;
+  tool.write("good.gsl", cleanArchive());
+  Bytes bad = cleanArchive();
+  vt::setU32At(bad, 16, 300);
+  tool.write("bad.gsl", bad);
+  struct Case {
+    std::string args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"check good.gsl good.gsl", 0, "good.gsl: ok, 3 areas\ngood.gsl: ok, 3 areas\n", ""},
+      {"check good.gsl bad.gsl", 1,
+       "good.gsl: ok, 3 areas\nbad.gsl: at offset 16: dataEnd is 300, not the file length 256\n"
+       "bad.gsl: 1 problem\n",
+       ""},
+      {"check missing.gsl good.gsl", 1, "good.gsl: ok, 3 areas\n",
+       "gsltool: error: cannot open 'missing.gsl': no such file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = tool(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// ---------------------------------------------------------- archive edits
+
+const Bytes kData0 = vt::patternBytes(40, 1), kData1 = vt::patternBytes(9, 2),
+            kData2 = vt::patternBytes(3, 3), kAddon1 = vt::patternBytes(17, 4),
+            kAddon3 = vt::patternBytes(70, 5);
+
+TEST(GsltoolEdit, EachEditReportsWhatItDid) {
+  struct Case {
+    std::string args;
+    std::string out;
+    std::function<void(const Tool&)> verify;
+  } cases[] = {
+      {"extract 00a0b1.gob cfs2.gsl one.gob",
+       "extracted area 00a0b1.gob from cfs2.gsl into one.gob\n",
+       [](const Tool& t) { EXPECT_EQ(t.read("one.gob"), vt::buildGob("00a0b1.gob", kData1)); }},
+      {"add three.gob cfs2.gsl", "added area 00a0b3.gob to cfs2.gsl\n",
+       [](const Tool& t) {
+         auto areas = vt::areasOf(t.read("cfs2.gsl"));
+         EXPECT_EQ(areas.size(), 4u);
+         EXPECT_EQ(areas["00a0b3.gob"], kAddon3);
+       }},
+      {"remove 00a0b1.gob cfs2.gsl", "removed area 00a0b1.gob from cfs2.gsl\n",
+       [](const Tool& t) {
+         auto areas = vt::areasOf(t.read("cfs2.gsl"));
+         EXPECT_EQ(areas.size(), 2u);
+         EXPECT_EQ(areas.count("00a0b1.gob"), 0u);
+       }},
+      {"merge addon.gsl cfs2.gsl", "2 areas inserted into cfs2.gsl\n",
+       [](const Tool& t) {
+         auto areas = vt::areasOf(t.read("cfs2.gsl"));
+         EXPECT_EQ(areas.size(), 4u);
+         EXPECT_EQ(areas["00a0b1.gob"], kAddon1);
+         EXPECT_EQ(areas["00a0b3.gob"], kAddon3);
+       }},
+      {"split addon.gsl cfs2.gsl", "1 area removed from cfs2.gsl\n",
+       [](const Tool& t) {
+         auto areas = vt::areasOf(t.read("cfs2.gsl"));
+         EXPECT_EQ(areas.size(), 2u);
+         EXPECT_EQ(areas.count("00a0b1.gob"), 0u);
+       }},
+      {"split unrelated.gsl cfs2.gsl", "0 areas removed from cfs2.gsl\n",
+       [](const Tool& t) { EXPECT_EQ(vt::areasOf(t.read("cfs2.gsl")).size(), 3u); }},
+      {"split-list names.txt cfs2.gsl", "2 areas removed from cfs2.gsl\n",
+       [](const Tool& t) {
+         auto areas = vt::areasOf(t.read("cfs2.gsl"));
+         EXPECT_EQ(areas.size(), 1u);
+         EXPECT_EQ(areas.count("00a0b1.gob"), 1u);
+       }},
+      {"extract-list names.txt cfs2.gsl out.gsl", "2 areas extracted from cfs2.gsl into out.gsl\n",
+       [](const Tool& t) {
+         auto areas = vt::areasOf(t.read("out.gsl"));
+         EXPECT_EQ(areas.size(), 2u);
+         EXPECT_EQ(areas["00a0b0.gob"], kData0);
+         EXPECT_EQ(areas["00a0b2.gob"], kData2);
+         EXPECT_EQ(vt::invariantFault(t.read("out.gsl")), "");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Tool tool;
+    tool.write(
+        "cfs2.gsl",
+        vt::buildArchive({{"00a0b0.gob", kData0}, {"00a0b1.gob", kData1}, {"00a0b2.gob", kData2}}));
+    tool.write("addon.gsl", vt::buildArchive({{"00a0b3.gob", kAddon3}, {"00a0b1.gob", kAddon1}}));
+    tool.write("unrelated.gsl", vt::buildArchive({{"00a0b9.gob", {1}}}));
+    tool.write("three.gob", vt::buildGob("00a0b3.gob", kAddon3));
+    tool.text("names.txt", "00a0b2.gob\na note of another length\n00a0b0.gob\n");
+    Outcome r = tool(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    c.verify(tool);
+    // Every edit leaves an archive that check finds clean.
+    EXPECT_EQ(tool("check cfs2.gsl").status, 0);
+  }
+}
+
+// ------------------------------------------------- layouts, gobs, missions
+
+const std::string kHutLayout = "V1.0,N35 0.0000,E139 0.0000\nhut,0.0,0.0,90.0\n";
+// Two objects at (35.0 N, 139.0 E) and (35.001 N, 139.002 E).
+const std::string kPairLayout =
+    "V1.0,N35 0.0300,E139 0.0600\nA,-91.2,-55.6,90.0\nB,91.2,55.6,-90.0\n";
+
+TEST(GsltoolLayout, ConversionsBetweenLayoutsAndGobs) {
+  Tool tool;
+  tool.text("hut.lay", kHutLayout);
+  tool.text("pair.lay", kPairLayout);
+  tool.text("bare.lay", "V1.0,N35 0.0000,E139 0.0000\n");
+  tool.text("north.lay", "V1.0,N35 0.0000,E139 0.0000\nhut,0.0,10000.0,0.0\n");
+  struct Case {
+    std::string args;
+    std::string out;
+  } steps[] = {
+      {"lay2gob hut.lay hut.gob", "wrote hut.gob (area 1da62c.gob)\n"},
+      {"lay2gob bare.lay bare.gob", "wrote bare.gob (area 1da62c.gob)\n"},
+      // Named after the first object, 10 km north of the reference point.
+      {"lay2gob north.lay north.gob", "wrote north.gob (area 1dc62c.gob)\n"},
+      // Named after the first layout's reference point.
+      {"lays2gob north.lay hut.lay both.gob", "wrote both.gob (area 1da62c.gob)\n"},
+      {"lay2gob pair.lay pair.gob", "wrote pair.gob (area 1da62c.gob)\n"},
+      {"gob2lay pair.gob pair2.lay", "wrote pair2.lay\n"},
+      // Output first.
+      {"merge-gobs merged.gob pair.gob hut.gob", "wrote merged.gob (area 1da62c.gob)\n"},
+      {"merge-layouts pair.lay hut.lay merged.lay", "wrote merged.lay\n"},
+      {"empty-gob 000000.gob empty.gob", "wrote empty.gob (area 000000.gob)\n"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.args);
+    Outcome r = tool(s.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, s.out);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(tool.read("hut.gob").size(), 64u + 3 + 38);
+  EXPECT_EQ(tool.read("bare.gob").size(), 64u);
+  EXPECT_EQ(tool("list both.gob").out, "1da62c.gob         64         82       2\n");
+  // A layout comes back from its gob as it was written.
+  EXPECT_EQ(tool.readText("pair2.lay"), kPairLayout);
+  EXPECT_EQ(tool("list merged.gob").out, "1da62c.gob         64        119       3\n");
+  EXPECT_EQ(tool.read("pair.gob"), [&] {
+    tool("lay2gob pair.lay again.gob");
+    return tool.read("again.gob");
+  }());
+  const std::string merged = tool.readText("merged.lay");
+  EXPECT_EQ(lineCount(merged), 4u);
+  EXPECT_TRUE(contains(merged, "\nA,") && contains(merged, "\nB,") && contains(merged, "\nhut,"))
+      << merged;
+  EXPECT_LT(merged.find("\nB,"), merged.find("\nhut,"));
+  EXPECT_EQ(tool.read("empty.gob"), vt::buildGob("000000.gob", kEmptyArea));
+}
+
+TEST(GsltoolLayout, LayoutsInAndOutOfArchives) {
+  Tool tool;
+  tool.text("pair.lay", kPairLayout);
+  ASSERT_EQ(tool("lay2gob pair.lay pair.gob").status, 0);
+  const Bytes pairGob = tool.read("pair.gob");
+  const Bytes pairArea(pairGob.begin() + 64, pairGob.end());
+  tool.write("a.gsl", vt::buildArchive({{"00a0b0.gob", {1, 2, 3}}, {"1da62c.gob", pairArea}}));
+
+  Outcome r = tool("extract-layout 1da62c.gob a.gsl out.lay");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "wrote out.lay\n");
+  EXPECT_EQ(tool.readText("out.lay"), kPairLayout);
+
+  // An edited layout replaces the area of its name.
+  tool.text("edited.lay", "V1.0,N35 0.0300,E139 0.0600\nhangar,-91.2,-55.6,90.0\n");
+  r = tool("insert-layout a.gsl edited.lay");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "inserted edited.lay into a.gsl\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(tool("list a.gsl").out,
+            "00a0b0.gob         96          3       0\n"
+            "1da62c.gob        128         44       1\n");
+  EXPECT_EQ(tool("check a.gsl").status, 0);
+  ASSERT_EQ(tool("extract-layout 1da62c.gob a.gsl back.lay").status, 0);
+  // One object: it is its own reference point.
+  const std::string back = tool.readText("back.lay");
+  EXPECT_EQ(lineCount(back), 2u);
+  EXPECT_TRUE(contains(back, "\nhangar,0.0,0.0,90.0\n")) << back;
+}
+
+TEST(GsltoolMission, MissionsFromLayoutsAndAreas) {
+  Tool tool;
+  tool.text("hangar.lay", "V1.0,N35 0.0000,E139 0.0000\nhangar,0.0,0.0,90.0\n");
+  ASSERT_EQ(tool("lay2gob hangar.lay hangar.gob").status, 0);
+  const Bytes gob = tool.read("hangar.gob");
+  tool.write("a.gsl", vt::buildArchive({{"1da62c.gob", Bytes(gob.begin() + 64, gob.end())}}));
+
+  Outcome r = tool("lay2mis hangar.lay m.mis 'Hangar test'");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "wrote m.mis\n");
+  EXPECT_EQ(r.err, "");
+  const std::string mission = tool.readText("m.mis");
+  for (const std::string part :
+       {"[mission]\nversion=2.0\ntitle=Hangar test\n",
+        "waypoint.0=1,0,N35* 6.000000',E139* 0.000000',+864,,,,263,,0,0,1\n"
+        "waypoint.1=4096,0,N34* 54.000000',E139* 0.000000',+864,,,,263,,0,0,1\n",
+        "[unit.1]\nid=9050\ntype_id=4500\nposition_lat=N35 0.000000\nposition_lon=E139 "
+        "0.000000\nposition_alt=+0\nposition_pbh=0.0,0.0,90.000000\n\n",
+        "[unit_type.1]\ntype_id=4500\nunit_family=4\nname=hangar\n\n"}) {
+    EXPECT_TRUE(contains(mission, part)) << part;
+  }
+
+  // From the archive: the area's layout, then its mission.
+  r = tool("extract-mission 1da62c.gob a.gsl area.mis 'Hangar test'");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "wrote area.mis\n");
+  ASSERT_EQ(tool("extract-layout 1da62c.gob a.gsl area.lay").status, 0);
+  ASSERT_EQ(tool("lay2mis area.lay steps.mis 'Hangar test'").status, 0);
+  EXPECT_EQ(tool.readText("area.mis"), tool.readText("steps.mis"));
+
+  struct Head {
+    std::string args;
+    bool layerLine;
+  } heads[] = {{"extract-mission-head 1da62c.gob a.gsl head.mis 'Head title' layer7", true},
+               {"extract-mission-head 1da62c.gob a.gsl head.mis 'Head title'", false},
+               {"extract-mission-head 1da62c.gob a.gsl head.mis 'Head title' ''", false}};
+  for (const auto& h : heads) {
+    SCOPED_TRACE(h.args);
+    r = tool(h.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "wrote head.mis\n");
+    const std::string head = tool.readText("head.mis");
+    EXPECT_EQ(contains(head,
+                       "player_aircraft_name=%player_aircraft_name_string%\n"
+                       "scenery_layer=layer7\ndate="),
+              h.layerLine);
+    EXPECT_EQ(contains(head, "scenery_layer="), h.layerLine);
+    EXPECT_TRUE(contains(head, "title=%title_string%\n"));
+    EXPECT_TRUE(contains(head, "waypoint.1=4096,0,N34* 59.400000',E139* 0.000000',"));
+    EXPECT_TRUE(contains(head, "[strings]\n\"title_string\"=Head title\n"));
+  }
+}
+
+TEST(GsltoolAreaName, NamesOfPositions) {
+  Tool tool;
+  struct Case {
+    std::string args, name;
+  } cases[] = {
+      {"0 0", "000000.gob"},       {"35.0 139.0", "1da62c.gob"},      {"-33.9 151.2", "e346b8.gob"},
+      {"51.5 -0.1", "2baffe.gob"}, {"-0.0001 -0.0001", "ffeffe.gob"}, {"+35 139", "1da62c.gob"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = tool("area-name " + c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.name + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// --------------------------------------------------------------- failures
+
+TEST(GsltoolFailure, FailedOperationsSayWhyAndChangeNothing) {
+  Tool tool;
+  const Bytes archive = vt::buildArchive({{"00a0b0.gob", kData0}, {"00a0b1.gob", kData1}});
+  tool.write("cfs2.gsl", archive);
+  tool.write("dup.gob", vt::buildGob("00a0b0.gob", kAddon1));
+  tool.write("none.gsl", vt::buildArchive({}));
+  Bytes damaged = vt::buildArchive({{"00a0b0.gob", {1, 2, 3}}});
+  vt::setU32At(damaged, 12, 1000);
+  tool.write("damaged.gsl", damaged);
+  tool.text("twice.txt", "00a0b0.gob\n00a0b0.gob\n");
+  tool.text("absent.txt", "00a0b9.gob\n");
+  tool.text("hut.lay", kHutLayout);
+  const std::string notFound = "gsltool: error: area '00a0b9.gob' not found in 'cfs2.gsl'\n";
+  auto noFile = [](const std::string& name) {
+    return "gsltool: error: cannot open '" + name + "': no such file\n";
+  };
+  struct Case {
+    std::string args, err;
+  } cases[] = {
+      {"extract 00a0b9.gob cfs2.gsl x.gob", notFound},
+      {"remove 00a0b9.gob cfs2.gsl", notFound},
+      {"extract-layout 00a0b9.gob cfs2.gsl x.lay", notFound},
+      {"extract-mission 00a0b9.gob cfs2.gsl x.mis T", notFound},
+      {"extract-mission-head 00a0b9.gob cfs2.gsl x.mis T", notFound},
+      {"extract-list absent.txt cfs2.gsl x.gsl", notFound},
+      {"add dup.gob cfs2.gsl",
+       "gsltool: error: area '00a0b0.gob' is already present in 'cfs2.gsl'\n"},
+      {"add none.gsl cfs2.gsl", "gsltool: error: 'none.gsl' holds no area\n"},
+      {"add missing.gob cfs2.gsl", noFile("missing.gob")},
+      {"merge damaged.gsl cfs2.gsl",
+       "gsltool: error: 'damaged.gsl' is damaged: its directory or areas lie outside the file "
+       "(gsltool check shows where)\n"},
+      {"merge missing.gsl cfs2.gsl", noFile("missing.gsl")},
+      {"split missing.gsl cfs2.gsl", noFile("missing.gsl")},
+      {"split-list missing.txt cfs2.gsl", noFile("missing.txt")},
+      {"extract-list twice.txt cfs2.gsl x.gsl",
+       "gsltool: error: area '00a0b0.gob' is named twice in 'twice.txt'\n"},
+      {"gob2lay missing.gob x.lay", noFile("missing.gob")},
+      {"lay2gob missing.lay x.gob", noFile("missing.lay")},
+      {"lays2gob hut.lay missing.lay x.gob", noFile("missing.lay")},
+      {"merge-gobs x.gob missing.gob dup.gob", noFile("missing.gob")},
+      {"merge-layouts hut.lay missing.lay x.lay", noFile("missing.lay")},
+      {"insert-layout cfs2.gsl missing.lay", noFile("missing.lay")},
+      {"lay2mis missing.lay x.mis T", noFile("missing.lay")},
+      {"lay2gob hut.lay nofolder/x.gob",
+       "gsltool: error: cannot create 'nofolder/x.gob': no folder 'nofolder'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = tool(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(tool.read("cfs2.gsl"), archive);
+  }
+  // Only what the operations leave behind: the emptied output of a failed
+  // extraction, and of a list extraction the areas placed before the name
+  // that failed.
+  EXPECT_EQ(tool.names(),
+            (std::vector<std::string>{"absent.txt", "cfs2.gsl", "damaged.gsl", "dup.gob", "hut.lay",
+                                      "none.gsl", "twice.txt", "x.gob", "x.gsl"}));
+  EXPECT_TRUE(tool.read("x.gob").empty());
+  auto placed = vt::areasOf(tool.read("x.gsl"));
+  EXPECT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed["00a0b0.gob"], kData0);
+}
+
+}  // namespace
