@@ -2,9 +2,11 @@
 // agreement with the literal byte-at-a-time procedure, and the safety of the
 // target when anything fails.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <random>
@@ -247,6 +249,8 @@ TEST_F(Editing, FailedReplacementLeavesTheTargetIntact) {
   EXPECT_TRUE(std::filesystem::is_directory(blocked));
 }
 
+// Mode bits, uids, symbolic links and fork: POSIX only.
+#if !defined(_WIN32)
 TEST_F(Editing, KeepsPermissionBitsAndClearsStaleNewFiles) {
   vt::writeFile(gsl, vt::buildArchive({{"a", vt::patternBytes(10, 1)}}));
   ASSERT_EQ(::chmod(gsl.c_str(), 0640), 0);
@@ -326,5 +330,6 @@ TEST(Concurrency, TwoProcessesEditOneArchive) {
       EXPECT_EQ(areas["c" + std::to_string(c) + "-" + std::to_string(i)],
                 vt::patternBytes(100 + i, c * 100 + i));
 }
+#endif  // !_WIN32
 
 }  // namespace

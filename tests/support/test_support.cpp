@@ -10,7 +10,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -192,13 +194,21 @@ std::vector<std::string> TempDir::names() const {
 
 int runCommand(const std::string& command, std::string& out) {
   out.clear();
+#if defined(_WIN32)
+  FILE* p = _popen(command.c_str(), "rb");
+#else
   FILE* p = popen(command.c_str(), "r");
+#endif
   if (!p) return -1;
   std::array<char, 4096> buf;
   std::size_t got;
   while ((got = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), got);
+#if defined(_WIN32)
+  return _pclose(p);  // the exit code itself
+#else
   int status = pclose(p);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 std::string builtProgram(const std::string& relative) {
