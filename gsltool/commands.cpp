@@ -64,14 +64,17 @@ struct Command {
 std::string whyFailed(const Command& command, const Args& args, std::size_t archive) {
   const varnel::Status& status = varnel::lastStatus();
   using varnel::Failure;
-  auto isFileArgument = [&](const std::string& path) {
+  auto isArgument = [&](Kind kind, const std::string& value) {
     for (std::size_t i = 0; i < command.params.size(); ++i)
-      if (command.params[i].kind == Kind::File && args[i] == path) return true;
+      if (command.params[i].kind == kind && args[i] == value) return true;
     return false;
   };
   switch (status.failure) {
     case Failure::AreaNotFound:
-      if (isFileArgument(status.path)) return inQuotes(status.path) + " holds no area";
+      // The library names the area it looked for, or the gob file that
+      // held none.
+      if (!isArgument(Kind::Area, status.path) && isArgument(Kind::File, status.path))
+        return inQuotes(status.path) + " holds no area";
       if (archive != std::string::npos)
         return "area " + inQuotes(status.path) + " not found in " + inQuotes(args[archive]);
       break;

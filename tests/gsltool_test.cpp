@@ -984,6 +984,9 @@ TEST(GsltoolFailure, FailedOperationsSayWhyAndChangeNothing) {
   } cases[] = {
       {"extract 00a0b9.gob cfs2.gsl x.gob", notFound},
       {"remove 00a0b9.gob cfs2.gsl", notFound},
+      // An area name that is also a file name is still an area name.
+      {"extract cfs2.gsl cfs2.gsl x.gob",
+       "gsltool: error: area 'cfs2.gsl' not found in 'cfs2.gsl'\n"},
       {"extract-layout 00a0b9.gob cfs2.gsl x.lay", notFound},
       {"extract-mission 00a0b9.gob cfs2.gsl x.mis T", notFound},
       {"extract-mission-head 00a0b9.gob cfs2.gsl x.mis T", notFound},
