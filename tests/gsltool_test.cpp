@@ -659,6 +659,15 @@ TEST(GsltoolCheck, ReportsEveryKindOfDamage) {
          return b;
        },
        "at offset 256: 40 bytes follow the end of the data\n", "1 problem"},
+      {"no room for the bytes after the directory",
+       [] {
+         Bytes b = vt::buildArchive({});
+         b.resize(24);
+         vt::setU32At(b, 16, 24);
+         return b;
+       },
+       "at offset 24: the file ends inside the eight zero bytes after the directory\n",
+       "1 problem"},
       {"bytes after the directory",
        [] {
          Bytes b = cleanArchive();
