@@ -1,0 +1,124 @@
+// make_seeds.cpp - writes the seed corpora of the fuzz targets, each file
+// made by the library itself: archives grown and shrunk by its edits, gobs
+// and layouts from its conversions, lists of the fixed archive's areas.
+// Usage: make_seeds FOLDER (one sub-folder per target is written).
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "fuzz_support.h"
+#include "varnel/varnel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using vf::Bytes;
+
+std::string gOut;
+
+void seed(const std::string& target, const std::string& name, const Bytes& bytes) {
+  fs::create_directories(gOut + "/" + target);
+  vt::writeFile(gOut + "/" + target + "/" + name, bytes);
+}
+
+void seedText(const std::string& target, const std::string& name, const std::string& text) {
+  seed(target, name, vt::bytesOf(text));
+}
+
+void need(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "make_seeds: %s failed\n", what);
+  std::exit(1);
+}
+
+// A gob made from layout text by the layout conversion.
+Bytes gobOfLayout(const std::string& layout) {
+  const std::string lay = vf::file("seed.lay"), gob = vf::file("seed.gob");
+  vt::writeText(lay, layout);
+  need(GSL_Lay2Gob(lay.c_str(), gob.c_str()) == 1, "layout to gob");
+  return vt::readFile(gob);
+}
+
+std::string layoutOfGob(const Bytes& gobBytes) {
+  const std::string gob = vf::file("seed.gob"), lay = vf::file("seed.lay");
+  vt::writeFile(gob, gobBytes);
+  need(GSL_Gob2Lay(gob.c_str(), lay.c_str()) == 1, "gob to layout");
+  return vt::readText(lay);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds FOLDER\n");
+    return 2;
+  }
+  gOut = argv[1];
+
+  // Layouts as a user writes them: two objects near Tokyo, a southern and
+  // western reference point with CR LF line ends and a blank line that ends
+  // the objects, and one with long and odd names and extra fields.
+  const std::string tokyo = "V1.0,N35 0.0300,E139 0.0600\nA,-91.2,-55.6,90.0\nB,91.2,55.6,-90.0\n";
+  const std::string south =
+      "V1.0,S33 54.0000,W157 48.0000\r\nhangar_big,100.0,-50.0,270\r\n"
+      "tower,0.5,2e1,45.5,extra\r\n\r\nignored,1,1,1\r\n";
+  const std::string odd =
+      "V1.0, N35 60.0000,E139 0.0600\n"
+      "a_name_that_is_longer_than_sixty_three_characters_of_the_object_field,1,2,3\n"
+      "x,1.5e3,-.5,1e400\nbridge,0,0\n";
+  for (const auto& [name, text] :
+       {std::pair{"tokyo.lay", tokyo}, {"south.lay", south}, {"odd.lay", odd}})
+    seedText("fuzz_layout", name, text);
+
+  const Bytes tokyoGob = gobOfLayout(tokyo);
+  const Bytes southGob = gobOfLayout(south);
+  const std::string emptyGob = vf::file("empty.gob");
+  need(GSL_Create_Empty_Gob("00a0b0.gob", emptyGob.c_str()) == 1, "empty gob");
+  seed("fuzz_gob", "tokyo.gob", tokyoGob);
+  seed("fuzz_gob", "south.gob", southGob);
+  seed("fuzz_gob", "empty.gob", vt::readFile(emptyGob));
+  seedText("fuzz_layout", "from-gob.lay", layoutOfGob(southGob));
+
+  // Archives: a gob grown by two insertions, the same with its middle area
+  // removed, an archive without areas, the fixed archive after a merge of
+  // the grown one, and the grown one cut short (damaged).
+  const std::string grown = vf::file("grown.gsl");
+  vt::writeFile(grown, vt::readFile(emptyGob));
+  vt::writeFile(vf::file("tokyo.gob"), tokyoGob);
+  vt::writeFile(vf::file("south.gob"), southGob);
+  need(GSL_AddGob(vf::file("tokyo.gob").c_str(), grown.c_str()) == 1, "insertion");
+  need(GSL_AddGob(vf::file("south.gob").c_str(), grown.c_str()) == 1, "insertion");
+  const Bytes three = vt::readFile(grown);
+  seed("fuzz_archive", "three.gsl", three);
+  seed("fuzz_archive", "gob.gsl", tokyoGob);
+
+  const std::string shrunk = vf::file("shrunk.gsl");
+  vt::writeFile(shrunk, three);
+  const std::string middle = vf::firstAreaName(tokyoGob, "");
+  need(GSL_RemGob(middle.c_str(), shrunk.c_str()) == 1, "removal");
+  seed("fuzz_archive", "two.gsl", vt::readFile(shrunk));
+
+  const std::string none = vf::file("none.gsl");
+  vt::writeFile(none, vt::readFile(emptyGob));
+  need(GSL_RemGob("00a0b0.gob", none.c_str()) == 1, "removal");
+  seed("fuzz_archive", "no-areas.gsl", vt::readFile(none));
+
+  const std::string merged = vf::file("merged.gsl");
+  vt::writeFile(merged, vf::fixedArchive());
+  need(GSL_Merge(grown.c_str(), merged.c_str()) > 0, "merge");
+  seed("fuzz_archive", "merged.gsl", vt::readFile(merged));
+  seed("fuzz_archive", "cut-short.gsl", Bytes(three.begin(), three.begin() + three.size() / 2));
+
+  // Lists of the fixed archive's areas: plain, with CR LF and notes, with a
+  // repeated name, and one whose first name the archive lacks.
+  const auto& n = vf::fixedNames();
+  seedText("fuzz_list", "plain.lst", n[0] + "\n" + n[2] + "\n" + n[3] + "\n");
+  seedText("fuzz_list", "notes.lst",
+           "areas of the bridge pack\r\n" + n[1] + "\r\n\r\n" + n[0] + "\r\n" + n[0] + " \r\n");
+  seedText("fuzz_list", "repeated.lst", n[3] + "\n" + n[1] + "\n" + n[3] + "\n");
+  seedText("fuzz_list", "missing-first.lst", "ffeffe.gob\n" + n[2]);
+
+  std::printf("seeds written to %s\n", gOut.c_str());
+  return 0;
+}
