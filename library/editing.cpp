@@ -409,6 +409,9 @@ bool writeBeside(const std::string& target, const VirtualFile& content, FileSet&
   OutStream out(std::move(*f));
   writeVirtual(out, content, files);
   bool ok = out.finish(true);
+  // Every input has been read, and Windows renames nothing over a file
+  // that is still open (the target is usually one of the inputs).
+  files.closeAll();
   if (ok) ok = platform::replaceFile(part, target);
   if (!ok) {
     platform::removeFile(part);

@@ -57,6 +57,8 @@ class FileSet {
   // Index of the opened file, or -1.
   int open(const std::string& path);
   platform::File& file(int index) { return files_[static_cast<std::size_t>(index)]; }
+  // Closes every file; the indexes are then no longer valid.
+  void closeAll() { files_.clear(); }
 
  private:
   std::vector<platform::File> files_;
