@@ -263,6 +263,14 @@ TEST_F(Editing, KeepsPermissionBitsAndClearsStaleNewFiles) {
   ASSERT_EQ(::stat(gsl.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_FALSE(vt::fileExists(stale));
+  // A new output file gets the usual permissions, not the private ones it
+  // was written with.
+  const mode_t mask = ::umask(022);
+  const std::string extracted = dir.file("new.gob");
+  ASSERT_EQ(GSL_GetGob("b", gsl.c_str(), extracted.c_str()), 1);
+  ::umask(mask);
+  ASSERT_EQ(::stat(extracted.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST(WorkFolder, PlantedLinkIsRefused) {

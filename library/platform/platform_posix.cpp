@@ -244,6 +244,12 @@ bool replaceFile(const std::string& replacement, const std::string& target) {
     if (::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0)) {
       if (::chown(replacement.c_str(), st.st_uid, st.st_gid) != 0) return false;
     }
+  } else {
+    // A new file gets the permissions any program would give it; it was
+    // private only while it was being written.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(replacement.c_str(), 0666 & ~mask) != 0) return false;
   }
   if (::rename(replacement.c_str(), target.c_str()) != 0) return false;
   // Make the rename itself durable.
