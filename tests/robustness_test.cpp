@@ -116,6 +116,20 @@ class PrivateWorkFolder {
   std::string saved_;
 };
 
+// "" when an archive holds exactly the expected areas, else the first
+// difference, named (the areas themselves are too large to print).
+std::string areaDifference(const Bytes& archive, const std::map<std::string, Bytes>& expected) {
+  const auto got = vt::areasOf(archive);
+  for (const auto& [name, data] : expected) {
+    auto it = got.find(name);
+    if (it == got.end()) return "missing " + name;
+    if (it->second != data) return "other data in " + name;
+  }
+  for (const auto& entry : got)
+    if (expected.count(entry.first) == 0) return "unexpected " + entry.first;
+  return "";
+}
+
 Bytes emptyArea() {
   return Bytes(varnel::kEmptyArea.begin(), varnel::kEmptyArea.end());
 }
@@ -404,12 +418,12 @@ TEST(Crash, MergeKilledAtRandomMomentsLeavesTheOldArchiveOrTheNew) {
   const long long writing = std::max(1LL, endTimes[1] - partTimes[1]);
   const Bytes fresh = readAll(target);
   ASSERT_EQ(vt::invariantFault(fresh), "");
-  ASSERT_EQ(vt::areasOf(fresh), expectedAreas);
+  ASSERT_EQ(areaDifference(fresh, expectedAreas), "");
   // What the merge after a kill gives when the killed one had finished.
   ASSERT_EQ(GSL_Merge(addon.c_str(), target.c_str()), count);
   const Bytes mergedTwice = readAll(target);
   ASSERT_EQ(vt::invariantFault(mergedTwice), "");
-  ASSERT_EQ(vt::areasOf(mergedTwice), expectedAreas);
+  ASSERT_EQ(areaDifference(mergedTwice, expectedAreas), "");
 
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -577,7 +591,7 @@ TEST(Concurrency, ConsoleAndLibraryCallsShareOneArchiveAndWorkFolder) {
 
   const Bytes after = readAll(target);
   EXPECT_EQ(vt::invariantFault(after), "");
-  EXPECT_EQ(vt::areasOf(after), expected);
+  EXPECT_EQ(areaDifference(after, expected), "");
   for (const auto& name : fileNames(dir.path())) EXPECT_FALSE(isPart(name)) << name;
   EXPECT_EQ(work.names(), std::vector<std::string>{"varnel.lock"});
   std::printf(
