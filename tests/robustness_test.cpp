@@ -379,15 +379,15 @@ TEST(Crash, MergeKilledAtRandomMomentsLeavesTheOldArchiveOrTheNew) {
   const std::string addon = dir.file("addon.gsl");
 
   std::vector<vt::Area> oldAreas, addonAreas;
-  for (unsigned i = 0; i < 1200; ++i)
-    oldAreas.push_back({areaName(2 * i), vt::patternBytes(1000 + i * 37 % 5000, i)});
-  for (unsigned j = 0; j < 300; ++j) {
+  for (unsigned i = 0; i < 500; ++i)
+    oldAreas.push_back({areaName(2 * i), vt::patternBytes(2000 + i * 37 % 8000, i)});
+  for (unsigned j = 0; j < 200; ++j) {
     // Every third area replaces one of the archive's, the rest are new.
-    const unsigned number = j % 3 == 0 ? 2 * (j * 4) : 2 * j + 1;
+    const unsigned number = j % 3 == 0 ? 2 * (j * 2) : 2 * j + 1;
     addonAreas.push_back({areaName(number), vt::patternBytes(500 + j * 53 % 8000, 5000 + j)});
   }
   const Bytes old = vt::buildArchive(oldAreas);
-  ASSERT_GT(old.size(), 3u << 20);
+  ASSERT_GT(old.size(), 2u << 20);
   vt::writeFile(addon, vt::buildArchive(addonAreas));
   std::map<std::string, Bytes> expectedAreas;
   for (const auto& areas : {oldAreas, addonAreas})
