@@ -116,6 +116,7 @@ class PrivateWorkFolder {
   std::string saved_;
 };
 
+#if !defined(_WIN32)  // used by the POSIX-only tests below
 // "" when an archive holds exactly the expected areas, else the first
 // difference, named (the areas themselves are too large to print).
 std::string areaDifference(const Bytes& archive, const std::map<std::string, Bytes>& expected) {
@@ -129,6 +130,7 @@ std::string areaDifference(const Bytes& archive, const std::map<std::string, Byt
     if (expected.count(entry.first) == 0) return "unexpected " + entry.first;
   return "";
 }
+#endif
 
 Bytes emptyArea() {
   return Bytes(varnel::kEmptyArea.begin(), varnel::kEmptyArea.end());
