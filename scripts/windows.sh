@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# windows.sh - the Windows build and its tests: cross-compiles varnel.dll,
+# skerrow.exe and the tests with MinGW-w64 (cmake/mingw-w64-x86_64.cmake)
+# into build-windows, runs the tests under Wine, and shows the export table
+# of varnel.dll. Needs Debian's mingw-w64, wine and wine64 (scripts/setup.sh
+# test installs them). No display is used.
+#
+#   scripts/windows.sh            build and test
+#   VARNEL_WINDOWS_BUILD=DIR      build folder (default: build-windows)
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VARNEL_WINDOWS_BUILD:-$here/build-windows}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+target=x86_64-w64-mingw32
+
+fail() {
+  echo "windows.sh: $*" >&2
+  exit 1
+}
+
+command -v "$target-g++-posix" >/dev/null || fail "$target-g++-posix not found (package mingw-w64)"
+command -v "$target-objdump" >/dev/null || fail "$target-objdump not found (package mingw-w64)"
+wine="$(command -v wine64 || true)"
+[[ -n "$wine" ]] || wine=/usr/lib/wine/wine64
+[[ -x "$wine" ]] || wine="$(command -v wine || true)"
+[[ -n "$wine" && -x "$wine" ]] || fail "no wine64 or wine (packages wine, wine64)"
+wineserver="$(command -v wineserver || true)"
+[[ -n "$wineserver" ]] || wineserver=/usr/lib/wine/wineserver
+[[ -x "$wineserver" ]] || fail "no wineserver (package wine64)"
+
+# A Wine prefix of our own inside the build folder, no display, no debug
+# chatter, and no offer to install Mono or Gecko (which would need the
+# network or a window).
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+export WINEARCH=win64
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+echo "== configure ($build)"
+cmake -S "$here" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVARNEL_WERROR=ON \
+  -DVARNEL_BUILD_DESKTOP=OFF \
+  -DVARNEL_BUILD_BENCH=OFF \
+  -DVARNEL_BUILD_FUZZ=OFF >/dev/null
+
+echo "== build"
+ninja -C "$build" -j "$jobs"
+
+echo "== Wine prefix ($WINEPREFIX)"
+mkdir -p "$WINEPREFIX"
+# One server for the whole run, so that every test program starts in a
+# fraction of a second instead of bringing up its own; stopped on the way
+# out. (It is already there when a server of this prefix still runs.)
+"$wineserver" -p 2>/dev/null || true
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+  "$wine" wineboot -i </dev/null >/dev/null 2>&1 || fail "wineboot -i failed"
+fi
+
+echo "== exports of varnel.dll"
+"$target-objdump" -p "$build/library/varnel.dll" |
+  sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p'
+count="$("$target-objdump" -p "$build/library/varnel.dll" |
+  sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -c '^\s*\[')"
+[[ "$count" -eq 18 ]] || fail "varnel.dll exports $count names, not 18"
+
+echo "== tests under Wine"
+# The library's tests, the platform layer's Windows half, varnel.dll loaded
+# with LoadLibrary, skerrow.exe's golden tests, the export tables and the
+# desktop program's resources.
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 </dev/null)
+
+echo "== Windows build and tests passed"

@@ -1,0 +1,346 @@
+// platform_windows_test.cpp - the Windows half of the platform layer, run
+// under Wine or Windows: the work folder from %temp% / %tmp% / C:, the work
+// files in it, folder parts of Windows paths, replacement, listings, file
+// identity, process liveness and the lock between processes.
+//
+// Started as "platform_windows_test --insert-areas ARCHIVE TAG COUNT" the
+// program is a child of the lock test instead: it inserts COUNT areas.
+#include <gtest/gtest.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editing.h"
+#include "folders.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+#include "varnel/varnel.h"
+
+namespace {
+
+namespace platform = varnel::platform;
+using vt::Bytes;
+
+std::string backslashed(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::optional<std::string> environmentValue(const char* name) {
+  char value[32768];
+  DWORD n = ::GetEnvironmentVariableA(name, value, sizeof value);
+  if (n == 0 || n >= sizeof value) return std::nullopt;
+  return std::string(value, n);
+}
+
+void setEnvironmentValue(const char* name, const std::optional<std::string>& value) {
+  ::SetEnvironmentVariableA(name, value ? value->c_str() : nullptr);
+}
+
+// Sets TEMP and TMP of this process for one scope (nullopt: undefined).
+class TemporaryFolderVariables {
+ public:
+  TemporaryFolderVariables(std::optional<std::string> temp, std::optional<std::string> tmp)
+      : savedTemp_(environmentValue("TEMP")), savedTmp_(environmentValue("TMP")) {
+    setEnvironmentValue("TEMP", temp);
+    setEnvironmentValue("TMP", tmp);
+  }
+  ~TemporaryFolderVariables() {
+    setEnvironmentValue("TEMP", savedTemp_);
+    setEnvironmentValue("TMP", savedTmp_);
+  }
+
+ private:
+  std::optional<std::string> savedTemp_, savedTmp_;
+};
+
+std::string thisProgram() {
+  char path[MAX_PATH];
+  DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return std::string(path, n);
+}
+
+// Starts this program with the arguments; the process handle, or null.
+HANDLE startChild(const std::string& arguments) {
+  std::string commandLine = "\"" + thisProgram() + "\" " + arguments;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+    return nullptr;
+  ::CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+DWORD waitForExit(HANDLE process) {
+  ::WaitForSingleObject(process, INFINITE);
+  DWORD code = 1;
+  ::GetExitCodeProcess(process, &code);
+  return code;
+}
+
+// ------------------------------------------------------------ work folder
+
+TEST(WorkFolder, FollowsTempThenTmpThenDriveC) {
+  const std::string longFolder = "C:\\" + std::string(296, 'x');
+  struct Case {
+    const char* what;
+    std::optional<std::string> temp, tmp;
+    std::string folder;
+  } cases[] = {
+      {"TEMP first", "C:\\Users\\me\\Temp", "D:\\tmp", "C:\\Users\\me\\Temp\\"},
+      {"a backslash is not doubled", "C:\\Users\\me\\Temp\\", std::nullopt,
+       "C:\\Users\\me\\Temp\\"},
+      {"TMP without TEMP", std::nullopt, "D:\\tmp", "D:\\tmp\\"},
+      {"neither: the root of drive C", std::nullopt, std::nullopt, "C:\\"},
+      {"a folder given as %tmp% in any case counts as none", "%TmP%", "D:\\tmp", "C:\\"},
+      {"only %tmp% is compared after the second step", std::nullopt, "%TEMP%", "%TEMP%\\"},
+      {"a folder longer than the 255-character buffer is refused", longFolder, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporaryFolderVariables scope(c.temp, c.tmp);
+    EXPECT_EQ(platform::workFolder(), c.folder);
+  }
+}
+
+TEST(WorkFolder, WorkFilesHaveFixedNamesInIt) {
+  vt::TempDir dir;
+  const std::string folder = backslashed(dir.path());
+  TemporaryFolderVariables scope(folder, std::nullopt);
+  ASSERT_TRUE(varnel::setupWorkFiles());
+  const std::pair<varnel::WorkFile, const char*> expected[] = {
+      {varnel::kWork0, "tarnix0.tmp"},       {varnel::kWork1, "tarnix1.tmp"},
+      {varnel::kWork2, "tarnix2.tmp"},       {varnel::kStagingGsl, "tarnix0.gsl"},
+      {varnel::kStagingBody, "tarnix0.hed"},
+  };
+  for (const auto& [which, name] : expected)
+    EXPECT_EQ(varnel::workFilePath(which), folder + "\\" + name);
+
+  // A composite operation runs in that folder and clears its work files.
+  vt::writeFile(dir.file("src.gsl"), vt::buildArchive({{"00a0b1.gob", vt::patternBytes(9, 1)}}));
+  vt::writeFile(dir.file("dst.gsl"), vt::buildArchive({{"00a0b0.gob", vt::patternBytes(7, 2)}}));
+  EXPECT_EQ(
+      GSL_Merge(backslashed(dir.file("src.gsl")).c_str(), backslashed(dir.file("dst.gsl")).c_str()),
+      1);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"dst.gsl", "src.gsl", "varnel.lock"}));
+}
+
+// ------------------------------------------------------------------ paths
+
+TEST(Paths, FolderPartEndsAtTheLastBackslashSlashOrColon) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\CFS2\\GSL\\cfs2.gsl", "C:\\CFS2\\GSL\\"},
+      {"C:cfs2.gsl", "C:"},
+      {"C:\\", "C:\\"},
+      {"\\cfs2.gsl", "\\"},
+      {"gsl/sub\\addon.gsl", "gsl/sub\\"},
+      {"gsl\\sub/addon.gsl", "gsl\\sub/"},
+      {"addon.gsl", ""},
+  };
+  for (const auto& [path, folder] : cases) EXPECT_EQ(platform::folderOf(path), folder) << path;
+  EXPECT_EQ(platform::pathDelimiter(), '\\');
+  EXPECT_STREQ(platform::newline(), "\r\n");
+}
+
+TEST(Paths, SameFileIgnoresLetterCaseAndDelimiter) {
+  vt::TempDir dir;
+  vt::writeText(dir.file("a.gsl"), "a");
+  vt::writeText(dir.file("b.gsl"), "b");
+  const std::string a = backslashed(dir.file("a.gsl"));
+  EXPECT_TRUE(platform::sameFile(a, dir.path() + "/A.GSL"));
+  EXPECT_TRUE(platform::sameFile(backslashed(dir.path()), dir.path()));
+  EXPECT_FALSE(platform::sameFile(a, backslashed(dir.file("b.gsl"))));
+  EXPECT_FALSE(platform::sameFile(a, backslashed(dir.file("absent.gsl"))));
+}
+
+// ------------------------------------------------------------------ files
+
+TEST(Files, PositionedReadsLeaveThePositionAlone) {
+  vt::TempDir dir;
+  vt::writeText(dir.file("f"), "0123456789abcdef");
+  auto f = platform::File::openRead(backslashed(dir.file("f")));
+  ASSERT_TRUE(f);
+  char buffer[8] = {};
+  ASSERT_EQ(f->read(buffer, 2), 2);
+  ASSERT_EQ(f->readAt(10, buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "abcd");
+  ASSERT_EQ(f->read(buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "23");
+  EXPECT_EQ(f->readAt(14, buffer, 8), 2) << "a read at the end is short";
+  EXPECT_EQ(f->readAt(16, buffer, 8), 0);
+  EXPECT_EQ(f->size(), 16u);
+}
+
+TEST(Files, OpeningRules) {
+  vt::TempDir dir;
+  vt::writeText(dir.file("there"), "x");
+  EXPECT_FALSE(platform::File::openRead(backslashed(dir.path()))) << "a folder is not read";
+  EXPECT_FALSE(platform::File::openRead(backslashed(dir.file("absent"))));
+  EXPECT_FALSE(platform::File::createNew(backslashed(dir.file("there")), 0600));
+  auto created = platform::File::createNew(backslashed(dir.file("new")), 0600);
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(created->writeAll("abc", 3));
+  EXPECT_TRUE(created->sync());
+  EXPECT_TRUE(created->close());
+  EXPECT_EQ(vt::readText(dir.file("new")), "abc");
+  EXPECT_TRUE(platform::isRegularFile(backslashed(dir.file("new"))));
+  EXPECT_FALSE(platform::isRegularFile(backslashed(dir.path())));
+  EXPECT_TRUE(platform::isDirectory(backslashed(dir.path())));
+}
+
+TEST(Files, ReplacementTakesThePlaceOfTheTarget) {
+  vt::TempDir dir;
+  const std::string target = backslashed(dir.file("a.gsl"));
+  const std::string part = backslashed(dir.file("a.gsl.1-1.varnel-part"));
+  struct Case {
+    const char* what;
+    bool targetExists;
+  } cases[] = {{"over an existing file", true}, {"where none was", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.targetExists) vt::writeText(target, "the old archive, longer than the new");
+    vt::writeText(part, "new");
+    ASSERT_TRUE(platform::replaceFile(part, target));
+    EXPECT_EQ(vt::readText(target), "new");
+    EXPECT_FALSE(vt::fileExists(part));
+    ASSERT_TRUE(platform::removeFile(target));
+  }
+  // A folder in the target's place stays; so does the new file.
+  std::filesystem::create_directory(target);
+  vt::writeText(part, "new");
+  EXPECT_FALSE(platform::replaceFile(part, target));
+  EXPECT_TRUE(platform::isDirectory(target));
+  EXPECT_EQ(vt::readText(part), "new");
+}
+
+TEST(Files, ReplacementKeepsTheTargetHidden) {
+  vt::TempDir dir;
+  const std::string target = backslashed(dir.file("a.gsl"));
+  const std::string part = backslashed(dir.file("part"));
+  vt::writeText(target, "old");
+  vt::writeText(part, "new");
+  if (!::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_HIDDEN) ||
+      !(::GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_HIDDEN))
+    GTEST_SKIP() << "this file system keeps no hidden attribute";
+  ASSERT_TRUE(platform::replaceFile(part, target));
+  EXPECT_EQ(vt::readText(target), "new");
+  EXPECT_TRUE(::GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+}
+
+TEST(Files, ListingAndCustomArchives) {
+  vt::TempDir dir;
+  for (const char* name : {"b.gsl", "A.GSL", "cfs2.gsl", "notes.txt", "c.gsl.bak"})
+    vt::writeText(dir.file(name), name);
+  std::filesystem::create_directory(dir.file("folder.gsl"));
+  std::vector<std::string> names;
+  for (const auto& e : platform::listFolder(backslashed(dir.path()))) {
+    names.push_back(e.name + (e.isDirectory ? "/" : ""));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.GSL", "b.gsl", "c.gsl.bak", "cfs2.gsl",
+                                             "folder.gsl/", "notes.txt"}));
+  EXPECT_EQ(varnel::customArchives(backslashed(dir.path()) + "\\"),
+            (std::vector<std::string>{"A.GSL", "b.gsl"}));
+  EXPECT_TRUE(platform::listFolder(backslashed(dir.file("absent"))).empty());
+}
+
+// -------------------------------------------------------------- processes
+
+TEST(Processes, AliveUntilTheyEnd) {
+  EXPECT_TRUE(platform::processAlive(platform::processId()));
+  EXPECT_EQ(platform::processId(), static_cast<long>(::GetCurrentProcessId()));
+  EXPECT_FALSE(platform::processAlive(0));
+  EXPECT_FALSE(platform::processAlive(0x7ffffffc)) << "no process has that id";
+  HANDLE child = startChild("--insert-areas none c0 0");
+  ASSERT_NE(child, nullptr);
+  const long pid = static_cast<long>(::GetProcessId(child));
+  EXPECT_EQ(waitForExit(child), 0u);
+  // The open handle keeps the id from being reused.
+  EXPECT_FALSE(platform::processAlive(pid));
+  ::CloseHandle(child);
+}
+
+TEST(Lock, HeldUntilUnlocked) {
+  vt::TempDir dir;
+  const std::string path = backslashed(dir.file("varnel.lock"));
+  platform::InterProcessLock lock;
+  ASSERT_TRUE(lock.lock(path));
+  HANDLE other = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  auto tryLock = [&] {
+    OVERLAPPED whole{};
+    bool got = ::LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                            &whole) != 0;
+    if (got) ::UnlockFileEx(other, 0, 1, 0, &whole);
+    return got;
+  };
+  EXPECT_FALSE(tryLock());
+  lock.unlock();
+  EXPECT_TRUE(tryLock());
+  ::CloseHandle(other);
+}
+
+// Two processes insert different areas into one archive at the same time;
+// the lock keeps their edits apart, so every area lands.
+TEST(Lock, TwoProcessesEditOneArchive) {
+  vt::TempDir dir;
+  const std::string gsl = backslashed(dir.file("shared.gsl"));
+  vt::writeFile(gsl, vt::buildArchive({{"zzz", vt::patternBytes(10, 1)}}));
+  const int perChild = 30;
+  std::vector<HANDLE> children;
+  for (int c = 0; c < 2; ++c) {
+    HANDLE child = startChild("--insert-areas \"" + gsl + "\" c" + std::to_string(c) + " " +
+                              std::to_string(perChild));
+    ASSERT_NE(child, nullptr);
+    children.push_back(child);
+  }
+  for (HANDLE child : children) {
+    EXPECT_EQ(waitForExit(child), 0u);
+    ::CloseHandle(child);
+  }
+  Bytes after = vt::readFile(gsl);
+  EXPECT_EQ(vt::invariantFault(after), "");
+  auto areas = vt::areasOf(after);
+  EXPECT_EQ(areas.size(), 1u + 2 * perChild);
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < perChild; ++i)
+      EXPECT_EQ(areas["c" + std::to_string(c) + "-" + std::to_string(i)],
+                vt::patternBytes(100 + i, c * 100 + i));
+}
+
+// The child of TwoProcessesEditOneArchive; its exit code is 0 when every
+// insertion succeeded.
+int insertAreas(const std::string& gsl, const std::string& tag, int count) {
+  vt::TempDir dir;
+  int ok = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = tag + "-" + std::to_string(i);
+    const std::string gob = backslashed(dir.file(name + ".gob"));
+    vt::writeFile(gob, vt::buildGob(name, vt::patternBytes(100 + i, (tag == "c1") * 100 + i)));
+    ok += GSL_AddGob(gob.c_str(), gsl.c_str());
+  }
+  return ok == count ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--insert-areas") == 0)
+    return insertAreas(argv[2], argv[3], std::atoi(argv[4]));
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,238 @@
+// skerrow_windows_test.cpp - skerrow.exe run as a Windows program, with
+// Windows paths: its whole standard output (CR LF line ends, compared
+// after the CRs are taken out) and its exit status. skerrow.exe lies
+// beside this program.
+#include <gtest/gtest.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using vt::Bytes;
+
+const std::string kSep = "=================================================\n";
+
+std::string backslashed(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string besideThisProgram(const std::string& name) {
+  char path[MAX_PATH];
+  DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string self(path, n);
+  return self.substr(0, self.find_last_of('\\') + 1) + name;
+}
+
+struct Outcome {
+  DWORD status = 0;
+  std::string raw;  // as written, CR LF line ends
+  std::string out;  // with the CR of every CR LF taken out
+};
+
+// Runs skerrow.exe in `folder` with the command-line tail `args`, TEMP and
+// TMP pointing into `temp`; standard output and error go into one pipe.
+Outcome skerrow(const std::string& folder, const std::string& args, const std::string& temp) {
+  Outcome r;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    ADD_FAILURE() << "CreatePipe: " << ::GetLastError();
+    return r;
+  }
+  ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
+
+  // This process's environment with TEMP and TMP replaced, sorted by name
+  // without regard to case as Windows expects.
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::vector<std::string> entries = {"TEMP=" + temp, "TMP=" + temp};
+  char* block = ::GetEnvironmentStringsA();
+  for (const char* p = block; *p != '\0'; p += std::strlen(p) + 1) {
+    std::string entry = upper(p);
+    if (entry.rfind("TEMP=", 0) != 0 && entry.rfind("TMP=", 0) != 0) entries.push_back(p);
+  }
+  ::FreeEnvironmentStringsA(block);
+  std::sort(entries.begin(), entries.end(),
+            [&](const std::string& a, const std::string& b) { return upper(a) < upper(b); });
+  std::string environment;
+  for (const auto& e : entries) environment += e + '\0';
+  environment += '\0';
+
+  std::string commandLine = "\"" + besideThisProgram("skerrow.exe") + "\"" + args;
+  PROCESS_INFORMATION process{};
+  BOOL started = ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                  environment.data(), folder.c_str(), &startup, &process);
+  ::CloseHandle(writeEnd);
+  if (!started) {
+    ADD_FAILURE() << "CreateProcessA: " << ::GetLastError();
+    ::CloseHandle(readEnd);
+    return r;
+  }
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    r.raw.append(buffer, got);
+  ::CloseHandle(readEnd);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  ::GetExitCodeProcess(process.hProcess, &r.status);
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+  for (std::size_t i = 0; i < r.raw.size(); ++i) {
+    if (r.raw[i] == '\r' && i + 1 < r.raw.size() && r.raw[i + 1] == '\n') continue;
+    r.out.push_back(r.raw[i]);
+  }
+  return r;
+}
+
+// Every line of the report ends in CR LF, none in LF alone.
+bool crLfLines(const std::string& raw) {
+  if (raw.empty() || raw.back() != '\n') return false;
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r')) return false;
+  return true;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  return names;
+}
+
+class SkerrowExe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir.file("temp"));
+    std::filesystem::create_directory(dir.file("gsl"));
+  }
+  // The work files are gone after every run, whatever its outcome.
+  void TearDown() override {
+    for (const auto& name : namesIn(dir.file("temp")))
+      EXPECT_EQ(name, "varnel.lock") << "left in the temporary folder";
+  }
+  Outcome run(const std::string& args) { return skerrow(folder(), args, temp()); }
+  std::string folder() const { return backslashed(dir.file("gsl")); }
+  std::string temp() const { return backslashed(dir.file("temp")); }
+  std::string file(const std::string& name) const { return folder() + "\\" + name; }
+
+  vt::TempDir dir;
+};
+
+std::string refusal(const std::string& source, const std::string& name) {
+  return kSep + "No destination specified - Assuming \"CFS2.GSL\"\nSource data file - " + source +
+         "\nDestination file - cfs2.gsl\n************\n*  Error!  *\n************\nYou are not "
+         "allowed to remove the GSL file\n" +
+         name + " from the default CFS2 GSL\n";
+}
+
+TEST_F(SkerrowExe, Usage) {
+  Outcome r = run("");
+  EXPECT_EQ(r.out, "Varnel\nYou must at least specify a source GSL File\n");
+  EXPECT_TRUE(crLfLines(r.raw)) << r.raw;
+  EXPECT_EQ(r.status, 0u);
+}
+
+TEST_F(SkerrowExe, RefusesTheDefaultArchiveAsSource) {
+  const Bytes archive = vt::buildArchive({{"a", {1}}});
+  vt::writeFile(file("cfs2.gsl"), archive);
+  const std::pair<std::string, std::string> cases[] = {
+      {"C:\\CFS2\\GSL\\CFS2.GSL", "CFS2.GSL"},
+      {"\\cfs2.gsl", "cfs2.gsl"},
+      {"sub\\Cfs2.Gsl", "Cfs2.Gsl"},
+      {"cfs2.gsl", "cfs2.gsl"},
+  };
+  for (const auto& [source, name] : cases) {
+    Outcome r = run(" \"" + source + "\"");
+    EXPECT_EQ(r.out, refusal(source, name));
+    EXPECT_TRUE(crLfLines(r.raw)) << r.raw;
+    EXPECT_EQ(r.status, 0u);
+  }
+  EXPECT_EQ(vt::readFile(file("cfs2.gsl")), archive);
+}
+
+// The default archive is found in any letter case, as Windows opens
+// "cfs2.gsl"; the report names it as the program opened it.
+TEST_F(SkerrowExe, RemovesWithTheAssumedDestination) {
+  for (const std::string onDisk : {"cfs2.gsl", "CFS2.GSL"}) {
+    SCOPED_TRACE(onDisk);
+    vt::writeFile(file(onDisk), vt::buildArchive({{"00a0b0.gob", vt::patternBytes(40, 1)},
+                                                  {"00a0b1.gob", vt::patternBytes(9, 2)},
+                                                  {"00a0b2.gob", vt::patternBytes(3, 3)}}));
+    vt::writeFile(file("addon.gsl"), vt::buildArchive({{"00a0b0.gob", {1}}, {"00a0b2.gob", {2}}}));
+    const std::string source = file("addon.gsl");
+    Outcome r = run(" " + source);
+    EXPECT_EQ(r.out, kSep +
+                         "No destination specified - Assuming \"CFS2.GSL\"\nSource data file - " +
+                         source + "\nDestination file - cfs2.gsl\nRemoving Data...........\n" +
+                         source + " removed Successfully\n2 Gob areas removed\n" + kSep);
+    EXPECT_TRUE(crLfLines(r.raw)) << r.raw;
+    EXPECT_EQ(r.status, 2u);
+    auto left = vt::areasOf(vt::readFile(file(onDisk)));
+    EXPECT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.count("00a0b1.gob"), 1u);
+    std::filesystem::remove(file(onDisk));
+  }
+}
+
+TEST_F(SkerrowExe, ExplicitDestinationAndProblems) {
+  vt::writeFile(file("dest.gsl"), vt::buildArchive({{"a", {1}}, {"b", {2}}}));
+  vt::writeFile(file("add.gsl"), vt::buildArchive({{"b", {7}}}));
+  vt::writeFile(file("other.gsl"), vt::buildArchive({{"z", {7}}}));
+  const std::string dest = file("dest.gsl"), missing = file("missing.gsl");
+  const std::string longName(70, 'x');
+  auto problem = [&](const std::string& src, const std::string& extra) {
+    return kSep + "Source data file - " + src + "\nDestination file - " + dest +
+           "\nRemoving Data...........\n************\n*  Error!  *\n************\nProblem "
+           "removing " +
+           src + "\nPlease check your parameters\n" + extra + "0 Gob areas removed\n" + kSep;
+  };
+  struct Case {
+    const char* what;
+    std::string args, out;
+    DWORD status;
+  } cases[] = {
+      {"relative source, full destination", " add.gsl \"" + dest + "\"",
+       kSep + "Source data file - add.gsl\nDestination file - " + dest +
+           "\nRemoving Data...........\nadd.gsl removed Successfully\n1 Gob areas removed\n" + kSep,
+       1},
+      {"areas no longer there", " add.gsl \"" + dest + "\"", problem("add.gsl", ""), 0},
+      {"unrelated source", " .\\other.gsl " + dest, problem(".\\other.gsl", ""), 0},
+      {"unreadable source", " \"" + missing + "\" " + dest,
+       problem(missing, "cannot open '" + missing + "'\n"), 0},
+      {"a long name without a backslash is not refused", " " + longName + " " + dest,
+       problem(longName, "cannot open '" + longName + "'\n"), 0},
+      {"a third argument changes nothing", " \"" + missing + "\" " + dest + " cfs2.gsl",
+       problem(missing, "cannot open '" + missing + "'\n"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(crLfLines(r.raw)) << r.raw;
+    EXPECT_EQ(r.status, c.status);
+  }
+  EXPECT_EQ(vt::areasOf(vt::readFile(dest)).size(), 1u);
+}
+
+}  // namespace
