@@ -270,6 +270,7 @@ TEST_F(Faults, EveryExportLeavesItsFilesIntactWhenAnyFileOperationFails) {
   const Paths paths{dir.path()};
   const std::vector<std::string> clean = {"varnel.lock"};
   int injected = 0;
+  std::map<std::string, int> byKind;
   for (const FaultCase& c : kFaultCases) {
     SCOPED_TRACE(c.name);
     restore(dir.path(), before);
@@ -310,6 +311,7 @@ TEST_F(Faults, EveryExportLeavesItsFilesIntactWhenAnyFileOperationFails) {
         }
         if (!fired) break;
         ++injected;
+        ++byKind[kindName(kind)];
         if (kind == FaultKind::Remove && left != clean && !clearedSeen) {
           // What the failed removal left, the next run clears away.
           clearedSeen = true;
@@ -320,8 +322,10 @@ TEST_F(Faults, EveryExportLeavesItsFilesIntactWhenAnyFileOperationFails) {
       }
     }
   }
-  std::printf("[ figures  ] faults injected: %d over %zu exports\n", injected,
-              std::size(kFaultCases));
+  std::string kinds;
+  for (const auto& [kind, n] : byKind) kinds += " " + kind + " " + std::to_string(n);
+  std::printf("[ figures  ] faults injected: %d over %zu exports (%s )\n", injected,
+              std::size(kFaultCases), kinds.c_str());
   EXPECT_GT(injected, 5 * static_cast<int>(std::size(kFaultCases)));
 }
 
