@@ -77,12 +77,15 @@ bool damaged(const Bytes& a) {
   if (len < 24) return true;
   const std::uint64_t count = vt::u32At(a, 12);
   if (24 + 32 * count > len) return true;
-  if (vt::u32At(a, 16) > len + 31) return true;
+  const std::uint64_t dataEnd = vt::u32At(a, 16);
+  if (dataEnd > len + 31) return true;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::size_t e = static_cast<std::size_t>(24 + 32 * i);
     const std::uint64_t offset = vt::u32At(a, e);
     const std::uint64_t longest = std::max(vt::u32At(a, e + 4), vt::u32At(a, e + 8));
     if (offset > len || offset + longest > len + 31) return true;
+    if (offset + vt::u32At(a, e + 4) > dataEnd) return true;
+    if (offset < 24 + 32 * count) return true;
   }
   return false;
 }

@@ -302,10 +302,17 @@ ArchiveProblem checkArchive(const Archive& a) {
   if (kHeaderSize + kEntrySize * static_cast<std::uint64_t>(a.header.areaCount) > len)
     return ArchiveProblem::Damaged;
   if (a.header.dataEnd > len + 31) return ArchiveProblem::Damaged;
+  const std::uint64_t directoryEnd = kHeaderSize + kEntrySize * std::uint64_t{a.header.areaCount};
   for (const DirEntry& e : a.entries) {
     if (e.dataOffset > len) return ArchiveProblem::Damaged;
     std::uint64_t longest = std::max(e.dataSize, e.dataSize2);
     if (e.dataOffset + longest > len + 31) return ArchiveProblem::Damaged;
+    // Edits keep only the bytes before dataEnd and place new areas after
+    // it: an area beyond it would be dropped or overwritten.
+    if (std::uint64_t{e.dataOffset} + e.dataSize > a.header.dataEnd) return ArchiveProblem::Damaged;
+    // An area inside the header or directory moves below the start of the
+    // file when the directory shrinks.
+    if (e.dataOffset < directoryEnd) return ArchiveProblem::Damaged;
   }
   return ArchiveProblem::None;
 }

@@ -170,7 +170,7 @@ enum class ArchiveProblem {
 // runs past the end of the file, when its dataEnd lies more than 31 bytes
 // past the end, or when an area starts past the end or runs past it (by
 // either length field) by more than the 31 alignment bytes a file may omit
-// at its end.
+// at its end, starts inside the header or directory, or runs past dataEnd.
 ArchiveProblem loadArchive(const std::string& path, Archive& out);
 ArchiveProblem checkArchive(const Archive& a);
 

@@ -120,6 +120,9 @@ TEST(Container, DamageCheck) {
       {"dataSize of 4 GiB", [](vt::Bytes& b) { vt::setU32At(b, 28, 0xFFFFFFFFu); }, true},
       {"dataSize2 of 4 GiB", [](vt::Bytes& b) { vt::setU32At(b, 32, 0xFFFFFFFFu); }, true},
       {"shorter than a header", [](vt::Bytes& b) { b.resize(20); }, true},
+      {"area running past dataEnd", [](vt::Bytes& b) { vt::setU32At(b, 16, vt::u32At(b, 16) - 40); }, true},
+      {"dataEnd beyond the areas", [](vt::Bytes& b) { vt::setU32At(b, 16, vt::u32At(b, 16) + 8); }, false},
+      {"empty area inside the header", [](vt::Bytes& b) { vt::setU32At(b, 24, 16); vt::setU32At(b, 28, 0); vt::setU32At(b, 32, 0); }, true},
   };
   vt::TempDir dir;
   for (const auto& c : cases) {

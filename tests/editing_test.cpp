@@ -97,7 +97,7 @@ TEST_F(Editing, GobDataIsTakenFromOffset64WhateverItsEntrySays) {
   vt::writeFile(gsl, vt::buildArchive({{"b", vt::patternBytes(8, 1)}}));
   Bytes data = vt::patternBytes(20, 3);
   Bytes g = vt::buildGob("a", data);
-  vt::setU32At(g, 24, 32);  // claims another offset
+  vt::setU32At(g, 24, 60);  // claims another offset
   vt::writeFile(gob, g);
   ASSERT_EQ(GSL_AddGob(gob.c_str(), gsl.c_str()), 1);
   EXPECT_EQ(vt::areasOf(vt::readFile(gsl))["a"], data);
