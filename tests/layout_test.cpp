@@ -457,7 +457,7 @@ TEST(CommaLocale, TextIsWrittenAndReadAsInTheCLocale) {
   ASSERT_EQ(GSL_Lay2Gob(dir.file("in.lay").c_str(), dir.file("c.gob").c_str()), 1);
 
   textfx::CommaLocale german;
-  if (!german.active()) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+  ASSERT_TRUE(german.active()) << "the de_DE.UTF-8 locale is needed (scripts/setup.sh makes it)";
   ASSERT_EQ(cFormat("%0.4f", 0.03), "0,0300");  // the locale does write commas
 
   EXPECT_EQ(fixedText(0.03, 4), "0.0300");

@@ -320,7 +320,7 @@ TEST_F(Missions, CommaLocaleWritesTheSameMission) {
   vt::writeText(file("in.lay"), "V1.0,S33 54.0000,E151 12.0000\nhut,100.0,-50.0,45.5\n");
   ASSERT_EQ(lay2Mis(file("in.lay"), file("c.mis"), "t"), 1);
   textfx::CommaLocale german;
-  if (!german.active()) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+  ASSERT_TRUE(german.active()) << "the de_DE.UTF-8 locale is needed (scripts/setup.sh makes it)";
   ASSERT_EQ(lay2Mis(file("in.lay"), file("de.mis"), "t"), 1);
   const std::string text = vt::readText(file("de.mis"));
   EXPECT_EQ(text, vt::readText(file("c.mis")));
