@@ -47,6 +47,25 @@ int writeMission(const std::string& missionPath, const std::string& text) {
 
 }  // namespace
 
+// The player's flight after its unit's first lines, the same in a mission
+// and in a mission head: the rest of the unit, its formation and the start
+// of its waypoint path.
+constexpr const char* kPlayerFlight =
+    "allegiance=3\n"
+    "skill=1\n"
+    "\n"
+    "[formation.0]\n"
+    "id=6000\n"
+    "type=air\n"
+    "waypoint_path_id=5000\n"
+    "directive=8\n"
+    "players_formation=1\n"
+    "points=2\n"
+    "unit_id_position.0=9156,0,0.0,0.0,0.0\n"
+    "\n"
+    "[waypoint_path.0]\n"
+    "id=5000\n";
+
 std::string missionText(const ReferencePoint& reference, const ObjectList& objects,
                         const std::string& title) {
   std::string text =
@@ -70,21 +89,8 @@ std::string missionText(const ReferencePoint& reference, const ObjectList& objec
       "id=9156\n"
       "type_id=3888\n"
       "name=Agate\n"
-      "is_player_aircraft=1\n"
-      "allegiance=3\n"
-      "skill=1\n"
-      "\n"
-      "[formation.0]\n"
-      "id=6000\n"
-      "type=air\n"
-      "waypoint_path_id=5000\n"
-      "directive=8\n"
-      "players_formation=1\n"
-      "points=2\n"
-      "unit_id_position.0=9156,0,0.0,0.0,0.0\n"
-      "\n"
-      "[waypoint_path.0]\n"
-      "id=5000\n";
+      "is_player_aircraft=1\n";
+  text += kPlayerFlight;
   text += waypointLine("waypoint.0=1,0,", reference.latitude + 0.1, reference.longitude);
   text += waypointLine("waypoint.1=4096,0,", reference.latitude - 0.1, reference.longitude);
   text += "\n";
@@ -143,21 +149,8 @@ std::string missionHeadText(const ReferencePoint& reference, const std::string& 
       "id=9156\n"
       "type_id=3888\n"
       "name=%name_string.0%\n"
-      "is_player_aircraft=1\n"
-      "allegiance=3\n"
-      "skill=1\n"
-      "\n"
-      "[formation.0]\n"
-      "id=6000\n"
-      "type=air\n"
-      "waypoint_path_id=5000\n"
-      "directive=8\n"
-      "players_formation=1\n"
-      "points=2\n"
-      "unit_id_position.0=9156,0,0.0,0.0,0.0\n"
-      "\n"
-      "[waypoint_path.0]\n"
-      "id=5000\n";
+      "is_player_aircraft=1\n";
+  text += kPlayerFlight;
   // The head's second waypoint lies only 0.01 degree south.
   text += waypointLine("waypoint.0=1,0,", reference.latitude + 0.1, reference.longitude);
   text += waypointLine("waypoint.1=4096,0,", reference.latitude - 0.01, reference.longitude);
