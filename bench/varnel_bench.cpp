@@ -125,7 +125,8 @@ int plainCopy(const std::string& from, const std::string& to) {
   FILE* out = std::fopen(to.c_str(), "wb");
   std::vector<char> buf(1 << 20);
   std::size_t got;
-  while ((got = std::fread(buf.data(), 1, buf.size(), in)) > 0) std::fwrite(buf.data(), 1, got, out);
+  while ((got = std::fread(buf.data(), 1, buf.size(), in)) > 0)
+    std::fwrite(buf.data(), 1, got, out);
   std::fclose(in);
   std::fflush(out);
   ::fsync(::fileno(out));
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
   const char* base = std::getenv("VARNEL_BENCH_DIR");
   const std::string dir = base ? base : (fs::temp_directory_path() / "varnel-bench").string();
   fs::create_directories(dir);
-  const std::string original = dir + "/default.gsl", work = dir + "/cfs2.gsl", copy = dir + "/copy.gsl";
+  const std::string original = dir + "/default.gsl", work = dir + "/cfs2.gsl",
+                    copy = dir + "/copy.gsl";
 
   std::mt19937 rng(64);
   std::vector<AreaSpec> defaults;
@@ -160,11 +162,12 @@ int main(int argc, char** argv) {
   const auto archiveBytes = fs::file_size(original);
 
   std::printf("default archive: %d areas, %.1f MiB\n\n", kAreas, archiveBytes / 1048576.0);
-  std::printf("%-24s %10s %12s %8s %10s\n", "operation", "time (s)", "copy (s)", "ratio", "peak (MiB)");
+  std::printf("%-24s %10s %12s %8s %10s\n", "operation", "time (s)", "copy (s)", "ratio",
+              "peak (MiB)");
 
   auto report = [&](const std::string& what, Measure m, double copySeconds) {
-    std::printf("%-24s %10.3f %12.3f %8.2f %10.1f   (result %d)\n", what.c_str(), m.seconds, copySeconds,
-                m.seconds / copySeconds, m.peakKiB / 1024.0, m.result);
+    std::printf("%-24s %10.3f %12.3f %8.2f %10.1f   (result %d)\n", what.c_str(), m.seconds,
+                copySeconds, m.seconds / copySeconds, m.peakKiB / 1024.0, m.result);
     std::fflush(stdout);
   };
   // Each operation is measured five times, each next to a plain copy.
@@ -195,24 +198,33 @@ int main(int argc, char** argv) {
                        static_cast<unsigned>(rng())});
     }
     std::sort(addon.begin(), addon.end(), [](auto& a, auto& b) { return a.name < b.name; });
-    addon.erase(std::unique(addon.begin(), addon.end(), [](auto& a, auto& b) { return a.name == b.name; }),
-                addon.end());
+    addon.erase(
+        std::unique(addon.begin(), addon.end(), [](auto& a, auto& b) { return a.name == b.name; }),
+        addon.end());
     const std::string addonPath = dir + "/addon" + std::to_string(k) + ".gsl";
     writeArchive(addonPath, addon);
     const std::string tag = " (" + std::to_string(k) + " area" + (k > 1 ? "s)" : ")");
-    measure("merge" + tag, [&] { copyFile(original, work); },
-            [&] { return GSL_Merge(addonPath.c_str(), work.c_str()); });
-    measure("split" + tag, [&] { copyFile(original, work); GSL_Merge(addonPath.c_str(), work.c_str()); },
-            [&] { return GSL_Split(addonPath.c_str(), work.c_str()); });
+    measure(
+        "merge" + tag, [&] { copyFile(original, work); },
+        [&] { return GSL_Merge(addonPath.c_str(), work.c_str()); });
+    measure(
+        "split" + tag,
+        [&] {
+          copyFile(original, work);
+          GSL_Merge(addonPath.c_str(), work.c_str());
+        },
+        [&] { return GSL_Split(addonPath.c_str(), work.c_str()); });
   }
   {
     const std::string gob = dir + "/one.gob";
     writeArchive(gob, {{"fffffe.gob", 3000, 7}});
-    measure("add (1 area)", [&] { copyFile(original, work); },
-            [&] { return GSL_AddGob(gob.c_str(), work.c_str()); });
+    measure(
+        "add (1 area)", [&] { copyFile(original, work); },
+        [&] { return GSL_AddGob(gob.c_str(), work.c_str()); });
     const std::string victim = areaName(kAreas / 2);
-    measure("remove (1 area)", [&] { copyFile(original, work); },
-            [&] { return GSL_RemGob(victim.c_str(), work.c_str()); });
+    measure(
+        "remove (1 area)", [&] { copyFile(original, work); },
+        [&] { return GSL_RemGob(victim.c_str(), work.c_str()); });
   }
   if (withReference) {
     const std::string addonPath = dir + "/addon50.gsl";

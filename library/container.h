@@ -49,7 +49,9 @@ GslHeader gobHeaderTemplate(std::uint32_t areaLength);
 DirEntry gobEntryTemplate(std::uint32_t areaLength, std::string_view name);
 
 // align32(x): x + 31 with the low five bits cleared (32-bit arithmetic).
-constexpr std::uint32_t align32(std::uint32_t x) { return (x + 31u) & ~31u; }
+constexpr std::uint32_t align32(std::uint32_t x) {
+  return (x + 31u) & ~31u;
+}
 
 // Byte-wise order of NUL-terminated names, as unsigned bytes; a name sorts
 // before a longer one that begins with it. <0, 0, >0 like strcmp.

@@ -15,7 +15,7 @@ inline constexpr double kMetresPerDegLatOffsets = 111130.55555555556;
 inline constexpr double kDegLatPerMetreOffsets = 8.998425275576774e-06;
 inline constexpr double kMetresPerArcSecondCodes = 30.869598;
 inline constexpr double kMetresPerDegLatCodes = 111130.5528;
-inline constexpr double kLonUnitsPerDegree = 11930464.711111112;   // 2^32 / 360
+inline constexpr double kLonUnitsPerDegree = 11930464.711111112;     // 2^32 / 360
 inline constexpr double kDegreesPerLonUnit = 8.381903171539307e-08;  // 360 / 2^32
 
 // Real to integer: truncate toward zero to 64 bits, keep the low 32 bits as

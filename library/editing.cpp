@@ -44,7 +44,9 @@ void removeWorkFiles() {
   }
 }
 
-const std::string& workFilePath(WorkFile which) { return gWorkFiles[which]; }
+const std::string& workFilePath(WorkFile which) {
+  return gWorkFiles[which];
+}
 
 OperationLock::OperationLock() {
   gOperationMutex.lock();
@@ -165,8 +167,9 @@ void writeVirtual(OutStream& out, const VirtualFile& v, FileSet& files) {
 namespace {
 
 std::shared_ptr<const std::vector<std::uint8_t>> encodeFront(const GslHeader& h,
-                                                            const std::vector<DirEntry>& entries) {
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(kHeaderSize + kEntrySize * entries.size());
+                                                             const std::vector<DirEntry>& entries) {
+  auto bytes =
+      std::make_shared<std::vector<std::uint8_t>>(kHeaderSize + kEntrySize * entries.size());
   encodeHeader(h, bytes->data());
   for (std::size_t i = 0; i < entries.size(); ++i)
     encodeEntry(entries[i], bytes->data() + kHeaderSize + kEntrySize * i);
@@ -206,10 +209,9 @@ std::string_view nameView(const DirEntry& e) {
 
 // The first entry that does not sort before `name`, in a sorted directory.
 std::size_t lowerBound(const std::vector<DirEntry>& entries, std::string_view name) {
-  auto it = std::lower_bound(entries.begin(), entries.end(), name,
-                             [](const DirEntry& e, std::string_view n) {
-                               return compareNames(nameView(e), n) < 0;
-                             });
+  auto it = std::lower_bound(
+      entries.begin(), entries.end(), name,
+      [](const DirEntry& e, std::string_view n) { return compareNames(nameView(e), n) < 0; });
   return static_cast<std::size_t>(it - entries.begin());
 }
 
@@ -386,7 +388,8 @@ void removeStaleParts(const std::string& target) {
     std::string middle = e.name.substr(prefix.size(), e.name.size() - prefix.size() - mark.size());
     long pid = 0;
     std::size_t i = 0;
-    while (i < middle.size() && middle[i] >= '0' && middle[i] <= '9') pid = pid * 10 + (middle[i++] - '0');
+    while (i < middle.size() && middle[i] >= '0' && middle[i] <= '9')
+      pid = pid * 10 + (middle[i++] - '0');
     if (i == 0 || i >= middle.size() || middle[i] != '-') continue;
     if (pid == platform::processId() || !platform::processAlive(pid))
       platform::removeFile(folder + e.name);
@@ -444,7 +447,8 @@ bool writeOutputText(const std::string& path, const std::string& text) {
     }
   }
   VirtualFile v;
-  v.appendBytes(std::make_shared<const std::vector<std::uint8_t>>(converted.begin(), converted.end()));
+  v.appendBytes(
+      std::make_shared<const std::vector<std::uint8_t>>(converted.begin(), converted.end()));
   FileSet none;
   return writeOutput(path, v, none);
 }

@@ -67,9 +67,9 @@ class FileSet {
 struct Piece {
   enum class Kind : std::uint8_t { File, Zeros, Bytes };
   Kind kind = Kind::Zeros;
-  int file = -1;                                      // Kind::File
+  int file = -1;                                           // Kind::File
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // Kind::Bytes
-  std::uint64_t offset = 0;                           // into the file or bytes
+  std::uint64_t offset = 0;                                // into the file or bytes
   std::uint64_t length = 0;
 };
 
@@ -104,7 +104,9 @@ struct ArchiveImage {
   // library writes keeps them; searches are then binary.
   bool sorted = false;
 
-  std::uint64_t directoryEnd() const { return kHeaderSize + kEntrySize * std::uint64_t{entries.size()}; }
+  std::uint64_t directoryEnd() const {
+    return kHeaderSize + kEntrySize * std::uint64_t{entries.size()};
+  }
   std::uint64_t length() const { return directoryEnd() + body.size(); }
   // Bytes [from, to) of the whole file, header and directory included.
   VirtualFile fileSlice(std::uint64_t from, std::uint64_t to) const;

@@ -44,8 +44,7 @@ extern "C" int GSL_GetGob(const char* areaName, const char* gslPath, const char*
 }
 
 extern "C" int GSL_AddGob(const char* gobPath, const char* gslPath) {
-  return guarded({gobPath, gslPath}, Work::Kept,
-                 [&] { return varnel::addGob(gobPath, gslPath); });
+  return guarded({gobPath, gslPath}, Work::Kept, [&] { return varnel::addGob(gobPath, gslPath); });
 }
 
 extern "C" int GSL_RemGob(const char* areaName, const char* gslPath) {

@@ -7,13 +7,17 @@ namespace {
 thread_local Status gStatus;
 }
 
-void clearStatus() { gStatus = Status{}; }
+void clearStatus() {
+  gStatus = Status{};
+}
 
 void fail(Failure failure, const std::string& path) {
   if (gStatus.failure == Failure::None) gStatus = Status{failure, path};
 }
 
-const Status& lastStatus() { return gStatus; }
+const Status& lastStatus() {
+  return gStatus;
+}
 
 std::string describe(const Status& s) {
   const std::string quoted = "'" + s.path + "'";

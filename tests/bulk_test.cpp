@@ -31,7 +31,8 @@ class Bulk : public ::testing::Test {
 
 TEST_F(Bulk, MergeReplacesSharedAreaAndAddsTheRest) {
   Bytes shared = vt::patternBytes(45, 7);
-  vt::writeFile(src, vt::buildArchive({{"00a0b1.gob", shared}, {"00a0b3.gob", vt::patternBytes(5, 1)},
+  vt::writeFile(src, vt::buildArchive({{"00a0b1.gob", shared},
+                                       {"00a0b3.gob", vt::patternBytes(5, 1)},
                                        {"00a0b5.gob", vt::patternBytes(70, 2)}}));
   vt::writeFile(dst, vt::buildArchive({{"00a0b0.gob", vt::patternBytes(30, 3)},
                                        {"00a0b1.gob", vt::patternBytes(10, 4)},
@@ -86,7 +87,9 @@ TEST_F(Bulk, ListFiles) {
       {"CR LF lines", "00a0b2.gob\r\n00a0b0.gob\r\n", 1, {"00a0b0.gob", "00a0b2.gob"}},
       {"trailing blank is 11 characters", "00a0b0.gob \n00a0b1.gob\n", 1, {"00a0b1.gob"}},
       {"notes between names", "my add-on\n\n00a0b1.gob\n# end\n", 1, {"00a0b1.gob"}},
-      {"a name twice stops at the second", "00a0b1.gob\n00a0b0.gob\n00a0b1.gob\n00a0b2.gob\n", 0,
+      {"a name twice stops at the second",
+       "00a0b1.gob\n00a0b0.gob\n00a0b1.gob\n00a0b2.gob\n",
+       0,
        {"00a0b0.gob", "00a0b1.gob"}},
       {"no valid line", "nothing here\n00a0b0.go\n", 0, {}},
       {"missing later name stops", "00a0b0.gob\n00a0b7.gob\n00a0b1.gob\n", 0, {"00a0b0.gob"}},
@@ -150,7 +153,8 @@ TEST_F(Bulk, AgreesWithTheLiteralProcedure) {
         break;
       }
       case 1:  // garbage between the directory and the first area
-        for (std::size_t i = 24 + 32 * entries; i < 32 + 32 * entries; ++i) a[i] = static_cast<std::uint8_t>(rng());
+        for (std::size_t i = 24 + 32 * entries; i < 32 + 32 * entries; ++i)
+          a[i] = static_cast<std::uint8_t>(rng());
         break;
       case 2:  // unsorted directory: swap two entries
         if (entries > 1) {
@@ -183,7 +187,8 @@ TEST_F(Bulk, AgreesWithTheLiteralProcedure) {
     vt::writeFile(dst, destination);
     vt::writeFile(refDst, destination);
     std::string listText;
-    for (int i = static_cast<int>(rng() % 6); i > 0; --i) listText += name() + (rng() % 2 ? "\n" : "\r\n");
+    for (int i = static_cast<int>(rng() % 6); i > 0; --i)
+      listText += name() + (rng() % 2 ? "\n" : "\r\n");
     vt::writeText(list, listText);
     SCOPED_TRACE("round " + std::to_string(round) + " op " + std::to_string(op));
     varnel::Archive probe;
@@ -243,8 +248,10 @@ TEST_F(Bulk, AgreesWithTheLiteralProcedure) {
 // destination as it was and no file beside it.
 TEST_F(Bulk, FaultsLeaveTheDestinationIntact) {
   using varnel::platform::FaultKind;
-  Bytes source = vt::buildArchive({{"a", vt::patternBytes(90000, 1)}, {"b", vt::patternBytes(7, 2)}});
-  Bytes destination = vt::buildArchive({{"b", vt::patternBytes(3, 3)}, {"c", vt::patternBytes(80000, 4)}});
+  Bytes source =
+      vt::buildArchive({{"a", vt::patternBytes(90000, 1)}, {"b", vt::patternBytes(7, 2)}});
+  Bytes destination =
+      vt::buildArchive({{"b", vt::patternBytes(3, 3)}, {"c", vt::patternBytes(80000, 4)}});
   vt::writeFile(src, source);
   int faults = 0;
   for (int op = 0; op < 2; ++op) {
@@ -252,7 +259,8 @@ TEST_F(Bulk, FaultsLeaveTheDestinationIntact) {
       for (int n = 1;; ++n) {
         vt::writeFile(dst, destination);
         varnel::platform::injectFault(kind, n);
-        int got = op == 0 ? GSL_Merge(src.c_str(), dst.c_str()) : GSL_Split(src.c_str(), dst.c_str());
+        int got =
+            op == 0 ? GSL_Merge(src.c_str(), dst.c_str()) : GSL_Split(src.c_str(), dst.c_str());
         varnel::platform::clearFaults();
         if (got != 0) break;
         ++faults;

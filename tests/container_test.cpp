@@ -11,7 +11,8 @@ using varnel::compareNames;
 
 TEST(Container, Align32) {
   const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-      {0, 0}, {1, 32}, {31, 32}, {32, 32}, {33, 64}, {50, 64}, {114, 128}, {0xFFFFFFE0u, 0xFFFFFFE0u}};
+      {0, 0},   {1, 32},  {31, 32},   {32, 32},
+      {33, 64}, {50, 64}, {114, 128}, {0xFFFFFFE0u, 0xFFFFFFE0u}};
   for (auto [in, want] : cases) EXPECT_EQ(align32(in), want) << in;
 }
 
@@ -21,8 +22,10 @@ TEST(Container, NameOrderIsBytewiseWithPrefixFirst) {
     const char* b;
     int sign;
   } cases[] = {
-      {"00a0b0.gob", "00a0b1.gob", -1}, {"00A0B0.gob", "00a0b0.gob", -1},
-      {"abc", "abcd", -1},              {"abc", "abc", 0},
+      {"00a0b0.gob", "00a0b1.gob", -1},
+      {"00A0B0.gob", "00a0b0.gob", -1},
+      {"abc", "abcd", -1},
+      {"abc", "abc", 0},
       {"\xff", "a", 1},  // unsigned bytes
   };
   for (const auto& c : cases) {
@@ -45,7 +48,8 @@ TEST(Container, GobPrologueOfFiftyByteArea) {
 }
 
 TEST(Container, ThreeAreaLayout) {
-  vt::Bytes a = vt::buildArchive({{"c", vt::patternBytes(5, 1)}, {"a", {}}, {"b", vt::patternBytes(40, 2)}});
+  vt::Bytes a =
+      vt::buildArchive({{"c", vt::patternBytes(5, 1)}, {"a", {}}, {"b", vt::patternBytes(40, 2)}});
   vt::Parsed p = vt::parse(a);
   ASSERT_EQ(p.areaCount, 3u);
   for (int i = 120; i < 128; ++i) EXPECT_EQ(a[i], 0);
@@ -104,25 +108,47 @@ TEST(Container, LittleEndianStreamsAndTextLines) {
 }
 
 TEST(Container, DamageCheck) {
-  vt::Bytes good = vt::buildArchive({{"a", vt::patternBytes(40, 1)}, {"b", vt::patternBytes(7, 2)}});
+  vt::Bytes good =
+      vt::buildArchive({{"a", vt::patternBytes(40, 1)}, {"b", vt::patternBytes(7, 2)}});
   struct Case {
     const char* what;
     std::function<void(vt::Bytes&)> damage;
     bool damaged;
   } cases[] = {
       {"well-formed", [](vt::Bytes&) {}, false},
-      {"last area's padding missing", [](vt::Bytes& b) { b.resize(b.size() - 25); vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size())); }, false},
+      {"last area's padding missing",
+       [](vt::Bytes& b) {
+         b.resize(b.size() - 25);
+         vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size()));
+       },
+       false},
       {"huge areaCount", [](vt::Bytes& b) { vt::setU32At(b, 12, 4000000000u); }, true},
       {"directory past the end", [](vt::Bytes& b) { vt::setU32At(b, 12, 4); }, true},
-      {"dataEnd 32 past the end", [](vt::Bytes& b) { vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size() + 32)); }, true},
-      {"dataEnd 31 past the end", [](vt::Bytes& b) { vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size() + 31)); }, false},
-      {"area starts past the end", [](vt::Bytes& b) { vt::setU32At(b, 24, static_cast<std::uint32_t>(b.size() + 1)); vt::setU32At(b, 28, 0); vt::setU32At(b, 32, 0); }, true},
+      {"dataEnd 32 past the end",
+       [](vt::Bytes& b) { vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size() + 32)); }, true},
+      {"dataEnd 31 past the end",
+       [](vt::Bytes& b) { vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size() + 31)); }, false},
+      {"area starts past the end",
+       [](vt::Bytes& b) {
+         vt::setU32At(b, 24, static_cast<std::uint32_t>(b.size() + 1));
+         vt::setU32At(b, 28, 0);
+         vt::setU32At(b, 32, 0);
+       },
+       true},
       {"dataSize of 4 GiB", [](vt::Bytes& b) { vt::setU32At(b, 28, 0xFFFFFFFFu); }, true},
       {"dataSize2 of 4 GiB", [](vt::Bytes& b) { vt::setU32At(b, 32, 0xFFFFFFFFu); }, true},
       {"shorter than a header", [](vt::Bytes& b) { b.resize(20); }, true},
-      {"area running past dataEnd", [](vt::Bytes& b) { vt::setU32At(b, 16, vt::u32At(b, 16) - 40); }, true},
-      {"dataEnd beyond the areas", [](vt::Bytes& b) { vt::setU32At(b, 16, vt::u32At(b, 16) + 8); }, false},
-      {"empty area inside the header", [](vt::Bytes& b) { vt::setU32At(b, 24, 16); vt::setU32At(b, 28, 0); vt::setU32At(b, 32, 0); }, true},
+      {"area running past dataEnd",
+       [](vt::Bytes& b) { vt::setU32At(b, 16, vt::u32At(b, 16) - 40); }, true},
+      {"dataEnd beyond the areas", [](vt::Bytes& b) { vt::setU32At(b, 16, vt::u32At(b, 16) + 8); },
+       false},
+      {"empty area inside the header",
+       [](vt::Bytes& b) {
+         vt::setU32At(b, 24, 16);
+         vt::setU32At(b, 28, 0);
+         vt::setU32At(b, 32, 0);
+       },
+       true},
   };
   vt::TempDir dir;
   for (const auto& c : cases) {

@@ -38,8 +38,14 @@ TEST_F(Editing, InsertionPlacesEntrySortedAndDataAtTheEnd) {
     std::string name;
     std::size_t slot;
   } cases[] = {
-      {"between two", {{"00a0b0.gob", vt::patternBytes(40, 1)}, {"00a0b2.gob", vt::patternBytes(7, 2)}}, "00a0b1.gob", 1},
-      {"after every name", {{"00a0b0.gob", vt::patternBytes(3, 1)}, {"00a0b1.gob", vt::patternBytes(64, 2)}}, "00a0b9.gob", 2},
+      {"between two",
+       {{"00a0b0.gob", vt::patternBytes(40, 1)}, {"00a0b2.gob", vt::patternBytes(7, 2)}},
+       "00a0b1.gob",
+       1},
+      {"after every name",
+       {{"00a0b0.gob", vt::patternBytes(3, 1)}, {"00a0b1.gob", vt::patternBytes(64, 2)}},
+       "00a0b9.gob",
+       2},
       {"before every name", {{"b", vt::patternBytes(3, 1)}}, "a", 0},
       {"case sorts upper first", {{"00a0b0.gob", vt::patternBytes(3, 1)}}, "00A0B0.gob", 0},
   };
@@ -105,8 +111,10 @@ TEST_F(Editing, GobDataIsTakenFromOffset64WhateverItsEntrySays) {
 
 TEST_F(Editing, Removal) {
   // Areas in file order: a (40), b (7), c (70); c ends the file unpadded.
-  Bytes start = vt::buildArchive({{"a", vt::patternBytes(40, 1)}, {"b", vt::patternBytes(7, 2)},
-                                  {"c", vt::patternBytes(70, 3)}}, true);
+  Bytes start = vt::buildArchive({{"a", vt::patternBytes(40, 1)},
+                                  {"b", vt::patternBytes(7, 2)},
+                                  {"c", vt::patternBytes(70, 3)}},
+                                 true);
   struct Case {
     std::string name;
     std::uint32_t dataEndDrop;  // beside the directory entry's 32
@@ -224,7 +232,8 @@ TEST_F(Editing, AgreesWithTheLiteralProcedureStepByStep) {
 
 TEST_F(Editing, FailedReplacementLeavesTheTargetIntact) {
   using varnel::platform::FaultKind;
-  Bytes before = vt::buildArchive({{"a", vt::patternBytes(100000, 1)}, {"c", vt::patternBytes(9, 2)}});
+  Bytes before =
+      vt::buildArchive({{"a", vt::patternBytes(100000, 1)}, {"c", vt::patternBytes(9, 2)}});
   vt::writeFile(gob, vt::buildGob("b", vt::patternBytes(70000, 3)));
   int faults = 0;
   for (FaultKind kind : {FaultKind::Open, FaultKind::Write, FaultKind::Sync, FaultKind::Rename}) {

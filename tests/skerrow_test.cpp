@@ -16,9 +16,9 @@ struct Outcome {
 
 Outcome skerrow(const vt::TempDir& dir, const std::string& args) {
   Outcome r;
-  r.status = vt::runCommand("cd '" + dir.path() + "' && '" + vt::builtProgram("console/skerrow") +
-                                "' " + args + " 2>&1",
-                            r.out);
+  r.status = vt::runCommand(
+      "cd '" + dir.path() + "' && '" + vt::builtProgram("console/skerrow") + "' " + args + " 2>&1",
+      r.out);
   return r;
 }
 
@@ -62,13 +62,16 @@ TEST(Skerrow, RemovesWithTheAssumedDestination) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     vt::TempDir dir;
-    vt::writeFile(dir.file(c.defaultName), vt::buildArchive({{"00a0b0.gob", vt::patternBytes(40, 1)},
-                                                             {"00a0b1.gob", vt::patternBytes(9, 2)},
-                                                             {"00a0b2.gob", vt::patternBytes(3, 3)}}));
-    vt::writeFile(dir.file("addon.gsl"), vt::buildArchive({{"00a0b0.gob", {1}}, {"00a0b2.gob", {2}}}));
+    vt::writeFile(dir.file(c.defaultName),
+                  vt::buildArchive({{"00a0b0.gob", vt::patternBytes(40, 1)},
+                                    {"00a0b1.gob", vt::patternBytes(9, 2)},
+                                    {"00a0b2.gob", vt::patternBytes(3, 3)}}));
+    vt::writeFile(dir.file("addon.gsl"),
+                  vt::buildArchive({{"00a0b0.gob", {1}}, {"00a0b2.gob", {2}}}));
     Outcome r = skerrow(dir, "addon.gsl");
-    EXPECT_EQ(r.out, kSep + "No destination specified - Assuming \"CFS2.GSL\"\n"
-                            "Source data file - addon.gsl\nDestination file - " +
+    EXPECT_EQ(r.out, kSep +
+                         "No destination specified - Assuming \"CFS2.GSL\"\n"
+                         "Source data file - addon.gsl\nDestination file - " +
                          c.defaultName +
                          "\nRemoving Data...........\naddon.gsl removed Successfully\n2 Gob areas "
                          "removed\n" +
@@ -91,7 +94,8 @@ TEST(Skerrow, ExplicitDestinationAndProblems) {
   vt::writeFile(dir.file("bad.gsl"), damaged);
   auto problem = [&](const std::string& src, const std::string& dst, const std::string& extra) {
     return kSep + "Source data file - " + src + "\nDestination file - " + dst +
-           "\nRemoving Data...........\n************\n*  Error!  *\n************\nProblem removing " +
+           "\nRemoving Data...........\n************\n*  Error!  *\n************\nProblem "
+           "removing " +
            src + "\nPlease check your parameters\n" + extra + "0 Gob areas removed\n" + kSep;
   };
   struct Case {
@@ -100,8 +104,11 @@ TEST(Skerrow, ExplicitDestinationAndProblems) {
     int status;
   } cases[] = {
       {"a third argument changes nothing", "add.gsl dest.gsl extra",
-       kSep + "Source data file - add.gsl\nDestination file - dest.gsl\nRemoving Data...........\n"
-              "add.gsl removed Successfully\n1 Gob areas removed\n" + kSep, 1},
+       kSep +
+           "Source data file - add.gsl\nDestination file - dest.gsl\nRemoving Data...........\n"
+           "add.gsl removed Successfully\n1 Gob areas removed\n" +
+           kSep,
+       1},
       {"areas no longer there", "add.gsl dest.gsl", problem("add.gsl", "dest.gsl", ""), 0},
       {"unrelated source", "other.gsl dest.gsl", problem("other.gsl", "dest.gsl", ""), 0},
       {"unreadable source", "missing.gsl dest.gsl",
@@ -110,7 +117,8 @@ TEST(Skerrow, ExplicitDestinationAndProblems) {
        problem(longName, "dest.gsl", "cannot open '" + longName + "'\n"), 0},
       {"damaged source", "bad.gsl dest.gsl",
        problem("bad.gsl", "dest.gsl",
-               "'bad.gsl' is damaged: its directory or areas lie outside the file\n"), 0},
+               "'bad.gsl' is damaged: its directory or areas lie outside the file\n"),
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

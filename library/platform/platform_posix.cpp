@@ -28,7 +28,9 @@ struct FaultSlot {
 };
 std::array<FaultSlot, static_cast<std::size_t>(FaultKind::Count_)> gFaults;
 
-FaultSlot& slot(FaultKind kind) { return gFaults[static_cast<std::size_t>(kind)]; }
+FaultSlot& slot(FaultKind kind) {
+  return gFaults[static_cast<std::size_t>(kind)];
+}
 
 int retryOpen(const char* path, int flags, mode_t mode) {
   int fd;
@@ -59,9 +61,13 @@ void clearFaults() {
   }
 }
 
-int faultCounter(FaultKind kind) { return slot(kind).count.load(); }
+int faultCounter(FaultKind kind) {
+  return slot(kind).count.load();
+}
 
-File::~File() { close(); }
+File::~File() {
+  close();
+}
 
 File::File(File&& other) noexcept : handle_(other.handle_), open_(other.open_) {
   other.open_ = false;
@@ -103,7 +109,9 @@ std::optional<File> File::createNew(const std::string& path, unsigned mode) {
   return File(fd);
 }
 
-bool File::isOpen() const { return open_; }
+bool File::isOpen() const {
+  return open_;
+}
 
 long long File::read(void* data, std::size_t n) {
   if (!open_) return -1;
@@ -283,7 +291,9 @@ bool sameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-char pathDelimiter() { return '/'; }
+char pathDelimiter() {
+  return '/';
+}
 
 std::string folderOf(const std::string& path) {
   std::size_t cut = path.find_last_of('/');
@@ -295,7 +305,9 @@ std::string uniqueSuffix() {
   return std::to_string(static_cast<long>(::getpid())) + "-" + std::to_string(++counter);
 }
 
-const char* newline() { return "\n"; }
+const char* newline() {
+  return "\n";
+}
 
 std::vector<FolderEntry> listFolder(const std::string& folder) {
   std::vector<FolderEntry> out;
@@ -319,7 +331,9 @@ bool processAlive(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-long processId() { return static_cast<long>(::getpid()); }
+long processId() {
+  return static_cast<long>(::getpid());
+}
 
 bool InterProcessLock::lock(const std::string& path) {
   if (fd_ >= 0) return true;

@@ -30,7 +30,9 @@ std::uint32_t u32At(const Bytes& b, std::size_t o) {
   return b[o] | (b[o + 1] << 8) | (b[o + 2] << 16) | (static_cast<std::uint32_t>(b[o + 3]) << 24);
 }
 
-void setU32At(Bytes& b, std::size_t offset, std::uint32_t value) { put32(b, offset, value); }
+void setU32At(Bytes& b, std::size_t offset, std::uint32_t value) {
+  put32(b, offset, value);
+}
 
 Bytes buildArchive(std::vector<Area> areas, bool trimLastPadding) {
   const std::size_t n = areas.size();
@@ -58,7 +60,8 @@ Bytes buildArchive(std::vector<Area> areas, bool trimLastPadding) {
     put32(out, e, offsets[i]);
     put32(out, e + 4, static_cast<std::uint32_t>(areas[i].data.size()));
     put32(out, e + 8, static_cast<std::uint32_t>(areas[i].data.size()));
-    std::memcpy(out.data() + e + 12, areas[i].name.data(), std::min<std::size_t>(20, areas[i].name.size()));
+    std::memcpy(out.data() + e + 12, areas[i].name.data(),
+                std::min<std::size_t>(20, areas[i].name.size()));
   }
   return out;
 }
@@ -78,7 +81,9 @@ Bytes buildGob(const std::string& name, const Bytes& data) {
   return out;
 }
 
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
 Bytes patternBytes(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -122,7 +127,8 @@ std::string invariantFault(const Bytes& a) {
   if (std::memcmp(a.data(), kMagic, 8) != 0) return "bad magic";
   Parsed p = parse(a);
   if (p.entries.size() != p.areaCount) return "directory runs past the end";
-  if (p.dataEnd != a.size()) return "dataEnd " + std::to_string(p.dataEnd) + " != length " + std::to_string(a.size());
+  if (p.dataEnd != a.size())
+    return "dataEnd " + std::to_string(p.dataEnd) + " != length " + std::to_string(a.size());
   const std::size_t dirEnd = 24 + 32 * p.areaCount;
   for (std::size_t i = dirEnd; i < dirEnd + 8; ++i)
     if (a[i] != 0) return "non-zero byte after the directory";
@@ -160,17 +166,22 @@ Bytes readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
-void writeText(const std::string& path, const std::string& text) { writeFile(path, bytesOf(text)); }
+void writeText(const std::string& path, const std::string& text) {
+  writeFile(path, bytesOf(text));
+}
 
 std::string readText(const std::string& path) {
   Bytes b = readFile(path);
   return std::string(b.begin(), b.end());
 }
 
-bool fileExists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
+bool fileExists(const std::string& path) {
+  return fs::exists(fs::symlink_status(path));
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TEMP");
