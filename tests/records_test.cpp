@@ -375,7 +375,7 @@ TEST_F(Records, ALongNameIsCutTo63AndTheRecordStaysInPlace) {
 }
 
 TEST_F(Records, ANameEndsAtItsFirstNulByte) {
-  const std::string path = dir.file("nul.gob");
+  const std::string path = dir.file("nulname.gob");  // "nul.*" is a device on Windows
   writeFile(path, gob("000000.gob", record(objectAt(std::string("ab\0cd", 5), 0, 0, 0))));
   ObjectList objects;
   ASSERT_TRUE(readAreaObjects(path, objects));
