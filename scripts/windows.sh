@@ -58,15 +58,18 @@ mkdir -p "$WINEPREFIX"
 # out. (It is already there when a server of this prefix still runs.)
 "$wineserver" -p 2>/dev/null || true
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
-if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-  "$wine" wineboot -i </dev/null >/dev/null 2>&1 || fail "wineboot -i failed"
-fi
+# Create the prefix, or start its services now: services started by the
+# first test would inherit the test's output pipe, and ctest would wait for
+# them to close it.
+boot=(wineboot)
+[[ -f "$WINEPREFIX/system.reg" ]] || boot=(wineboot -i)
+"$wine" "${boot[@]}" </dev/null >/dev/null 2>&1 || fail "${boot[*]} failed"
 
 echo "== exports of varnel.dll"
-"$target-objdump" -p "$build/library/varnel.dll" |
-  sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p'
-count="$("$target-objdump" -p "$build/library/varnel.dll" |
-  sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -c '^\s*\[')"
+exports="$("$target-objdump" -p "$build/library/varnel.dll" |
+  sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p')"
+echo "$exports"
+count="$(grep -c '^[[:space:]]\+\[' <<<"$exports" || true)"
 [[ "$count" -eq 18 ]] || fail "varnel.dll exports $count names, not 18"
 
 echo "== tests under Wine"
