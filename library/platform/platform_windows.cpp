@@ -225,7 +225,9 @@ bool replaceFile(const std::string& replacement, const std::string& target) {
   // The archive keeps its look in Explorer: hidden, system and the like.
   DWORD attributes = ::GetFileAttributesA(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    // A read-only archive is not replaced, as Windows refuses to copy or
+    // move over it (Wine would, for a user who may write the file).
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
     const DWORD carried =
         attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);

@@ -217,12 +217,35 @@ TEST(Files, ReplacementTakesThePlaceOfTheTarget) {
     EXPECT_FALSE(vt::fileExists(part));
     ASSERT_TRUE(platform::removeFile(target));
   }
-  // A folder in the target's place stays; so does the new file.
-  std::filesystem::create_directory(target);
+  // A read-only target stays, and so does the new file.
+  vt::writeText(target, "old");
   vt::writeText(part, "new");
+  ASSERT_TRUE(::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(platform::replaceFile(part, target));
+  EXPECT_EQ(vt::readText(target), "old");
+  EXPECT_EQ(vt::readText(part), "new");
+  ASSERT_TRUE(::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL));
+  ASSERT_TRUE(platform::removeFile(target));
+  // So does a folder in the target's place.
+  std::filesystem::create_directory(target);
   EXPECT_FALSE(platform::replaceFile(part, target));
   EXPECT_TRUE(platform::isDirectory(target));
   EXPECT_EQ(vt::readText(part), "new");
+}
+
+TEST(Files, AReadOnlyArchiveIsLeftAsItWas) {
+  vt::TempDir dir;
+  const std::string gsl = backslashed(dir.file("cfs2.gsl"));
+  const std::string addon = backslashed(dir.file("addon.gsl"));
+  const Bytes before = vt::buildArchive({{"00a0b0.gob", vt::patternBytes(30, 1)}});
+  vt::writeFile(gsl, before);
+  vt::writeFile(addon, vt::buildArchive({{"00a0b1.gob", vt::patternBytes(9, 2)}}));
+  ASSERT_TRUE(::SetFileAttributesA(gsl.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GSL_Merge(addon.c_str(), gsl.c_str()), 0);
+  ::SetFileAttributesA(gsl.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(vt::readFile(gsl), before);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"addon.gsl", "cfs2.gsl"}))
+      << "no new file left beside it";
 }
 
 TEST(Files, ReplacementKeepsTheTargetHidden) {
