@@ -22,16 +22,6 @@ namespace varnel::platform {
 
 namespace {
 
-struct FaultSlot {
-  std::atomic<int> failAt{0};
-  std::atomic<int> count{0};
-};
-std::array<FaultSlot, static_cast<std::size_t>(FaultKind::Count_)> gFaults;
-
-FaultSlot& slot(FaultKind kind) {
-  return gFaults[static_cast<std::size_t>(kind)];
-}
-
 int retryOpen(const char* path, int flags, mode_t mode) {
   int fd;
   do {
@@ -41,29 +31,6 @@ int retryOpen(const char* path, int flags, mode_t mode) {
 }
 
 }  // namespace
-
-bool faultHit(FaultKind kind) {
-  FaultSlot& s = slot(kind);
-  int n = s.count.fetch_add(1) + 1;
-  int at = s.failAt.load();
-  return at > 0 && n == at;
-}
-
-void injectFault(FaultKind kind, int n) {
-  slot(kind).count = 0;
-  slot(kind).failAt = n;
-}
-
-void clearFaults() {
-  for (auto& s : gFaults) {
-    s.failAt = 0;
-    s.count = 0;
-  }
-}
-
-int faultCounter(FaultKind kind) {
-  return slot(kind).count.load();
-}
 
 File::~File() {
   close();

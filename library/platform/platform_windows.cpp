@@ -21,16 +21,6 @@ namespace varnel::platform {
 
 namespace {
 
-struct FaultSlot {
-  std::atomic<int> failAt{0};
-  std::atomic<int> count{0};
-};
-std::array<FaultSlot, static_cast<std::size_t>(FaultKind::Count_)> gFaults;
-
-FaultSlot& slot(FaultKind kind) {
-  return gFaults[static_cast<std::size_t>(kind)];
-}
-
 // ReadFile and WriteFile take a DWORD count.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
@@ -56,29 +46,6 @@ bool writeHandle(HANDLE h, const void* data, std::size_t n) {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 }  // namespace
-
-bool faultHit(FaultKind kind) {
-  FaultSlot& s = slot(kind);
-  int n = s.count.fetch_add(1) + 1;
-  int at = s.failAt.load();
-  return at > 0 && n == at;
-}
-
-void injectFault(FaultKind kind, int n) {
-  slot(kind).count = 0;
-  slot(kind).failAt = n;
-}
-
-void clearFaults() {
-  for (auto& s : gFaults) {
-    s.failAt = 0;
-    s.count = 0;
-  }
-}
-
-int faultCounter(FaultKind kind) {
-  return slot(kind).count.load();
-}
 
 File::~File() {
   close();

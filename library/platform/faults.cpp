@@ -1,0 +1,47 @@
+// faults.cpp - the test switch that makes the Nth file operation of one kind
+// fail, shared by both halves of the platform layer.
+#include <array>
+#include <atomic>
+
+#include "platform/platform.h"
+
+namespace varnel::platform {
+
+namespace {
+
+struct FaultSlot {
+  std::atomic<int> failAt{0};
+  std::atomic<int> count{0};
+};
+std::array<FaultSlot, static_cast<std::size_t>(FaultKind::Count_)> gFaults;
+
+FaultSlot& slot(FaultKind kind) {
+  return gFaults[static_cast<std::size_t>(kind)];
+}
+
+}  // namespace
+
+bool faultHit(FaultKind kind) {
+  FaultSlot& s = slot(kind);
+  int n = s.count.fetch_add(1) + 1;
+  int at = s.failAt.load();
+  return at > 0 && n == at;
+}
+
+void injectFault(FaultKind kind, int n) {
+  slot(kind).count = 0;
+  slot(kind).failAt = n;
+}
+
+void clearFaults() {
+  for (auto& s : gFaults) {
+    s.failAt = 0;
+    s.count = 0;
+  }
+}
+
+int faultCounter(FaultKind kind) {
+  return slot(kind).count.load();
+}
+
+}  // namespace varnel::platform
