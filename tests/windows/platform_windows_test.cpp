@@ -254,9 +254,9 @@ TEST(Files, ReplacementKeepsTheTargetHidden) {
   const std::string part = backslashed(dir.file("part"));
   vt::writeText(target, "old");
   vt::writeText(part, "new");
-  if (!::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_HIDDEN) ||
-      !(::GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_HIDDEN))
-    GTEST_SKIP() << "this file system keeps no hidden attribute";
+  ASSERT_TRUE(::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_HIDDEN) &&
+              (::GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_HIDDEN))
+      << "this file system keeps no hidden attribute";
   ASSERT_TRUE(platform::replaceFile(part, target));
   EXPECT_EQ(vt::readText(target), "new");
   EXPECT_TRUE(::GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_HIDDEN);
