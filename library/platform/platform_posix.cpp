@@ -32,24 +32,6 @@ int retryOpen(const char* path, int flags, mode_t mode) {
 
 }  // namespace
 
-File::~File() {
-  close();
-}
-
-File::File(File&& other) noexcept : handle_(other.handle_), open_(other.open_) {
-  other.open_ = false;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    open_ = other.open_;
-    other.open_ = false;
-  }
-  return *this;
-}
-
 std::optional<File> File::openRead(const std::string& path) {
   if (faultHit(FaultKind::Open)) return std::nullopt;
   int fd = retryOpen(path.c_str(), O_RDONLY, 0);

@@ -47,24 +47,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 }  // namespace
 
-File::~File() {
-  close();
-}
-
-File::File(File&& other) noexcept : handle_(other.handle_), open_(other.open_) {
-  other.open_ = false;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    open_ = other.open_;
-    other.open_ = false;
-  }
-  return *this;
-}
-
 std::optional<File> File::openRead(const std::string& path) {
   if (faultHit(FaultKind::Open)) return std::nullopt;
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened.

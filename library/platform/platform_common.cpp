@@ -1,5 +1,6 @@
-// faults.cpp - the test switch that makes the Nth file operation of one kind
-// fail, shared by both halves of the platform layer.
+// platform_common.cpp - what both halves of the platform layer share: the
+// ownership of an open File, and the test switch that makes the Nth file
+// operation of one kind fail.
 #include <array>
 #include <atomic>
 
@@ -20,6 +21,24 @@ FaultSlot& slot(FaultKind kind) {
 }
 
 }  // namespace
+
+File::~File() {
+  close();
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_), open_(other.open_) {
+  other.open_ = false;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    open_ = other.open_;
+    other.open_ = false;
+  }
+  return *this;
+}
 
 bool faultHit(FaultKind kind) {
   FaultSlot& s = slot(kind);
