@@ -176,23 +176,6 @@ void OutStream::zeros(std::uint64_t n) {
   }
 }
 
-void OutStream::text(std::string_view s) {
-  std::string_view nl = platform::newline();
-  if (nl == "\n") {
-    write(s.data(), s.size());
-    return;
-  }
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\n') {
-      write(s.data() + start, i - start);
-      write(nl.data(), nl.size());
-      start = i + 1;
-    }
-  }
-  write(s.data() + start, s.size() - start);
-}
-
 void OutStream::copyFrom(platform::File& src, std::uint64_t srcOffset, std::uint64_t n) {
   if (!ok_ || n == 0) return;
   if (n < kBuffer) {  // small pieces go through the buffer

@@ -121,8 +121,6 @@ class OutStream {
   void write(const void* data, std::size_t n);
   void putByte(std::uint8_t b) { write(&b, 1); }
   void zeros(std::uint64_t n);
-  // Text: every "\n" becomes the platform's line end.
-  void text(std::string_view s);
   // Copies n bytes of src from srcOffset (the fast path of the platform).
   void copyFrom(platform::File& src, std::uint64_t srcOffset, std::uint64_t n);
   bool flush();

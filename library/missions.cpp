@@ -45,12 +45,11 @@ int writeMission(const std::string& missionPath, const std::string& text) {
   return 1;
 }
 
-}  // namespace
-
 // The player's flight after its unit's first lines, the same in a mission
 // and in a mission head: the rest of the unit, its formation and the start
 // of its waypoint path.
 constexpr const char* kPlayerFlight =
+    "is_player_aircraft=1\n"
     "allegiance=3\n"
     "skill=1\n"
     "\n"
@@ -65,6 +64,16 @@ constexpr const char* kPlayerFlight =
     "\n"
     "[waypoint_path.0]\n"
     "id=5000\n";
+
+// The player's flight with its two waypoints: 0.1 degree north of the
+// reference point, and `south` degrees south of it.
+std::string playerFlight(const ReferencePoint& reference, double south) {
+  return kPlayerFlight +
+         waypointLine("waypoint.0=1,0,", reference.latitude + 0.1, reference.longitude) +
+         waypointLine("waypoint.1=4096,0,", reference.latitude - south, reference.longitude);
+}
+
+}  // namespace
 
 std::string missionText(const ReferencePoint& reference, const ObjectList& objects,
                         const std::string& title) {
@@ -88,11 +97,8 @@ std::string missionText(const ReferencePoint& reference, const ObjectList& objec
       "[unit.0]\n"
       "id=9156\n"
       "type_id=3888\n"
-      "name=Agate\n"
-      "is_player_aircraft=1\n";
-  text += kPlayerFlight;
-  text += waypointLine("waypoint.0=1,0,", reference.latitude + 0.1, reference.longitude);
-  text += waypointLine("waypoint.1=4096,0,", reference.latitude - 0.1, reference.longitude);
+      "name=Agate\n";
+  text += playerFlight(reference, 0.1);
   text += "\n";
 
   // Unit and type ids count up from fixed bases and are not checked against
@@ -148,12 +154,9 @@ std::string missionHeadText(const ReferencePoint& reference, const std::string& 
       "[unit.0]\n"
       "id=9156\n"
       "type_id=3888\n"
-      "name=%name_string.0%\n"
-      "is_player_aircraft=1\n";
-  text += kPlayerFlight;
+      "name=%name_string.0%\n";
   // The head's second waypoint lies only 0.01 degree south.
-  text += waypointLine("waypoint.0=1,0,", reference.latitude + 0.1, reference.longitude);
-  text += waypointLine("waypoint.1=4096,0,", reference.latitude - 0.01, reference.longitude);
+  text += playerFlight(reference, 0.01);
   text +=
       "\n"
       "[unit_type.0]\n"

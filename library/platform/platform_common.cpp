@@ -3,6 +3,7 @@
 // operation of one kind fail.
 #include <array>
 #include <atomic>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -38,6 +39,11 @@ File& File::operator=(File&& other) noexcept {
     other.open_ = false;
   }
   return *this;
+}
+
+std::string uniqueSuffix() {
+  static std::atomic<unsigned> counter{0};
+  return std::to_string(processId()) + "-" + std::to_string(++counter);
 }
 
 bool faultHit(FaultKind kind) {

@@ -249,11 +249,6 @@ std::string folderOf(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-std::string uniqueSuffix() {
-  static std::atomic<unsigned> counter{0};
-  return std::to_string(static_cast<long>(::getpid())) + "-" + std::to_string(++counter);
-}
-
 const char* newline() {
   return "\n";
 }
