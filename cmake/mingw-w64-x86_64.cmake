@@ -37,6 +37,9 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 if(NOT DEFINED CLI11_DIR)
   set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/cross/CLI11 CACHE PATH "CLI11 for cross builds")
 endif()
+if(NOT DEFINED nlohmann_json_DIR)
+  set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/cross/nlohmann_json CACHE PATH "nlohmann/json for cross builds")
+endif()
 
 # Run Windows programs (tests, test discovery) under Wine: wine64 where
 # Debian installs it for 64-bit programs, else the wine launcher.

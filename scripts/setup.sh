@@ -10,7 +10,7 @@ mode="${1:-run}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libcli11-dev clang-14 libclang-rt-14-dev xvfb xauth locales
+          qt6-base-dev libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev xvfb xauth locales
           x11-apps)
 if [[ "$mode" == test ]]; then
   packages+=(mingw-w64 wine wine64)
