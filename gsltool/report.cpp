@@ -54,18 +54,6 @@ std::string counted(std::uint64_t n, std::string_view singular, std::string_view
   return std::to_string(n) + " " + std::string(n == 1 ? singular : plural);
 }
 
-std::string printableName(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte > 0x20 && byte < 0x7F && byte != '\\')
-      out.push_back(c);
-    else
-      out += hexByte("\\x%02x", byte);
-  }
-  return out;
-}
-
 std::string jsonString(std::string_view bytes) {
   std::string out = "\"";
   for (char c : bytes) {

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "status.h"
+#include "varnel/inspect.h"
+#include "varnel/status.h"
 
 namespace gsltool {
 
@@ -28,10 +29,8 @@ std::string describe(const varnel::Status& status);
 // "1 area", "3 areas".
 std::string counted(std::uint64_t n, std::string_view singular, std::string_view plural);
 
-// An 8-bit area name for a line of text: printable ASCII stays, a backslash
-// and every other byte (space included) becomes \xNN, so a name is always one
-// whitespace-free field.
-std::string printableName(std::string_view name);
+// Area names in lines of text: the library's printable form.
+using varnel::printableName;
 
 // A JSON string literal. Names are 8-bit text without a declared encoding, so
 // every byte is read as the code point of the same value (bytes from 0x80 up

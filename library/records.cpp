@@ -8,8 +8,8 @@
 
 #include "container.h"
 #include "coordinates.h"
-#include "editing.h"
-#include "status.h"
+#include "staged_write.h"
+#include "virtual_file.h"
 
 namespace varnel {
 
@@ -23,10 +23,6 @@ const std::array<std::uint8_t, 50> kEmptyArea = {
 
 namespace {
 
-// Bytes of a record after its name: three positions of 2 filler and 6 code
-// bytes, then pitch, bank and heading.
-constexpr std::uint32_t kRecordTail = 36;
-constexpr std::uint32_t kRecordFixed = 2 + kRecordTail;
 constexpr std::uint8_t kFiller = 0xCD;
 
 // A name as the C strings of the format hold it: up to its first NUL.
@@ -39,11 +35,8 @@ bool fitsNameField(std::string_view areaName) {
   return areaName.size() < kNameSize;
 }
 
-std::vector<std::uint8_t> gobPrologue(std::uint32_t areaLength, std::string_view areaName) {
-  std::vector<std::uint8_t> bytes(kGobDataOffset, 0);
-  encodeHeader(gobHeaderTemplate(areaLength), bytes.data());
-  encodeEntry(gobEntryTemplate(areaLength, areaName), bytes.data() + kHeaderSize);
-  return bytes;  // the eight bytes after the entry stay zero
+std::vector<std::uint8_t> newGobPrologue(std::uint32_t areaLength, std::string_view areaName) {
+  return gobPrologue(gobHeaderTemplate(areaLength), gobEntryTemplate(areaLength, areaName));
 }
 
 void putFiller(std::uint8_t*& p) {
@@ -62,7 +55,7 @@ void putU32(std::uint8_t*& p, std::uint32_t v) {
   p += 4;
 }
 
-bool writeBytes(const std::string& path, std::vector<std::uint8_t> bytes) {
+Status writeBytes(const std::string& path, std::vector<std::uint8_t> bytes) {
   VirtualFile content;
   content.appendBytes(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
   FileSet none;
@@ -71,42 +64,33 @@ bool writeBytes(const std::string& path, std::vector<std::uint8_t> bytes) {
 
 }  // namespace
 
-bool readAreaObjects(const std::string& gobPath, ObjectList& out) {
+bool RecordCursor::next() {
+  if (nameLength_ != 0) next_ += kRecordFixed + nameLength_;
+  nameLength_ = 0;
+  if (next_ >= areaEnd_ || next_ + 2 > bytesEnd_) return false;
+  in_.seek(next_);
+  const auto n = static_cast<std::uint32_t>(readU16LE(in_));
+  if (n == 0 || next_ + kRecordFixed + n > bytesEnd_) return false;
+  nameLength_ = n;
+  return true;
+}
+
+Status readAreaObjects(const std::string& gobPath, ObjectList& out) {
   out.clear();
   Archive archive;
-  switch (loadArchive(gobPath, archive)) {
-    case ArchiveProblem::None:
-      break;
-    case ArchiveProblem::CannotOpen:
-      fail(Failure::CannotOpen, gobPath);
-      return false;
-    case ArchiveProblem::Damaged:
-      fail(Failure::Damaged, gobPath);
-      return false;
-  }
-  if (archive.entries.empty()) return true;
+  if (Status s = loadArchive(gobPath, Subject::Gob, archive); !s) return s;
+  if (archive.entries.empty()) return {};
   auto in = InStream::open(gobPath);
-  if (!in) {
-    fail(Failure::CannotOpen, gobPath);
-    return false;
-  }
+  if (!in) return failure(Failure::CannotOpen, Subject::Gob, gobPath);
 
   // Only the first directory entry counts: of a GSL file with several
-  // areas, the first in directory order is read.
+  // areas, the first in directory order is read. The end of the file stops
+  // everything, and a record that it cuts short is dropped.
   const DirEntry& entry = archive.entries.front();
-  const std::uint64_t fileEnd = in->size();
-  const std::uint64_t areaEnd = std::uint64_t{entry.dataOffset} + entry.dataSize;
-  std::uint64_t pos = entry.dataOffset;
-  in->seek(pos);
-  while (out.size() < kObjectLimit) {
-    // A record may start anywhere before the end of the area and is then
-    // read whole, even past that end; but the end of the file stops
-    // everything, and a record that it cuts short is dropped.
-    if (pos >= areaEnd || pos + 2 > fileEnd) break;
-    const auto n = static_cast<std::uint32_t>(readU16LE(*in));
-    if (n == 0) break;  // a zero name length ends the area
-    if (pos + kRecordFixed + n > fileEnd) break;
-
+  const std::uint64_t start = entry.dataOffset;
+  RecordCursor records(*in, start, start + entry.dataSize, in->size());
+  while (out.size() < kObjectLimit && records.next()) {
+    const std::uint32_t n = records.nameLength();
     LayoutObject object;
     char name[kMaxObjectName];
     const std::uint32_t kept = std::min<std::uint32_t>(n, kMaxObjectName);
@@ -123,23 +107,18 @@ bool readAreaObjects(const std::string& gobPath, ObjectList& out) {
     (void)ReadAngle32(*in);  // bank
     object.heading = ReadAngle32(*in);
     out.push_back(std::move(object));
-    pos += kRecordFixed + n;
   }
   if (in->failed()) {
     out.clear();
-    fail(Failure::CannotOpen, gobPath);
-    return false;
+    return failure(Failure::CannotOpen, Subject::Gob, gobPath);
   }
-  return true;
+  return {};
 }
 
-bool writeObjectGob(const std::string& gobPath, const std::string& areaName,
-                    const ObjectList& objects) {
+Status writeObjectGob(const std::string& gobPath, const std::string& areaName,
+                      const ObjectList& objects) {
   const std::string_view area = cString(areaName);
-  if (!fitsNameField(area)) {
-    fail(Failure::BadArgument, gobPath);
-    return false;
-  }
+  if (!fitsNameField(area)) return failure(Failure::BadArgument, Subject::Output, gobPath);
   // A list holds at most kObjectLimit objects of names up to kMaxObjectName;
   // whatever lies beyond is not written, so every record stays readable.
   const std::size_t count = std::min(objects.size(), kObjectLimit);
@@ -151,7 +130,7 @@ bool writeObjectGob(const std::string& gobPath, const std::string& areaName,
   for (std::size_t i = 0; i < count; ++i)
     areaLength += static_cast<std::uint32_t>(recordName(objects[i]).size()) + kRecordFixed;
 
-  std::vector<std::uint8_t> bytes = gobPrologue(areaLength, area);
+  std::vector<std::uint8_t> bytes = newGobPrologue(areaLength, area);
   bytes.resize(kGobDataOffset + std::size_t{areaLength});
   std::uint8_t* p = bytes.data() + kGobDataOffset;
   for (std::size_t i = 0; i < count; ++i) {
@@ -174,15 +153,13 @@ bool writeObjectGob(const std::string& gobPath, const std::string& areaName,
   return writeBytes(gobPath, std::move(bytes));
 }
 
-int createEmptyGob(const std::string& areaName, const std::string& gobPath) {
+Result createEmptyGob(const std::string& areaName, const std::string& gobPath) {
   const std::string_view area = cString(areaName);
-  if (!fitsNameField(area)) {
-    fail(Failure::BadArgument, gobPath);
-    return 0;
-  }
-  std::vector<std::uint8_t> bytes = gobPrologue(kEmptyArea.size(), area);
+  if (!fitsNameField(area)) return failed(failure(Failure::BadArgument, Subject::Output, gobPath));
+  std::vector<std::uint8_t> bytes = newGobPrologue(kEmptyArea.size(), area);
   bytes.insert(bytes.end(), kEmptyArea.begin(), kEmptyArea.end());
-  return writeBytes(gobPath, std::move(bytes)) ? 1 : 0;
+  if (Status s = writeBytes(gobPath, std::move(bytes)); !s) return failed(s);
+  return {1, {}};
 }
 
 }  // namespace varnel

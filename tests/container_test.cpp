@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "container.h"
+#include "streams.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,0 +1,183 @@
+// streams.cpp - buffered streams over files, and text lines.
+#include "streams.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace varnel {
+
+// ---------------------------------------------------------------- InStream
+
+namespace {
+constexpr std::size_t kReadBuffer = 1 << 16;
+}
+
+std::optional<InStream> InStream::open(const std::string& path) {
+  auto f = platform::File::openRead(path);
+  if (!f) return std::nullopt;
+  auto size = f->size();
+  if (!size) return std::nullopt;
+  return InStream(std::move(*f), *size);
+}
+
+bool InStream::fill() {
+  bufferStart_ += pos_;
+  pos_ = 0;
+  buffer_.resize(kReadBuffer);
+  long long got = file_.readAt(bufferStart_, buffer_.data(), buffer_.size());
+  if (got < 0) {
+    failed_ = true;
+    got = 0;
+  }
+  buffer_.resize(static_cast<std::size_t>(got));
+  return got > 0;
+}
+
+int InStream::getByte() {
+  if (pos_ >= buffer_.size() && !fill()) {
+    eof_ = true;
+    return -1;
+  }
+  return buffer_[pos_++];
+}
+
+std::size_t InStream::read(std::uint8_t* out, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    if (pos_ >= buffer_.size() && !fill()) break;
+    std::size_t take = std::min(n - done, buffer_.size() - pos_);
+    std::memcpy(out + done, buffer_.data() + pos_, take);
+    pos_ += take;
+    done += take;
+  }
+  if (done < n) {
+    eof_ = true;
+    std::memset(out + done, 0, n - done);
+    // Keep the position moving as if the bytes had been read.
+    bufferStart_ += pos_ + (n - done);
+    pos_ = 0;
+    buffer_.clear();
+  }
+  return done;
+}
+
+bool InStream::seek(std::uint64_t offset) {
+  if (offset >= bufferStart_ && offset <= bufferStart_ + buffer_.size()) {
+    pos_ = static_cast<std::size_t>(offset - bufferStart_);
+  } else {
+    bufferStart_ = offset;
+    pos_ = 0;
+    buffer_.clear();
+  }
+  eof_ = false;
+  return true;
+}
+
+// --------------------------------------------------------------- OutStream
+
+std::optional<OutStream> OutStream::create(const std::string& path) {
+  auto f = platform::File::createWrite(path);
+  if (!f) return std::nullopt;
+  return OutStream(std::move(*f));
+}
+
+void OutStream::write(const void* data, std::size_t n) {
+  if (!ok_) return;
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  if (buffer_.size() + n > kBuffer) {
+    if (!flush()) return;
+    if (n >= kBuffer) {
+      ok_ = file_.writeAll(p, n);
+      return;
+    }
+  }
+  buffer_.insert(buffer_.end(), p, p + n);
+}
+
+void OutStream::zeros(std::uint64_t n) {
+  static const std::uint8_t kZeros[4096] = {};
+  while (n > 0 && ok_) {
+    std::size_t take = n < sizeof kZeros ? static_cast<std::size_t>(n) : sizeof kZeros;
+    write(kZeros, take);
+    n -= take;
+  }
+}
+
+void OutStream::copyFrom(platform::File& src, std::uint64_t srcOffset, std::uint64_t n) {
+  if (!ok_ || n == 0) return;
+  if (n < kBuffer) {  // small pieces go through the buffer
+    std::uint8_t tmp[kBuffer];
+    long long got = src.readAt(srcOffset, tmp, static_cast<std::size_t>(n));
+    if (got != static_cast<long long>(n)) {
+      ok_ = false;
+      return;
+    }
+    write(tmp, static_cast<std::size_t>(n));
+    return;
+  }
+  if (!flush()) return;
+  ok_ = file_.appendFrom(src, srcOffset, n);
+}
+
+bool OutStream::flush() {
+  if (!ok_) return false;
+  if (!buffer_.empty()) {
+    ok_ = file_.writeAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+  return ok_;
+}
+
+bool OutStream::finish(bool syncToDisk) {
+  flush();
+  if (ok_ && syncToDisk) ok_ = file_.sync();
+  bool closed = file_.close();
+  return ok_ && closed;
+}
+
+// ------------------------------------------------------ little-endian I/O
+
+int readU16LE(InStream& in) {
+  std::uint8_t b[2];
+  in.read(b, 2);
+  return getU16LE(b);
+}
+
+std::uint32_t readU32LE(InStream& in) {
+  std::uint8_t b[4];
+  in.read(b, 4);
+  return getU32LE(b);
+}
+
+void writeU16LE(OutStream& out, std::uint32_t value) {
+  std::uint8_t b[2];
+  putU16LE(b, value);
+  out.write(b, 2);
+}
+
+void writeU32LE(OutStream& out, std::uint32_t value) {
+  std::uint8_t b[4];
+  putU32LE(b, value);
+  out.write(b, 4);
+}
+
+bool readTextLine(InStream& in, std::string& line, std::size_t maxChars) {
+  line.clear();
+  while (line.size() < maxChars) {
+    int c = in.getByte();
+    if (c < 0) break;
+    if (c == '\r') {
+      int next = in.getByte();
+      if (next == '\n') {
+        line.push_back('\n');
+        break;
+      }
+      if (next >= 0) in.seek(in.position() - 1);
+    }
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !line.empty();
+}
+
+}  // namespace varnel
