@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vt::writeFile(gobPath, input);
 
   varnel::ObjectList objects;
-  const bool read = varnel::readAreaObjects(gobPath, objects);
+  const bool read = varnel::readAreaObjects(gobPath, objects).ok();
   check(read == !isDamaged, "a damaged gob was read, or a sound one refused");
   if (read) {
     std::vector<std::string> names;

@@ -51,7 +51,7 @@ void checkGob(const std::string& path, const std::vector<std::string>& expected)
         "layout to gob wrote no well-formed gob");
   check(isAreaName(vf::firstAreaName(gob, "")), "the gob is not named after a position");
   varnel::ObjectList objects;
-  check(varnel::readAreaObjects(path, objects), "the gob written cannot be read");
+  check(varnel::readAreaObjects(path, objects).ok(), "the gob written cannot be read");
   std::vector<std::string> names;
   for (const auto& o : objects) names.push_back(o.name);
   check(names == expected, "the gob's records differ from the layout's object lines");

@@ -6,10 +6,11 @@
 
 #include <vector>
 
+#include "archive_image.h"
 #include "container.h"
-#include "editing.h"
 #include "platform/platform.h"
-#include "status.h"
+#include "staged_write.h"
+#include "streams.h"
 
 namespace varnel {
 
@@ -21,29 +22,26 @@ void cutLineEnd(std::string& line) {
 namespace {
 
 // The area names of a list file: lines of exactly ten characters once cut
-// at their line end, read in pieces of at most 254 characters. False when
+// at their line end, read in pieces of at most 254 characters. Fails when
 // the list cannot be opened.
-bool readListNames(const std::string& listPath, std::vector<std::string>& names) {
+Status readListNames(const std::string& listPath, std::vector<std::string>& names) {
   auto in = InStream::open(listPath);
-  if (!in) {
-    fail(Failure::CannotOpen, listPath);
-    return false;
-  }
+  if (!in) return failure(Failure::CannotOpen, Subject::List, listPath);
   std::string line;
   while (readTextLine(*in, line, 254)) {
     cutLineEnd(line);
     if (line.size() == 10) names.push_back(line);
   }
-  return true;
+  return {};
 }
 
 }  // namespace
 
-int mergeArchives(const std::string& sourcePath, const std::string& destinationPath) {
+Result mergeArchives(const std::string& sourcePath, const std::string& destinationPath) {
   FileSet files;
   ArchiveImage source, destination;
-  if (!loadArchiveImage(sourcePath, files, source)) return 0;
-  if (!loadArchiveImage(destinationPath, files, destination)) return 0;
+  if (Status s = loadArchiveImage(sourcePath, files, source); !s) return failed(s);
+  if (Status s = loadArchiveImage(destinationPath, files, destination); !s) return failed(s);
   int inserted = 0;
   bool changed = false;
   for (const DirEntry& entry : source.entries) {
@@ -57,16 +55,17 @@ int mergeArchives(const std::string& sourcePath, const std::string& destinationP
       changed = true;
     }
   }
-  if (!changed) return 0;
-  if (!replaceWith(destinationPath, archiveBytes(destination), files)) return 0;
-  return inserted;
+  if (!changed) return {};
+  if (Status s = replaceWith(destinationPath, archiveBytes(destination), files); !s)
+    return failed(s);
+  return {inserted, {}};
 }
 
-int splitArchives(const std::string& sourcePath, const std::string& destinationPath) {
+Result splitArchives(const std::string& sourcePath, const std::string& destinationPath) {
   FileSet files;
   ArchiveImage source, destination;
-  if (!loadArchiveImage(sourcePath, files, source)) return 0;
-  if (!loadArchiveImage(destinationPath, files, destination)) return 0;
+  if (Status s = loadArchiveImage(sourcePath, files, source); !s) return failed(s);
+  if (Status s = loadArchiveImage(destinationPath, files, destination); !s) return failed(s);
   int removed = 0;
   for (const DirEntry& entry : source.entries) {
     const std::string name = entry.nameText();
@@ -74,65 +73,68 @@ int splitArchives(const std::string& sourcePath, const std::string& destinationP
     if (!extractGob(source, name, gob)) continue;
     if (removeArea(destination, name)) ++removed;
   }
-  if (removed == 0) return 0;
-  if (!replaceWith(destinationPath, archiveBytes(destination), files)) return 0;
-  return removed;
+  if (removed == 0) return {};
+  if (Status s = replaceWith(destinationPath, archiveBytes(destination), files); !s)
+    return failed(s);
+  return {removed, {}};
 }
 
-int splitList(const std::string& listPath, const std::string& gslPath) {
+// The export returns 0 whatever happened; a failure is still reported.
+Result splitList(const std::string& listPath, const std::string& gslPath) {
   std::vector<std::string> names;
-  if (!readListNames(listPath, names) || names.empty()) return 0;
+  if (Status s = readListNames(listPath, names); !s) return failed(s);
+  if (names.empty()) return {};
   FileSet files;
   ArchiveImage archive;
-  if (!loadArchiveImage(gslPath, files, archive)) return 0;
+  if (Status s = loadArchiveImage(gslPath, files, archive); !s) return failed(s);
   bool changed = false;
   for (const std::string& name : names) {
     if (removeArea(archive, name)) changed = true;
   }
-  if (changed) replaceWith(gslPath, archiveBytes(archive), files);
-  return 0;
+  if (!changed) return {};
+  return failed(replaceWith(gslPath, archiveBytes(archive), files));
 }
 
-int extractList(const std::string& listPath, const std::string& sourcePath,
-                const std::string& outputPath) {
+Result extractList(const std::string& listPath, const std::string& sourcePath,
+                   const std::string& outputPath) {
   std::vector<std::string> names;
-  if (!readListNames(listPath, names) || names.empty()) return 0;
+  if (Status s = readListNames(listPath, names); !s) return failed(s);
+  if (names.empty()) return {};
   FileSet files;
   ArchiveImage source;
-  const bool sourceLoaded = loadArchiveImage(sourcePath, files, source);
+  const Status loaded = loadArchiveImage(sourcePath, files, source);
   const bool outputIsSource = platform::sameFile(sourcePath, outputPath);
 
   // The first name becomes a gob file, which is a one-area archive; every
   // later name is inserted into it.
   GobImage first;
-  if (!sourceLoaded || !extractGob(source, names.front(), first)) {
-    if (sourceLoaded) fail(Failure::AreaNotFound, names.front());
+  if (!loaded || !extractGob(source, names.front(), first)) {
     if (!outputIsSource) emptyOutput(outputPath);
-    return 0;
+    return failed(loaded ? failure(Failure::AreaNotFound, Subject::Area, names.front()) : loaded);
   }
   ArchiveImage output;
   output.header = gobHeaderTemplate(first.entry.dataSize2);
   output.entries.push_back(first.entry);
-  output.body.appendZeros(8);
+  output.body.appendZeros(kGapSize);
   output.body.append(first.data);
   output.checkSorted();
 
-  int result = 1;
+  Result result{1, {}};
   for (std::size_t i = 1; i < names.size(); ++i) {
     GobImage gob;
     if (!extractGob(source, names[i], gob)) {
-      fail(Failure::AreaNotFound, names[i]);
-      result = 0;
+      result = failed(failure(Failure::AreaNotFound, Subject::Area, names[i]));
       break;
     }
     if (!insertGob(output, gob)) {
-      fail(Failure::AreaExists, names[i]);
-      result = 0;
+      result = failed(failure(Failure::AreaExists, Subject::Area, names[i]));
       break;
     }
   }
-  // The areas placed before a failing name stay in the output.
-  if (!writeOutput(outputPath, archiveBytes(output), files)) return 0;
+  // The areas placed before a failing name stay in the output; a failure
+  // to write it comes after that name's.
+  if (Status s = writeOutput(outputPath, archiveBytes(output), files); !s)
+    return failed(result.status.ok() ? s : result.status);
   return result;
 }
 

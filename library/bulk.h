@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "operation.h"
+
 namespace varnel {
 
 // Cuts a line at its first CR or LF.
@@ -10,10 +12,10 @@ void cutLineEnd(std::string& line);
 
 // The operations behind the bulk exports (lock and work files are the
 // caller's). Results as the exports define them.
-int mergeArchives(const std::string& sourcePath, const std::string& destinationPath);
-int splitArchives(const std::string& sourcePath, const std::string& destinationPath);
-int splitList(const std::string& listPath, const std::string& gslPath);
-int extractList(const std::string& listPath, const std::string& sourcePath,
-                const std::string& outputPath);
+Result mergeArchives(const std::string& sourcePath, const std::string& destinationPath);
+Result splitArchives(const std::string& sourcePath, const std::string& destinationPath);
+Result splitList(const std::string& listPath, const std::string& gslPath);
+Result extractList(const std::string& listPath, const std::string& sourcePath,
+                   const std::string& outputPath);
 
 }  // namespace varnel

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "container.h"
+#include "streams.h"
+#include "varnel/inspect.h"
 
 namespace varnel {
 
@@ -45,7 +46,7 @@ char LonHemisphere(double lon);
 // |trunc(x)|, negated in 32 bits: trunc(x) = INT32_MIN gives INT32_MIN.
 int WholeDegrees(double x);
 double DecimalMinutes(double x);
-// The area name "%6.6x.gob" of a position.
-std::string AreaFileName(double lat, double lon);
+// AreaFileName(lat, lon), the area name of a position, is declared in
+// varnel/inspect.h.
 
 }  // namespace varnel

@@ -1,37 +1,43 @@
 // exports.cpp - the exported functions: argument checks, the operation
-// lock, work-file set-up and removal, and the int results.
+// lock, work-file set-up and removal, the int results and the status left
+// for lastStatus().
 #include "varnel/varnel.h"
 
 #include <initializer_list>
 
 #include "bulk.h"
-#include "editing.h"
+#include "last_status.h"
 #include "layout.h"
 #include "layout_to_gob.h"
 #include "missions.h"
+#include "operation.h"
 #include "records.h"
-#include "status.h"
+#include "single_area.h"
 
 namespace {
 
 enum class Work { Kept, Removed };
 
 // Runs one exported operation: null arguments give 0; the lock is held
-// throughout; composite operations remove the work files at the end.
+// throughout; composite operations remove the work files at the end. The
+// operation's status is left for lastStatus().
 template <class Body>
 int guarded(std::initializer_list<const char*> args, Work work, Body&& body) {
-  varnel::clearStatus();
   for (const char* a : args) {
     if (a == nullptr) {
-      varnel::fail(varnel::Failure::BadArgument, "");
+      varnel::setLastStatus({varnel::Failure::BadArgument, "", varnel::Subject::None});
       return 0;
     }
   }
   varnel::OperationLock lock;
-  if (!lock.ok()) return 0;
-  int result = body();
+  if (!lock.ok()) {
+    varnel::setLastStatus(lock.status());
+    return 0;
+  }
+  const varnel::Result result = body();
   if (work == Work::Removed) varnel::removeWorkFiles();
-  return result;
+  varnel::setLastStatus(result.status);
+  return result.value;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // folders.cpp - the default archive and the custom archives of a folder.
-#include "folders.h"
+#include "varnel/folders.h"
 
 #include <algorithm>
 

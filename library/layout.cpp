@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "coordinates.h"
-#include "editing.h"
-#include "status.h"
+#include "single_area.h"
+#include "staged_write.h"
 
 namespace varnel {
 
@@ -188,13 +188,10 @@ void readLayoutObjects(InStream& in, double referenceLatitude, double referenceL
   }
 }
 
-bool readLayoutFile(const std::string& path, ReferencePoint& reference, ObjectList* objects) {
+Status readLayoutFile(const std::string& path, ReferencePoint& reference, ObjectList* objects) {
   reference = ReferencePoint{};
   auto in = InStream::open(path);
-  if (!in) {
-    fail(Failure::CannotOpen, path);
-    return false;
-  }
+  if (!in) return failure(Failure::CannotOpen, Subject::Layout, path);
   std::string header;
   if (readTextLine(*in, header, kLayoutLinePiece)) {
     cutAtNul(header);
@@ -202,11 +199,9 @@ bool readLayoutFile(const std::string& path, ReferencePoint& reference, ObjectLi
     if (objects != nullptr)
       readLayoutObjects(*in, reference.latitude, reference.longitude, *objects);
   }
-  if (in->failed()) {  // a read error: what was read is not the whole file
-    fail(Failure::CannotOpen, path);
-    return false;
-  }
-  return true;
+  if (in->failed())  // a read error: what was read is not the whole file
+    return failure(Failure::CannotOpen, Subject::Layout, path);
+  return {};
 }
 
 std::string layoutText(const ObjectList& objects) {
@@ -264,20 +259,17 @@ std::string layoutText(const ObjectList& objects) {
   return text;
 }
 
-int gob2Lay(const std::string& gobPath, const std::string& layoutPath) {
+Result gob2Lay(const std::string& gobPath, const std::string& layoutPath) {
   ObjectList objects;
-  if (!readAreaObjects(gobPath, objects)) return 0;
-  if (!writeOutputText(layoutPath, layoutText(objects))) {
-    fail(Failure::CannotCreate, layoutPath);
-    return 0;
-  }
-  return 1;
+  if (Status s = readAreaObjects(gobPath, objects); !s) return failed(s);
+  if (Status s = writeOutputText(layoutPath, layoutText(objects)); !s) return failed(s);
+  return {1, {}};
 }
 
-int extractLayout(const std::string& areaName, const std::string& gslPath,
-                  const std::string& layoutPath) {
+Result extractLayout(const std::string& areaName, const std::string& gslPath,
+                     const std::string& layoutPath) {
   const std::string& gob = workFilePath(kWork0);
-  if (getGob(areaName, gslPath, gob) == 0) return 0;
+  if (Result r = getGob(areaName, gslPath, gob); r.value == 0) return r;
   return gob2Lay(gob, layoutPath);
 }
 

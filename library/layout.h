@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "container.h"
+#include "operation.h"
 #include "records.h"
+#include "streams.h"
 
 namespace varnel {
 
@@ -46,8 +47,8 @@ void readLayoutObjects(InStream& in, double referenceLatitude, double referenceL
 
 // Opens a layout file and reads its header; with `objects`, also appends its
 // object lines. A file without a header line reads as reference point 0, 0
-// and no objects. False (the failure recorded) when it cannot be opened.
-bool readLayoutFile(const std::string& path, ReferencePoint& reference, ObjectList* objects);
+// and no objects. Fails when it cannot be opened or read.
+Status readLayoutFile(const std::string& path, ReferencePoint& reference, ObjectList* objects);
 
 // The layout text of a list of objects: reference point at their mean
 // position, offsets and headings to one decimal. Lines end in "\n".
@@ -55,8 +56,8 @@ std::string layoutText(const ObjectList& objects);
 
 // The operations behind GSL_Gob2Lay and GSL_Extract_Layout (lock and work
 // files are the caller's).
-int gob2Lay(const std::string& gobPath, const std::string& layoutPath);
-int extractLayout(const std::string& areaName, const std::string& gslPath,
-                  const std::string& layoutPath);
+Result gob2Lay(const std::string& gobPath, const std::string& layoutPath);
+Result extractLayout(const std::string& areaName, const std::string& gslPath,
+                     const std::string& layoutPath);
 
 }  // namespace varnel

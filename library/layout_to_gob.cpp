@@ -2,30 +2,28 @@
 // and a layout put straight into an archive.
 #include "layout_to_gob.h"
 
+#include "archive_image.h"
 #include "coordinates.h"
-#include "editing.h"
 #include "layout.h"
 #include "records.h"
-#include "status.h"
+#include "staged_write.h"
 
 namespace varnel {
 
 namespace {
 
-int writeGob(const std::string& gobPath, const std::string& areaName, const ObjectList& objects) {
-  if (!writeObjectGob(gobPath, areaName, objects)) {
-    fail(Failure::CannotCreate, gobPath);
-    return 0;
-  }
-  return 1;
+Result writeGob(const std::string& gobPath, const std::string& areaName,
+                const ObjectList& objects) {
+  if (Status s = writeObjectGob(gobPath, areaName, objects); !s) return failed(s);
+  return {1, {}};
 }
 
 }  // namespace
 
-int lay2Gob(const std::string& layoutPath, const std::string& gobPath) {
+Result lay2Gob(const std::string& layoutPath, const std::string& gobPath) {
   ReferencePoint reference;
   ObjectList objects;
-  if (!readLayoutFile(layoutPath, reference, &objects)) return 0;
+  if (Status s = readLayoutFile(layoutPath, reference, &objects); !s) return failed(s);
   // The area is where its first object lies; without objects, where the
   // reference point lies.
   const std::string areaName = objects.empty()
@@ -34,37 +32,37 @@ int lay2Gob(const std::string& layoutPath, const std::string& gobPath) {
   return writeGob(gobPath, areaName, objects);
 }
 
-int lays2Gob(const std::string& firstLayoutPath, const std::string& secondLayoutPath,
-             const std::string& gobPath) {
+Result lays2Gob(const std::string& firstLayoutPath, const std::string& secondLayoutPath,
+                const std::string& gobPath) {
   ReferencePoint first;
   ObjectList objects;
-  if (!readLayoutFile(firstLayoutPath, first, &objects)) return 0;
+  if (Status s = readLayoutFile(firstLayoutPath, first, &objects); !s) return failed(s);
   // The second layout's objects are placed from its own reference point and
   // fill the list up to the object limit.
   ReferencePoint second;
-  if (!readLayoutFile(secondLayoutPath, second, &objects)) return 0;
+  if (Status s = readLayoutFile(secondLayoutPath, second, &objects); !s) return failed(s);
   return writeGob(gobPath, AreaFileName(first.latitude, first.longitude), objects);
 }
 
-int mergeGobs(const std::string& outputGobPath, const std::string& firstGobPath,
-              const std::string& secondGobPath) {
+Result mergeGobs(const std::string& outputGobPath, const std::string& firstGobPath,
+                 const std::string& secondGobPath) {
   const std::string& firstLayout = workFilePath(kWork0);
   const std::string& secondLayout = workFilePath(kWork1);
-  if (gob2Lay(firstGobPath, firstLayout) == 0) return 0;
-  if (gob2Lay(secondGobPath, secondLayout) == 0) return 0;
+  if (Result r = gob2Lay(firstGobPath, firstLayout); r.value == 0) return r;
+  if (Result r = gob2Lay(secondGobPath, secondLayout); r.value == 0) return r;
   return lays2Gob(firstLayout, secondLayout, outputGobPath);
 }
 
-int mergeLayouts(const std::string& firstLayoutPath, const std::string& secondLayoutPath,
-                 const std::string& outputLayoutPath) {
+Result mergeLayouts(const std::string& firstLayoutPath, const std::string& secondLayoutPath,
+                    const std::string& outputLayoutPath) {
   const std::string& gob = workFilePath(kWork0);
-  if (lays2Gob(firstLayoutPath, secondLayoutPath, gob) == 0) return 0;
+  if (Result r = lays2Gob(firstLayoutPath, secondLayoutPath, gob); r.value == 0) return r;
   return gob2Lay(gob, outputLayoutPath);
 }
 
-int insertLayout(const std::string& gslPath, const std::string& layoutPath) {
+Result insertLayout(const std::string& gslPath, const std::string& layoutPath) {
   const std::string& gobPath = workFilePath(kWork0);
-  if (lay2Gob(layoutPath, gobPath) == 0) return 0;
+  if (Result r = lay2Gob(layoutPath, gobPath); r.value == 0) return r;
   std::string areaName;
   gslFirstAreaName(gobPath, areaName);
 
@@ -73,12 +71,13 @@ int insertLayout(const std::string& gslPath, const std::string& layoutPath) {
   // without its old area.
   FileSet files;
   ArchiveImage archive;
-  if (!loadArchiveImage(gslPath, files, archive)) return 0;
+  if (Status s = loadArchiveImage(gslPath, files, archive); !s) return failed(s);
   GobImage gob;
-  if (!loadGobImage(gobPath, files, gob)) return 0;
+  if (Status s = loadGobImage(gobPath, files, gob); !s) return failed(s);
   removeArea(archive, areaName);  // the archive need not hold the area yet
-  if (!insertGob(archive, gob)) return 0;
-  return replaceWith(gslPath, archiveBytes(archive), files) ? 1 : 0;
+  if (!insertGob(archive, gob)) return {};
+  if (Status s = replaceWith(gslPath, archiveBytes(archive), files); !s) return failed(s);
+  return {1, {}};
 }
 
 }  // namespace varnel

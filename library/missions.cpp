@@ -6,8 +6,8 @@
 #include "missions.h"
 
 #include "coordinates.h"
-#include "editing.h"
-#include "status.h"
+#include "single_area.h"
+#include "staged_write.h"
 
 namespace varnel {
 
@@ -37,12 +37,9 @@ std::string waypointLine(const char* key, double latitude, double longitude) {
          "',+864,,,,263,,0,0,1\n";
 }
 
-int writeMission(const std::string& missionPath, const std::string& text) {
-  if (!writeOutputText(missionPath, text)) {
-    fail(Failure::CannotCreate, missionPath);
-    return 0;
-  }
-  return 1;
+Result writeMission(const std::string& missionPath, const std::string& text) {
+  if (Status s = writeOutputText(missionPath, text); !s) return failed(s);
+  return {1, {}};
 }
 
 // The player's flight after its unit's first lines, the same in a mission
@@ -173,37 +170,37 @@ std::string missionHeadText(const ReferencePoint& reference, const std::string& 
   return text;
 }
 
-int lay2Mis(const std::string& layoutPath, const std::string& missionPath,
-            const std::string& title) {
+Result lay2Mis(const std::string& layoutPath, const std::string& missionPath,
+               const std::string& title) {
   ReferencePoint reference;
   ObjectList objects;
-  if (!readLayoutFile(layoutPath, reference, &objects)) return 0;
+  if (Status s = readLayoutFile(layoutPath, reference, &objects); !s) return failed(s);
   return writeMission(missionPath, missionText(reference, objects, title));
 }
 
-int lay2MisHead(const std::string& layoutPath, const std::string& missionPath,
-                const std::string& titleString, const std::string& sceneryLayer) {
+Result lay2MisHead(const std::string& layoutPath, const std::string& missionPath,
+                   const std::string& titleString, const std::string& sceneryLayer) {
   ReferencePoint reference;
-  if (!readLayoutFile(layoutPath, reference, nullptr)) return 0;
+  if (Status s = readLayoutFile(layoutPath, reference, nullptr); !s) return failed(s);
   return writeMission(missionPath, missionHeadText(reference, titleString, sceneryLayer));
 }
 
-int extractMission(const std::string& areaName, const std::string& gslPath,
-                   const std::string& missionPath, const std::string& title) {
+Result extractMission(const std::string& areaName, const std::string& gslPath,
+                      const std::string& missionPath, const std::string& title) {
   const std::string& gob = workFilePath(kWork0);
   const std::string& layout = workFilePath(kWork1);
-  if (getGob(areaName, gslPath, gob) == 0) return 0;
-  if (gob2Lay(gob, layout) == 0) return 0;
+  if (Result r = getGob(areaName, gslPath, gob); r.value == 0) return r;
+  if (Result r = gob2Lay(gob, layout); r.value == 0) return r;
   return lay2Mis(layout, missionPath, title);
 }
 
-int extractMissionHead(const std::string& areaName, const std::string& gslPath,
-                       const std::string& missionPath, const std::string& titleString,
-                       const std::string& sceneryLayer) {
+Result extractMissionHead(const std::string& areaName, const std::string& gslPath,
+                          const std::string& missionPath, const std::string& titleString,
+                          const std::string& sceneryLayer) {
   const std::string& gob = workFilePath(kWork0);
   const std::string& layout = workFilePath(kWork1);
-  if (getGob(areaName, gslPath, gob) == 0) return 0;
-  if (gob2Lay(gob, layout) == 0) return 0;
+  if (Result r = getGob(areaName, gslPath, gob); r.value == 0) return r;
+  if (Result r = gob2Lay(gob, layout); r.value == 0) return r;
   return lay2MisHead(layout, missionPath, titleString, sceneryLayer);
 }
 

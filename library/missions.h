@@ -6,6 +6,7 @@
 #include <string>
 
 #include "layout.h"
+#include "operation.h"
 #include "records.h"
 
 namespace varnel {
@@ -20,14 +21,14 @@ std::string missionHeadText(const ReferencePoint& reference, const std::string& 
 
 // The operations behind GSL_Lay2Mis, GSL_Extract_Mission and
 // GSL_Extract_Mission_Head (lock and work files are the caller's).
-int lay2Mis(const std::string& layoutPath, const std::string& missionPath,
-            const std::string& title);
-int lay2MisHead(const std::string& layoutPath, const std::string& missionPath,
-                const std::string& titleString, const std::string& sceneryLayer);
-int extractMission(const std::string& areaName, const std::string& gslPath,
-                   const std::string& missionPath, const std::string& title);
-int extractMissionHead(const std::string& areaName, const std::string& gslPath,
-                       const std::string& missionPath, const std::string& titleString,
-                       const std::string& sceneryLayer);
+Result lay2Mis(const std::string& layoutPath, const std::string& missionPath,
+               const std::string& title);
+Result lay2MisHead(const std::string& layoutPath, const std::string& missionPath,
+                   const std::string& titleString, const std::string& sceneryLayer);
+Result extractMission(const std::string& areaName, const std::string& gslPath,
+                      const std::string& missionPath, const std::string& title);
+Result extractMissionHead(const std::string& areaName, const std::string& gslPath,
+                          const std::string& missionPath, const std::string& titleString,
+                          const std::string& sceneryLayer);
 
 }  // namespace varnel

@@ -1,5 +1,8 @@
-// status.cpp - the per-thread record of the last failure.
-#include "status.h"
+// status.cpp - descriptions of failures and the per-thread status that the
+// exported functions leave for their callers.
+#include "varnel/status.h"
+
+#include "last_status.h"
 
 namespace varnel {
 
@@ -7,16 +10,25 @@ namespace {
 thread_local Status gStatus;
 }
 
-void clearStatus() {
-  gStatus = Status{};
-}
-
-void fail(Failure failure, const std::string& path) {
-  if (gStatus.failure == Failure::None) gStatus = Status{failure, path};
+void setLastStatus(const Status& status) {
+  gStatus = status;
 }
 
 const Status& lastStatus() {
   return gStatus;
+}
+
+bool isFileProblem(Failure failure) {
+  switch (failure) {
+    case Failure::CannotOpen:
+    case Failure::CannotCreate:
+    case Failure::Damaged:
+    case Failure::WriteFailed:
+    case Failure::WorkFolderUnsafe:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string describe(const Status& s) {

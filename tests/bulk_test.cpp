@@ -10,9 +10,9 @@
 #include "bulk.h"
 #include "container.h"
 #include "platform/platform.h"
-#include "status.h"
 #include "support/reference_editing.h"
 #include "support/test_support.h"
+#include "varnel/status.h"
 #include "varnel/varnel.h"
 
 namespace {

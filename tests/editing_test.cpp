@@ -14,9 +14,9 @@
 
 #include "container.h"
 #include "platform/platform.h"
-#include "status.h"
 #include "support/reference_editing.h"
 #include "support/test_support.h"
+#include "varnel/status.h"
 #include "varnel/varnel.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "container.h"
 #include "coordinates.h"
-#include "editing.h"
+#include "operation.h"
 #include "records.h"
 #include "support/test_support.h"
 #include "text_fixtures.h"
@@ -201,7 +201,7 @@ LayoutRead readText(const std::string& text) {
   const std::string path = dir.file("layout.lay");
   vt::writeText(path, text);
   LayoutRead r;
-  r.ok = readLayoutFile(path, r.reference, &r.objects);
+  r.ok = readLayoutFile(path, r.reference, &r.objects).ok();
   return r;
 }
 

@@ -12,8 +12,8 @@
 
 #include "container.h"
 #include "coordinates.h"
-#include "editing.h"
 #include "layout.h"
+#include "operation.h"
 #include "records.h"
 #include "support/reference_editing.h"
 #include "support/test_support.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "editing.h"
 #include "layout.h"
+#include "operation.h"
 #include "support/test_support.h"
 #include "text_fixtures.h"
 #include "varnel/varnel.h"
@@ -265,9 +265,9 @@ TEST_F(Missions, HeadOfTheHangarLayout) {
 
 TEST_F(Missions, HeadReadsOnlyTheHeaderLine) {
   vt::writeText(file("in.lay"), kHangarLayout);
-  ASSERT_EQ(lay2MisHead(file("in.lay"), file("a.mis"), "Hangar at Tokyo", ""), 1);
+  ASSERT_EQ(lay2MisHead(file("in.lay"), file("a.mis"), "Hangar at Tokyo", "").value, 1);
   vt::writeText(file("in.lay"), "V1.0,N35 0.0000,E139 0.0000\nother,1,2,3\nmore,4,5,6\n");
-  ASSERT_EQ(lay2MisHead(file("in.lay"), file("b.mis"), "Hangar at Tokyo", ""), 1);
+  ASSERT_EQ(lay2MisHead(file("in.lay"), file("b.mis"), "Hangar at Tokyo", "").value, 1);
   EXPECT_EQ(vt::readText(file("a.mis")), onDisk(headWith("")));
   EXPECT_EQ(vt::readText(file("b.mis")), onDisk(headWith("")));
 }
@@ -306,22 +306,22 @@ TEST_F(Missions, FailsWithoutWritingAMission) {
   std::string out = file("out.mis");
   std::string title = "t";
   EXPECT_EQ(GSL_Lay2Mis(absent.data(), out.data(), title.data()), 0);
-  EXPECT_EQ(lay2MisHead(absent, out, "t", "layer"), 0);
+  EXPECT_EQ(lay2MisHead(absent, out, "t", "layer").value, 0);
   EXPECT_FALSE(vt::fileExists(out));
 
   vt::writeText(file("in.lay"), kHangarLayout);
   std::string in = file("in.lay");
   std::string blocked = file("no/such/folder.mis");
   EXPECT_EQ(GSL_Lay2Mis(in.data(), blocked.data(), title.data()), 0);
-  EXPECT_EQ(lay2MisHead(in, blocked, "t", ""), 0);
+  EXPECT_EQ(lay2MisHead(in, blocked, "t", "").value, 0);
 }
 
 TEST_F(Missions, CommaLocaleWritesTheSameMission) {
   vt::writeText(file("in.lay"), "V1.0,S33 54.0000,E151 12.0000\nhut,100.0,-50.0,45.5\n");
-  ASSERT_EQ(lay2Mis(file("in.lay"), file("c.mis"), "t"), 1);
+  ASSERT_EQ(lay2Mis(file("in.lay"), file("c.mis"), "t").value, 1);
   textfx::CommaLocale german;
   ASSERT_TRUE(german.active()) << "the de_DE.UTF-8 locale is needed (scripts/setup.sh makes it)";
-  ASSERT_EQ(lay2Mis(file("in.lay"), file("de.mis"), "t"), 1);
+  ASSERT_EQ(lay2Mis(file("in.lay"), file("de.mis"), "t").value, 1);
   const std::string text = vt::readText(file("de.mis"));
   EXPECT_EQ(text, vt::readText(file("c.mis")));
   EXPECT_NE(text.find("position_pbh=0.0,0.0,45.500000"), std::string::npos);

@@ -15,8 +15,8 @@
 
 #include "container.h"
 #include "coordinates.h"
-#include "status.h"
 #include "support/test_support.h"
+#include "varnel/status.h"
 
 namespace varnel {
 namespace {
@@ -114,7 +114,6 @@ LayoutObject object(const std::string& name, double lat, double lon, double head
 
 class Records : public ::testing::Test {
  protected:
-  void SetUp() override { clearStatus(); }
   TempDir dir;
 };
 
@@ -138,7 +137,7 @@ const Bytes kEmptyGob000000 = {
 TEST_F(Records, EmptyGobIsExactlyThe114BytesOfThePart) {
   ASSERT_EQ(kEmptyGob000000.size(), 114u);
   const std::string path = dir.file("000000.gob");
-  EXPECT_EQ(createEmptyGob("000000.gob", path), 1);
+  EXPECT_EQ(createEmptyGob("000000.gob", path).value, 1);
   EXPECT_EQ(readFile(path), kEmptyGob000000);
   EXPECT_EQ(Bytes(kEmptyArea.begin(), kEmptyArea.end()),
             Bytes(kEmptyGob000000.begin() + 64, kEmptyGob000000.end()));
@@ -147,20 +146,20 @@ TEST_F(Records, EmptyGobIsExactlyThe114BytesOfThePart) {
 TEST_F(Records, EmptyGobReplacesAnExistingFile) {
   const std::string path = dir.file("out.gob");
   writeFile(path, Bytes(1000, 0xAA));
-  EXPECT_EQ(createEmptyGob("000000.gob", path), 1);
+  EXPECT_EQ(createEmptyGob("000000.gob", path).value, 1);
   EXPECT_EQ(readFile(path), kEmptyGob000000);
 }
 
 TEST_F(Records, EmptyGobCopiesAnyNameOfUpTo19Characters) {
   const std::string path = dir.file("out.gob");
   const std::string name19 = "abcdefghijklmnopqrs";
-  ASSERT_EQ(createEmptyGob(name19, path), 1);
+  ASSERT_EQ(createEmptyGob(name19, path).value, 1);
   Bytes bytes = readFile(path);
   ASSERT_EQ(bytes.size(), 114u);
   EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 55), name19);
   EXPECT_EQ(bytes[55], 0);
 
-  ASSERT_EQ(createEmptyGob("", path), 1);
+  ASSERT_EQ(createEmptyGob("", path).value, 1);
   bytes = readFile(path);
   EXPECT_EQ(Bytes(bytes.begin() + 36, bytes.begin() + 56), Bytes(20, 0));
 }
@@ -168,25 +167,26 @@ TEST_F(Records, EmptyGobCopiesAnyNameOfUpTo19Characters) {
 TEST_F(Records, NamesOf20CharactersOrMoreCreateNothing) {
   const std::string path = dir.file("out.gob");
   for (const std::string name : {"abcdefghijklmnopqrst", "abcdefghijklmnopqrstuvwxyz0123456789"}) {
-    clearStatus();
-    EXPECT_EQ(createEmptyGob(name, path), 0) << name;
+    const Result empty = createEmptyGob(name, path);
+    EXPECT_EQ(empty.value, 0) << name;
     EXPECT_FALSE(exists(path));
-    EXPECT_EQ(lastStatus().failure, Failure::BadArgument);
-    clearStatus();
-    EXPECT_FALSE(writeObjectGob(path, name, {object("a", 1, 2, 3)})) << name;
+    EXPECT_EQ(empty.status.failure, Failure::BadArgument);
+    const Status written = writeObjectGob(path, name, {object("a", 1, 2, 3)});
+    EXPECT_FALSE(written) << name;
     EXPECT_FALSE(exists(path));
-    EXPECT_EQ(lastStatus().failure, Failure::BadArgument);
+    EXPECT_EQ(written.failure, Failure::BadArgument);
   }
   EXPECT_TRUE(dir.names().empty());
 }
 
 TEST_F(Records, OutputThatCannotBeCreatedFails) {
   const std::string path = dir.file("missing-folder/out.gob");
-  EXPECT_EQ(createEmptyGob("000000.gob", path), 0);
-  EXPECT_EQ(lastStatus().failure, Failure::CannotCreate);
-  clearStatus();
-  EXPECT_FALSE(writeObjectGob(path, "000000.gob", {}));
-  EXPECT_EQ(lastStatus().failure, Failure::CannotCreate);
+  const Result empty = createEmptyGob("000000.gob", path);
+  EXPECT_EQ(empty.value, 0);
+  EXPECT_EQ(empty.status.failure, Failure::CannotCreate);
+  const Status written = writeObjectGob(path, "000000.gob", {});
+  EXPECT_FALSE(written);
+  EXPECT_EQ(written.failure, Failure::CannotCreate);
   EXPECT_FALSE(exists(path));
 }
 
@@ -194,7 +194,7 @@ TEST_F(Records, EmptyGobReadsBackAsOneObject) {
   // 02 00 is taken as a name length of 2, the next two zero bytes as the
   // name, and the zero name length 40 bytes in ends the reading.
   const std::string path = dir.file("empty.gob");
-  ASSERT_EQ(createEmptyGob("1da62c.gob", path), 1);
+  ASSERT_EQ(createEmptyGob("1da62c.gob", path).value, 1);
   ObjectList objects;
   ASSERT_TRUE(readAreaObjects(path, objects));
   ASSERT_EQ(objects.size(), 1u);
@@ -471,8 +471,9 @@ TEST_F(Records, AnArchiveWithoutAreasHasNoObjects) {
 
 TEST_F(Records, MissingOrDamagedFilesFail) {
   ObjectList objects;
-  EXPECT_FALSE(readAreaObjects(dir.file("absent.gob"), objects));
-  EXPECT_EQ(lastStatus().failure, Failure::CannotOpen);
+  const Status absent = readAreaObjects(dir.file("absent.gob"), objects);
+  EXPECT_FALSE(absent);
+  EXPECT_EQ(absent.failure, Failure::CannotOpen);
 
   struct Case {
     const char* what;
@@ -491,12 +492,12 @@ TEST_F(Records, MissingOrDamagedFilesFail) {
       {"area too long", longArea},
   };
   for (const auto& c : cases) {
-    clearStatus();
     const std::string path = dir.file("damaged.gob");
     writeFile(path, c.bytes);
     objects = {object("left over", 0, 0, 0)};
-    EXPECT_FALSE(readAreaObjects(path, objects)) << c.what;
-    EXPECT_EQ(lastStatus().failure, Failure::Damaged) << c.what;
+    const Status read = readAreaObjects(path, objects);
+    EXPECT_FALSE(read) << c.what;
+    EXPECT_EQ(read.failure, Failure::Damaged) << c.what;
     EXPECT_TRUE(objects.empty()) << c.what;
   }
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "editing.h"
+#include "operation.h"
 #include "records.h"
 #include "support/test_support.h"
 #include "text_fixtures.h"

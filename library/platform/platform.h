@@ -1,6 +1,6 @@
 // platform.h - the only interface between the library and the operating
 // system: files, the temporary folder, atomic replacement, locking, folder
-// listing and a fault switch for tests. The POSIX half is platform_posix.cpp,
+// listing and, in test builds, a fault switch. The POSIX half is platform_posix.cpp,
 // the Windows half platform_windows.cpp; every other file stays portable.
 #pragma once
 
@@ -44,6 +44,11 @@ class File {
   bool seek(std::uint64_t offset);
   std::optional<std::uint64_t> size();
   bool sync();
+  // Gives this file the permission bits (and, for the superuser, the owner)
+  // of `target`, so that it can replace it; nothing when target does not
+  // exist. Windows keeps no such bits on files: replaceFile carries the
+  // attributes there.
+  bool takePermissionsOf(const std::string& target);
   // Copies n bytes of src starting at srcOffset to the current end of this
   // file, with the fastest path the system offers. False on any error or
   // when src ends early.
@@ -64,7 +69,7 @@ class File {
 std::string workFolder();
 
 // Atomically replaces `target` with `replacement` (a finished, synced file
-// beside it). The replacement takes the target's permission bits first.
+// beside it that already took the target's permissions).
 bool replaceFile(const std::string& replacement, const std::string& target);
 // Deletes a file; failures are ignored by the callers.
 bool removeFile(const std::string& path);
@@ -106,8 +111,11 @@ class InterProcessLock {
 #endif
 };
 
-// Test switch: make the Nth call of one kind of file operation fail.
+// The fault switch of the tests: makes the Nth file operation of one kind
+// fail. It exists only in the test builds of the library (compiled with
+// VARNEL_FAULT_INJECTION); elsewhere no operation ever takes the fault path.
 enum class FaultKind { Open, Write, Sync, Rename, Remove, Count_ };
+#if defined(VARNEL_FAULT_INJECTION)
 // Arms the switch: the nth operation of `kind` from now on fails (n >= 1);
 // n == 0 disarms it.
 void injectFault(FaultKind kind, int n);
@@ -116,5 +124,10 @@ void clearFaults();
 int faultCounter(FaultKind kind);
 // Used by both halves: true when this operation is the one to fail.
 bool faultHit(FaultKind kind);
+#else
+constexpr bool faultHit(FaultKind) {
+  return false;
+}
+#endif
 
 }  // namespace varnel::platform

@@ -1,6 +1,6 @@
 // platform_common.cpp - what both halves of the platform layer share: the
 // ownership of an open File, and the test switch that makes the Nth file
-// operation of one kind fail.
+// operation of one kind fail (test builds only).
 #include <array>
 #include <atomic>
 #include <string>
@@ -9,6 +9,7 @@
 
 namespace varnel::platform {
 
+#if defined(VARNEL_FAULT_INJECTION)
 namespace {
 
 struct FaultSlot {
@@ -22,6 +23,7 @@ FaultSlot& slot(FaultKind kind) {
 }
 
 }  // namespace
+#endif
 
 File::~File() {
   close();
@@ -46,6 +48,7 @@ std::string uniqueSuffix() {
   return std::to_string(processId()) + "-" + std::to_string(++counter);
 }
 
+#if defined(VARNEL_FAULT_INJECTION)
 bool faultHit(FaultKind kind) {
   FaultSlot& s = slot(kind);
   int n = s.count.fetch_add(1) + 1;
@@ -68,5 +71,6 @@ void clearFaults() {
 int faultCounter(FaultKind kind) {
   return slot(kind).count.load();
 }
+#endif
 
 }  // namespace varnel::platform

@@ -112,6 +112,17 @@ bool File::sync() {
   return ::fsync(handle_) == 0;
 }
 
+bool File::takePermissionsOf(const std::string& target) {
+  if (!open_) return false;
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) return true;  // a new file keeps what it was created with
+  if (::fchmod(handle_, st.st_mode & 07777) != 0) return false;
+  if (::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0)) {
+    if (::fchown(handle_, st.st_uid, st.st_gid) != 0) return false;
+  }
+  return true;
+}
+
 bool File::appendFrom(File& src, std::uint64_t srcOffset, std::uint64_t n) {
   if (!open_ || !src.open_) return false;
   if (n == 0) return true;
@@ -195,19 +206,6 @@ std::string workFolder() {
 
 bool replaceFile(const std::string& replacement, const std::string& target) {
   if (faultHit(FaultKind::Rename)) return false;
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0) {
-    if (::chmod(replacement.c_str(), st.st_mode & 07777) != 0) return false;
-    if (::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0)) {
-      if (::chown(replacement.c_str(), st.st_uid, st.st_gid) != 0) return false;
-    }
-  } else {
-    // A new file gets the permissions any program would give it; it was
-    // private only while it was being written.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::chmod(replacement.c_str(), 0666 & ~mask) != 0) return false;
-  }
   if (::rename(replacement.c_str(), target.c_str()) != 0) return false;
   // Make the rename itself durable.
   std::string folder = folderOf(target);

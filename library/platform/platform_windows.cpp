@@ -129,6 +129,10 @@ bool File::sync() {
   return ::FlushFileBuffers(handle_) != 0;
 }
 
+bool File::takePermissionsOf(const std::string& /*target*/) {
+  return open_;  // attributes are carried by replaceFile
+}
+
 bool File::appendFrom(File& src, std::uint64_t srcOffset, std::uint64_t n) {
   if (!open_ || !src.open_) return false;
   if (n == 0) return true;

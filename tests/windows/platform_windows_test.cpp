@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "editing.h"
-#include "folders.h"
+#include "operation.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
+#include "varnel/folders.h"
 #include "varnel/varnel.h"
 
 namespace {

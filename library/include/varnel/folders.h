@@ -1,4 +1,4 @@
-// folders.h - finding the default archive and the custom archives beside it.
+// varnel/folders.h - finding the default archive and the custom archives beside it.
 #pragma once
 
 #include <string>

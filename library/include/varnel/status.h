@@ -1,6 +1,7 @@
-// status.h - why the last operation on this thread failed. Operations
-// return their int results as the exports define them; the programs read
-// this to tell the user what went wrong.
+// varnel/status.h - why an operation failed: the kind of failure, the file
+// or area it concerns and what that is. Inside the library every operation
+// returns its Status; the exported functions keep the last one per thread
+// for the programs, which read it with lastStatus().
 #pragma once
 
 #include <string>
@@ -20,16 +21,38 @@ enum class Failure {
   NothingDone,       // nothing in the input applied to the target
 };
 
-struct Status {
-  Failure failure = Failure::None;
-  std::string path;  // the file concerned
+// What Status::path names.
+enum class Subject {
+  None,
+  Archive,     // a GSL archive read or edited
+  Gob,         // a gob file read for its area
+  Area,        // an area name
+  Output,      // a file the operation writes (gob, layout, mission, list output)
+  List,        // a list file of area names
+  Layout,      // a layout file read
+  WorkFolder,  // the library's work folder or its lock file
 };
 
-void clearStatus();
-// Records a failure; the first one recorded since clearStatus() is kept.
-void fail(Failure failure, const std::string& path);
+struct Status {
+  Failure failure = Failure::None;
+  std::string path;  // the file or area concerned
+  Subject subject = Subject::None;
+
+  bool ok() const { return failure == Failure::None; }
+  explicit operator bool() const { return ok(); }
+};
+
+inline Status failure(Failure f, Subject subject, const std::string& path) {
+  return Status{f, path, subject};
+}
+
+// The status of the last exported call on this thread.
 const Status& lastStatus();
 // A one-line description, such as "cannot open 'x.gsl'".
 std::string describe(const Status& status);
+// True for failures that kept a file from being worked on at all (it could
+// not be opened, created, written or was damaged, or the work folder was
+// unsafe), as opposed to an input that simply had nothing to apply.
+bool isFileProblem(Failure failure);
 
 }  // namespace varnel

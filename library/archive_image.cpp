@@ -1,0 +1,187 @@
+// archive_image.cpp - archives in memory and the edits on them.
+#include "archive_image.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace varnel {
+
+namespace {
+
+std::shared_ptr<const std::vector<std::uint8_t>> encodeFront(const GslHeader& h,
+                                                             const std::vector<DirEntry>& entries) {
+  auto bytes =
+      std::make_shared<std::vector<std::uint8_t>>(kHeaderSize + kEntrySize * entries.size());
+  encodeHeader(h, bytes->data());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    encodeEntry(entries[i], bytes->data() + kHeaderSize + kEntrySize * i);
+  return bytes;
+}
+
+}  // namespace
+
+VirtualFile archiveBytes(const ArchiveImage& a) {
+  VirtualFile v;
+  v.appendBytes(encodeFront(a.header, a.entries));
+  v.append(a.body);
+  return v;
+}
+
+VirtualFile ArchiveImage::fileSlice(std::uint64_t from, std::uint64_t to) const {
+  if (to <= from) return {};
+  const std::uint64_t dirEnd = directoryEnd();
+  if (from >= dirEnd) return body.slice(from - dirEnd, to - dirEnd);
+  // Rare: a range that reaches into the header or directory (an area that
+  // claims an offset inside them).
+  VirtualFile whole = archiveBytes(*this);
+  return whole.slice(from, to);
+}
+
+namespace {
+
+// The first entry that does not sort before `name`, in a sorted directory.
+std::size_t lowerBound(const std::vector<DirEntry>& entries, std::string_view name) {
+  auto it = std::lower_bound(
+      entries.begin(), entries.end(), name,
+      [](const DirEntry& e, std::string_view n) { return compareNames(e.nameView(), n) < 0; });
+  return static_cast<std::size_t>(it - entries.begin());
+}
+
+}  // namespace
+
+long ArchiveImage::find(const std::string& name) const {
+  if (sorted) {
+    std::size_t i = lowerBound(entries, name);
+    return i < entries.size() && entries[i].nameView() == name ? static_cast<long>(i) : -1;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].nameView() == name) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+void ArchiveImage::checkSorted() {
+  sorted = true;
+  for (std::size_t i = 1; i < entries.size() && sorted; ++i)
+    sorted = compareNames(entries[i - 1].nameView(), entries[i].nameView()) < 0;
+}
+
+Status loadArchiveImage(const std::string& path, FileSet& files, ArchiveImage& out) {
+  Archive a;
+  if (Status s = loadArchive(path, Subject::Archive, a); !s) return s;
+  int index = files.open(path);
+  if (index < 0) return failure(Failure::CannotOpen, Subject::Archive, path);
+  auto size = files.file(index).size();
+  if (!size || *size != a.fileSize)  // changed under us
+    return failure(Failure::CannotOpen, Subject::Archive, path);
+  out.header = a.header;
+  out.entries = std::move(a.entries);
+  out.body = VirtualFile{};
+  std::uint64_t dirEnd = out.directoryEnd();
+  out.body.appendFile(index, dirEnd, a.fileSize - dirEnd);
+  out.checkSorted();
+  return {};
+}
+
+Status loadGobImage(const std::string& path, FileSet& files, GobImage& out) {
+  ArchiveImage img;
+  Status loaded = loadArchiveImage(path, files, img);
+  if (!loaded) {
+    loaded.subject = Subject::Gob;
+    return loaded;
+  }
+  if (img.entries.empty())  // nothing to insert
+    return failure(Failure::AreaNotFound, Subject::Gob, path);
+  out.entry = img.entries.front();
+  out.data = img.fileSlice(kGobDataOffset, std::max<std::uint64_t>(img.length(), kGobDataOffset));
+  return {};
+}
+
+// ------------------------------------------------------------ the edits
+
+bool extractGob(const ArchiveImage& archive, const std::string& name, GobImage& out) {
+  long k = archive.find(name);
+  if (k < 0) return false;
+  const DirEntry& e = archive.entries[static_cast<std::size_t>(k)];
+  out.entry = e;
+  out.entry.dataOffset = kGobDataOffset;
+  out.data = archive.fileSlice(e.dataOffset, std::uint64_t{e.dataOffset} + e.dataSize2);
+  return true;
+}
+
+VirtualFile gobFileBytes(const GobImage& gob) {
+  // The header template with dataEnd from the second length; the archive's
+  // own reserved words are not copied.
+  VirtualFile v;
+  v.appendBytes(std::make_shared<const std::vector<std::uint8_t>>(
+      gobPrologue(gobHeaderTemplate(gob.entry.dataSize2), gob.entry)));
+  v.append(gob.data);
+  return v;
+}
+
+bool insertGob(ArchiveImage& archive, const GobImage& gob) {
+  DirEntry n = gob.entry;
+  const std::string name = n.nameText();
+  GslHeader& h = archive.header;
+  const std::uint64_t oldDirEnd = archive.directoryEnd();
+  n.dataOffset = newAreaOffset(h.dataEnd);
+
+  // The new entry goes before the first entry that sorts after it; an
+  // equal name before that point refuses the insertion.
+  std::size_t slot = archive.entries.size();
+  if (archive.sorted) {
+    slot = lowerBound(archive.entries, name);
+    if (slot < archive.entries.size() && archive.entries[slot].nameView() == name) return false;
+  } else {
+    for (std::size_t i = 0; i < archive.entries.size(); ++i) {
+      int cmp = compareNames(name, archive.entries[i].nameView());
+      if (cmp == 0) return false;  // the name exists already
+      if (cmp < 0) {
+        slot = i;
+        break;
+      }
+    }
+  }
+  for (DirEntry& e : archive.entries) e.dataOffset += kEntrySize;  // the directory grows
+  archive.entries.insert(archive.entries.begin() + static_cast<std::ptrdiff_t>(slot), n);
+
+  // Everything after the old directory up to the new area's place, then
+  // the area from the gob.
+  const std::uint64_t areaStart = n.dataOffset >= kEntrySize ? n.dataOffset - kEntrySize : 0;
+  VirtualFile body = archive.body.slice(0, areaStart > oldDirEnd ? areaStart - oldDirEnd : 0);
+  body.append(gob.data.slice(0, n.dataSize));
+  h.dataEnd = n.dataOffset + n.dataSize;
+  h.areaCount += 1;
+  archive.body = std::move(body);
+  return true;
+}
+
+bool removeArea(ArchiveImage& archive, const std::string& name) {
+  const long k = archive.find(name);
+  if (k < 0) return false;
+  GslHeader& h = archive.header;
+  const std::uint64_t length = archive.length();
+  const std::uint64_t oldDirEnd = archive.directoryEnd();
+  const DirEntry removed = archive.entries[static_cast<std::size_t>(k)];
+  const std::uint32_t r = removed.dataOffset;
+  const std::uint32_t s = removed.dataSize;
+  const std::uint32_t a = align32(s);
+  const bool reachesEnd = std::uint64_t{r} + s >= length;
+
+  // The bytes before the area and after it; ranges are taken from the file
+  // as it was, directory included, before anything changes.
+  VirtualFile body = archive.fileSlice(oldDirEnd, r);
+  body.append(archive.fileSlice(std::uint64_t{r} + a, h.dataEnd));
+
+  archive.entries.erase(archive.entries.begin() + k);
+  for (DirEntry& e : archive.entries) {
+    if (r < e.dataOffset) e.dataOffset -= a;
+    e.dataOffset -= kEntrySize;  // the directory shrinks
+  }
+  h.dataEnd -= (reachesEnd ? s : a) + kEntrySize;
+  h.areaCount -= 1;
+  archive.body = std::move(body);
+  return true;
+}
+
+}  // namespace varnel

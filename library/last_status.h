@@ -1,0 +1,11 @@
+// last_status.h - where the exported functions leave the status of their
+// call for lastStatus(); nothing else in the library writes it.
+#pragma once
+
+#include "varnel/status.h"
+
+namespace varnel {
+
+void setLastStatus(const Status& status);
+
+}  // namespace varnel
