@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "folders.h"
-#include "status.h"
+#include "varnel/folders.h"
+#include "varnel/status.h"
 #include "varnel/varnel.h"
 
 namespace {
@@ -15,12 +15,6 @@ const char kSeparator[] = "=================================================\n";
 std::string fileNamePart(const std::string& path) {
   std::size_t cut = path.find_last_of("/\\");
   return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-bool reportsFileProblem(varnel::Failure f) {
-  using varnel::Failure;
-  return f == Failure::CannotOpen || f == Failure::CannotCreate || f == Failure::Damaged ||
-         f == Failure::WriteFailed || f == Failure::WorkFolderUnsafe;
 }
 
 }  // namespace
@@ -62,7 +56,8 @@ int main(int argc, char** argv) {
         "parameters\n",
         source.c_str());
     const varnel::Status& status = varnel::lastStatus();
-    if (reportsFileProblem(status.failure)) std::printf("%s\n", varnel::describe(status).c_str());
+    if (varnel::isFileProblem(status.failure))
+      std::printf("%s\n", varnel::describe(status).c_str());
   }
   std::printf("%d Gob areas removed\n", n);
   std::fputs(kSeparator, stdout);

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "aboutbox.h"
-#include "folders.h"
-#include "status.h"
 #include "ui_Unit1.h"
+#include "varnel/folders.h"
+#include "varnel/status.h"
 #include "varnel/varnel.h"
 
 namespace {
@@ -35,21 +35,6 @@ QString folderOfProgram() {
 
 std::string eightBit(const QString& text) {
   return QFile::encodeName(text).toStdString();
-}
-
-// A file that the library could not work on at all, as opposed to one
-// whose areas simply were not in the way (nothing to remove, say).
-bool notProcessed(varnel::Failure failure) {
-  switch (failure) {
-    case varnel::Failure::CannotOpen:
-    case varnel::Failure::CannotCreate:
-    case varnel::Failure::Damaged:
-    case varnel::Failure::WriteFailed:
-    case varnel::Failure::WorkFolderUnsafe:
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -138,7 +123,7 @@ void TForm1::runCommand(Command command) {
     const std::string destination = varnel::defaultArchivePath(folder);
     areas += command == Command::Add ? GSL_Merge(source.c_str(), destination.c_str())
                                      : GSL_Split(source.c_str(), destination.c_str());
-    if (notProcessed(varnel::lastStatus().failure)) failed << item->text();
+    if (varnel::isFileProblem(varnel::lastStatus().failure)) failed << item->text();
   }
 
   QString text =

@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "check.h"
-#include "container.h"
-#include "coordinates.h"
 #include "listing.h"
 #include "report.h"
-#include "status.h"
+#include "varnel/inspect.h"
+#include "varnel/status.h"
 #include "varnel/varnel.h"
 
 namespace gsltool {
@@ -64,17 +63,11 @@ struct Command {
 std::string whyFailed(const Command& command, const Args& args, std::size_t archive) {
   const varnel::Status& status = varnel::lastStatus();
   using varnel::Failure;
-  auto isArgument = [&](Kind kind, const std::string& value) {
-    for (std::size_t i = 0; i < command.params.size(); ++i)
-      if (command.params[i].kind == kind && args[i] == value) return true;
-    return false;
-  };
   switch (status.failure) {
     case Failure::AreaNotFound:
       // The library names the area it looked for, or the gob file that
       // held none.
-      if (!isArgument(Kind::Area, status.path) && isArgument(Kind::File, status.path))
-        return inQuotes(status.path) + " holds no area";
+      if (status.subject == varnel::Subject::Gob) return inQuotes(status.path) + " holds no area";
       if (archive != std::string::npos)
         return "area " + inQuotes(status.path) + " not found in " + inQuotes(args[archive]);
       break;
@@ -347,9 +340,9 @@ std::vector<Command> exportCommands() {
 CLI::Validator fitsNameField() {
   return CLI::Validator(
       [](const std::string& name) {
-        return name.size() < varnel::kNameSize
+        return name.size() <= varnel::kLongestAreaName
                    ? std::string()
-                   : "an area name has at most " + std::to_string(varnel::kNameSize - 1) +
+                   : "an area name has at most " + std::to_string(varnel::kLongestAreaName) +
                          " characters";
       },
       "");
