@@ -8,15 +8,13 @@
 # UNDERSCORE_PLAIN exports every plain C name with one leading underscore
 # (_GSL_Merge), as the desktop program's callers look them up; the names
 # with parameter types (_Z...) are exported as they are.
+include(${CMAKE_CURRENT_LIST_DIR}/VarnelExports.cmake)
+
 function(varnel_windows_exports target list)
   cmake_parse_arguments(arg "UNDERSCORE_PLAIN" "" "" ${ARGN})
-  file(STRINGS ${list} lines)
+  varnel_export_names(${list} names)
   set(def "EXPORTS\n")
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "[{};\t ]" "" name "${line}")
-    if(name STREQUAL "")
-      continue()
-    endif()
+  foreach(name IN LISTS names)
     if(arg_UNDERSCORE_PLAIN AND NOT name MATCHES "^_Z")
       string(APPEND def "  _${name} = ${name}\n")
     else()
