@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "virtual_file.h"
+
 namespace varnel {
 
 // ---------------------------------------------------------------- InStream
@@ -20,11 +22,20 @@ std::optional<InStream> InStream::open(const std::string& path) {
   return InStream(std::move(*f), *size);
 }
 
+InStream InStream::over(const VirtualFile& content, FileSet& files) {
+  InStream in(platform::File{}, content.size());
+  in.content_ = &content;
+  in.files_ = &files;
+  return in;
+}
+
 bool InStream::fill() {
   bufferStart_ += pos_;
   pos_ = 0;
   buffer_.resize(kReadBuffer);
-  long long got = file_.readAt(bufferStart_, buffer_.data(), buffer_.size());
+  long long got = content_ != nullptr
+                      ? content_->readAt(*files_, bufferStart_, buffer_.data(), buffer_.size())
+                      : file_.readAt(bufferStart_, buffer_.data(), buffer_.size());
   if (got < 0) {
     failed_ = true;
     got = 0;

@@ -12,11 +12,17 @@
 
 namespace varnel {
 
-// A buffered reader over a file. A byte read past the end reads as 0 and
-// sets eof().
+class FileSet;
+class VirtualFile;
+
+// A buffered reader over a file, or over a virtual file held in memory. A
+// byte read past the end reads as 0 and sets eof().
 class InStream {
  public:
   static std::optional<InStream> open(const std::string& path);
+  // Reads `content`, whose pieces refer to `files`; both must outlive the
+  // stream.
+  static InStream over(const VirtualFile& content, FileSet& files);
   InStream(InStream&&) = default;
   InStream& operator=(InStream&&) = default;
 
@@ -30,12 +36,13 @@ class InStream {
   std::uint64_t size() const { return size_; }
   bool eof() const { return eof_; }
   bool failed() const { return failed_; }
-  platform::File& file() { return file_; }
 
  private:
-  explicit InStream(platform::File f, std::uint64_t size) : file_(std::move(f)), size_(size) {}
+  InStream(platform::File f, std::uint64_t size) : file_(std::move(f)), size_(size) {}
   bool fill();
   platform::File file_;
+  const VirtualFile* content_ = nullptr;  // instead of file_
+  FileSet* files_ = nullptr;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t bufferStart_ = 0;
   std::size_t pos_ = 0;

@@ -83,6 +83,37 @@ VirtualFile VirtualFile::slice(std::uint64_t from, std::uint64_t to) const {
   return out;
 }
 
+long long VirtualFile::readAt(FileSet& files, std::uint64_t offset, void* data,
+                              std::size_t n) const {
+  auto* out = static_cast<std::uint8_t*>(data);
+  std::size_t done = 0;
+  std::uint64_t start = 0;
+  for (const Piece& p : pieces_) {
+    const std::uint64_t end = start + p.length;
+    if (done == n) break;
+    if (end > offset + done) {
+      const std::uint64_t at = offset + done - start;  // inside this piece
+      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(p.length - at, n - done));
+      switch (p.kind) {
+        case Piece::Kind::File:
+          if (files.file(p.file).readAt(p.offset + at, out + done, take) !=
+              static_cast<long long>(take))
+            return -1;
+          break;
+        case Piece::Kind::Zeros:
+          std::fill(out + done, out + done + take, std::uint8_t{0});
+          break;
+        case Piece::Kind::Bytes:
+          std::copy_n(p.bytes->data() + p.offset + at, take, out + done);
+          break;
+      }
+      done += take;
+    }
+    start = end;
+  }
+  return static_cast<long long>(done);
+}
+
 void writeVirtual(OutStream& out, const VirtualFile& v, FileSet& files) {
   for (const Piece& p : v.pieces()) {
     switch (p.kind) {

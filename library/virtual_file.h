@@ -49,6 +49,9 @@ class VirtualFile {
   // Bytes [from, to); what lies past the end reads as zero bytes, and an
   // empty range gives an empty file.
   VirtualFile slice(std::uint64_t from, std::uint64_t to) const;
+  // Reads up to n bytes at offset, as File::readAt does: the number read,
+  // 0 at the end, -1 when a file piece cannot be read whole.
+  long long readAt(FileSet& files, std::uint64_t offset, void* data, std::size_t n) const;
 
  private:
   void push(Piece p);

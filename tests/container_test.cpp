@@ -1,9 +1,13 @@
 // Container layout, name order, streams, read primitives and the damage check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "container.h"
 #include "streams.h"
 #include "support/test_support.h"
+#include "virtual_file.h"
 
 namespace {
 
@@ -106,6 +110,62 @@ TEST(Container, LittleEndianStreamsAndTextLines) {
   EXPECT_EQ(lines[2], "x\ry\n") << "a lone CR stays";
   EXPECT_EQ(lines[3].size(), 254u);
   EXPECT_EQ(lines[4].size(), 46u);
+}
+
+// Composite operations read the files they make from memory: a stream over
+// a virtual file must give the bytes that writing it would give, across
+// every kind of piece and every piece boundary, with zeros past the end.
+TEST(Container, StreamOverAVirtualFileReadsWhatWritingItWrites) {
+  vt::TempDir dir;
+  const std::string source = dir.file("source.bin");
+  const vt::Bytes sourceBytes = vt::patternBytes(200000, 7);  // past one read buffer
+  vt::writeFile(source, sourceBytes);
+  varnel::FileSet files;
+  const int index = files.open(source);
+  ASSERT_GE(index, 0);
+  varnel::VirtualFile content;
+  content.appendFile(index, 3, 70000);
+  content.appendZeros(5);
+  content.appendBytes(std::make_shared<const std::vector<std::uint8_t>>(vt::patternBytes(9, 1)));
+  content.appendFile(index, 150000, 50000);
+
+  const std::string written = dir.file("written.bin");
+  {
+    auto out = varnel::OutStream::create(written);
+    ASSERT_TRUE(out);
+    varnel::writeVirtual(*out, content, files);
+    ASSERT_TRUE(out->finish(false));
+  }
+  const vt::Bytes expected = vt::readFile(written);
+  ASSERT_EQ(expected.size(), content.size());
+
+  varnel::InStream in = varnel::InStream::over(content, files);
+  EXPECT_EQ(in.size(), content.size());
+  vt::Bytes read;
+  for (std::size_t step : {1u, 7u, 4096u, 65536u, 99999u}) {  // odd steps cross every boundary
+    vt::Bytes chunk(step);
+    const std::size_t got = in.read(chunk.data(), step);
+    read.insert(read.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+    if (got < step) break;
+  }
+  while (true) {
+    vt::Bytes chunk(1000);
+    const std::size_t got = in.read(chunk.data(), chunk.size());
+    read.insert(read.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+    if (got < chunk.size()) {
+      EXPECT_TRUE(std::all_of(chunk.begin() + static_cast<std::ptrdiff_t>(got), chunk.end(),
+                              [](std::uint8_t b) { return b == 0; }))
+          << "past the end reads zero";
+      break;
+    }
+  }
+  EXPECT_TRUE(in.eof());
+  EXPECT_FALSE(in.failed());
+  EXPECT_EQ(read, expected);
+
+  in.seek(69999);  // the last byte of the first range, then the zeros
+  EXPECT_EQ(in.getByte(), sourceBytes[70002]);
+  EXPECT_EQ(in.getByte(), 0);
 }
 
 TEST(Container, DamageCheck) {
