@@ -97,6 +97,17 @@ Status loadGobImage(const std::string& path, FileSet& files, GobImage& out) {
   return {};
 }
 
+Status loadGobImage(const VirtualFile& file, FileSet& files, const std::string& path,
+                    GobImage& out) {
+  InStream in = InStream::over(file, files);
+  Archive a;
+  if (Status s = archiveStatus(loadArchive(in, a), Subject::Gob, path); !s) return s;
+  if (a.entries.empty()) return failure(Failure::AreaNotFound, Subject::Gob, path);
+  out.entry = a.entries.front();
+  out.data = file.slice(kGobDataOffset, std::max<std::uint64_t>(file.size(), kGobDataOffset));
+  return {};
+}
+
 // ------------------------------------------------------------ the edits
 
 bool extractGob(const ArchiveImage& archive, const std::string& name, GobImage& out) {

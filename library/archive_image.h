@@ -49,6 +49,9 @@ Status loadArchiveImage(const std::string& path, FileSet& files, ArchiveImage& o
 // Loads a gob file for insertion (checked like any archive; it must hold an
 // area).
 Status loadGobImage(const std::string& path, FileSet& files, GobImage& out);
+// The same from a gob file in memory; `path` names it in a failure.
+Status loadGobImage(const VirtualFile& file, FileSet& files, const std::string& path,
+                    GobImage& out);
 
 // The three edits, on images. False when the area is not there (extract,
 // remove) or its name is there already (insert); the image is then as it

@@ -116,25 +116,33 @@ void gslFirstAreaName(const std::string& path, std::string& nameOut) {
 ArchiveProblem loadArchive(const std::string& path, Archive& out) {
   auto in = InStream::open(path);
   if (!in) return ArchiveProblem::CannotOpen;
+  return loadArchive(*in, out);
+}
+
+ArchiveProblem loadArchive(InStream& in, Archive& out) {
   out = Archive{};
-  out.fileSize = in->size();
+  out.fileSize = in.size();
   if (out.fileSize < kHeaderSize) return ArchiveProblem::Damaged;
   std::uint8_t raw[kEntrySize];
-  in->read(raw, kHeaderSize);
+  in.read(raw, kHeaderSize);
   out.header = decodeHeader(raw);
   // The directory must lie inside the file before anything is allocated for it.
   if (directoryEnd(out.header.areaCount) > out.fileSize) return ArchiveProblem::Damaged;
   out.entries.reserve(out.header.areaCount);
   for (std::uint32_t i = 0; i < out.header.areaCount; ++i) {
-    in->read(raw, kEntrySize);
+    in.read(raw, kEntrySize);
     out.entries.push_back(decodeEntry(raw));
   }
-  if (in->failed()) return ArchiveProblem::CannotOpen;
+  if (in.failed()) return ArchiveProblem::CannotOpen;
   return checkArchive(out);
 }
 
 Status loadArchive(const std::string& path, Subject subject, Archive& out) {
-  switch (loadArchive(path, out)) {
+  return archiveStatus(loadArchive(path, out), subject, path);
+}
+
+Status archiveStatus(ArchiveProblem problem, Subject subject, const std::string& path) {
+  switch (problem) {
     case ArchiveProblem::None:
       break;
     case ArchiveProblem::CannotOpen:

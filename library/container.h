@@ -21,6 +21,8 @@
 
 namespace varnel {
 
+class InStream;
+
 inline constexpr std::uint32_t kHeaderSize = 24;
 inline constexpr std::uint32_t kEntrySize = 32;
 inline constexpr std::uint32_t kNameSize = 20;
@@ -132,7 +134,11 @@ enum class ArchiveProblem {
 // omit at its end, starts inside the header or directory, or runs past
 // dataEnd.
 ArchiveProblem loadArchive(const std::string& path, Archive& out);
+// The same from a stream at its start (a file or a virtual file).
+ArchiveProblem loadArchive(InStream& in, Archive& out);
 ArchiveProblem checkArchive(const Archive& a);
+// A problem of loadArchive as a failure of that subject and path.
+Status archiveStatus(ArchiveProblem problem, Subject subject, const std::string& path);
 // loadArchive with its problem as a failure of that subject.
 Status loadArchive(const std::string& path, Subject subject, Archive& out);
 

@@ -9,11 +9,13 @@
 
 #include <charconv>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 #include "coordinates.h"
 #include "single_area.h"
 #include "staged_write.h"
+#include "virtual_file.h"
 
 namespace varnel {
 
@@ -192,14 +194,20 @@ Status readLayoutFile(const std::string& path, ReferencePoint& reference, Object
   reference = ReferencePoint{};
   auto in = InStream::open(path);
   if (!in) return failure(Failure::CannotOpen, Subject::Layout, path);
+  return readLayout(*in, path, reference, objects);
+}
+
+Status readLayout(InStream& in, const std::string& path, ReferencePoint& reference,
+                  ObjectList* objects) {
+  reference = ReferencePoint{};
   std::string header;
-  if (readTextLine(*in, header, kLayoutLinePiece)) {
+  if (readTextLine(in, header, kLayoutLinePiece)) {
     cutAtNul(header);
     reference = readLayoutHeader(header);
     if (objects != nullptr)
-      readLayoutObjects(*in, reference.latitude, reference.longitude, *objects);
+      readLayoutObjects(in, reference.latitude, reference.longitude, *objects);
   }
-  if (in->failed())  // a read error: what was read is not the whole file
+  if (in.failed())  // a read error: what was read is not the whole file
     return failure(Failure::CannotOpen, Subject::Layout, path);
   return {};
 }
@@ -266,11 +274,34 @@ Result gob2Lay(const std::string& gobPath, const std::string& layoutPath) {
   return {1, {}};
 }
 
+Status layoutRoundTrip(const ObjectList& objects, const std::string& path,
+                       ReferencePoint& reference, ObjectList* back) {
+  const std::string text = layoutText(objects);
+  if (Status s = writeOutputText(path, text); !s) return s;
+  VirtualFile content;
+  content.appendBytes(std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()));
+  FileSet none;
+  InStream in = InStream::over(content, none);
+  return readLayout(in, path, reference, back);
+}
+
+Status extractedObjects(const std::string& areaName, const std::string& gslPath,
+                        const std::string& workGob, ObjectList& objects) {
+  Status read;
+  const Result extracted = getGob(areaName, gslPath, workGob, [&](InStream& gob) {
+    read = readAreaObjects(gob, workGob, objects);
+  });
+  if (extracted.value == 0) return extracted.status;
+  return read;
+}
+
 Result extractLayout(const std::string& areaName, const std::string& gslPath,
                      const std::string& layoutPath) {
-  const std::string& gob = workFilePath(kWork0);
-  if (Result r = getGob(areaName, gslPath, gob); r.value == 0) return r;
-  return gob2Lay(gob, layoutPath);
+  ObjectList objects;
+  if (Status s = extractedObjects(areaName, gslPath, workFilePath(kWork0), objects); !s)
+    return failed(s);
+  if (Status s = writeOutputText(layoutPath, layoutText(objects)); !s) return failed(s);
+  return {1, {}};
 }
 
 }  // namespace varnel

@@ -49,10 +49,24 @@ void readLayoutObjects(InStream& in, double referenceLatitude, double referenceL
 // object lines. A file without a header line reads as reference point 0, 0
 // and no objects. Fails when it cannot be opened or read.
 Status readLayoutFile(const std::string& path, ReferencePoint& reference, ObjectList* objects);
+// The same from layout text in a stream; `path` names it in a failure.
+Status readLayout(InStream& in, const std::string& path, ReferencePoint& reference,
+                  ObjectList* objects);
 
 // The layout text of a list of objects: reference point at their mean
 // position, offsets and headings to one decimal. Lines end in "\n".
 std::string layoutText(const ObjectList& objects);
+
+// The round trip through layout text that the numbers of a composite
+// operation depend on (offsets and headings to one decimal): the text of
+// `objects` is written to `path` (a work file) and read back from memory
+// into `reference` and, when given, appended to `back`.
+Status layoutRoundTrip(const ObjectList& objects, const std::string& path,
+                       ReferencePoint& reference, ObjectList* back);
+// The objects of an archive's area, as the gob file that extraction writes
+// to `workGob` holds them (the file is written too).
+Status extractedObjects(const std::string& areaName, const std::string& gslPath,
+                        const std::string& workGob, ObjectList& objects);
 
 // The operations behind GSL_Gob2Lay and GSL_Extract_Layout (lock and work
 // files are the caller's).

@@ -6,7 +6,6 @@
 #include "missions.h"
 
 #include "coordinates.h"
-#include "single_area.h"
 #include "staged_write.h"
 
 namespace varnel {
@@ -187,21 +186,26 @@ Result lay2MisHead(const std::string& layoutPath, const std::string& missionPath
 
 Result extractMission(const std::string& areaName, const std::string& gslPath,
                       const std::string& missionPath, const std::string& title) {
-  const std::string& gob = workFilePath(kWork0);
-  const std::string& layout = workFilePath(kWork1);
-  if (Result r = getGob(areaName, gslPath, gob); r.value == 0) return r;
-  if (Result r = gob2Lay(gob, layout); r.value == 0) return r;
-  return lay2Mis(layout, missionPath, title);
+  ObjectList extracted;
+  if (Status s = extractedObjects(areaName, gslPath, workFilePath(kWork0), extracted); !s)
+    return failed(s);
+  ReferencePoint reference;
+  ObjectList objects;
+  if (Status s = layoutRoundTrip(extracted, workFilePath(kWork1), reference, &objects); !s)
+    return failed(s);
+  return writeMission(missionPath, missionText(reference, objects, title));
 }
 
 Result extractMissionHead(const std::string& areaName, const std::string& gslPath,
                           const std::string& missionPath, const std::string& titleString,
                           const std::string& sceneryLayer) {
-  const std::string& gob = workFilePath(kWork0);
-  const std::string& layout = workFilePath(kWork1);
-  if (Result r = getGob(areaName, gslPath, gob); r.value == 0) return r;
-  if (Result r = gob2Lay(gob, layout); r.value == 0) return r;
-  return lay2MisHead(layout, missionPath, titleString, sceneryLayer);
+  ObjectList extracted;
+  if (Status s = extractedObjects(areaName, gslPath, workFilePath(kWork0), extracted); !s)
+    return failed(s);
+  ReferencePoint reference;
+  if (Status s = layoutRoundTrip(extracted, workFilePath(kWork1), reference, nullptr); !s)
+    return failed(s);
+  return writeMission(missionPath, missionHeadText(reference, titleString, sceneryLayer));
 }
 
 }  // namespace varnel

@@ -77,48 +77,52 @@ bool RecordCursor::next() {
 
 Status readAreaObjects(const std::string& gobPath, ObjectList& out) {
   out.clear();
-  Archive archive;
-  if (Status s = loadArchive(gobPath, Subject::Gob, archive); !s) return s;
-  if (archive.entries.empty()) return {};
   auto in = InStream::open(gobPath);
   if (!in) return failure(Failure::CannotOpen, Subject::Gob, gobPath);
+  return readAreaObjects(*in, gobPath, out);
+}
+
+Status readAreaObjects(InStream& in, const std::string& gobPath, ObjectList& out) {
+  out.clear();
+  Archive archive;
+  if (Status s = archiveStatus(loadArchive(in, archive), Subject::Gob, gobPath); !s) return s;
+  if (archive.entries.empty()) return {};
 
   // Only the first directory entry counts: of a GSL file with several
   // areas, the first in directory order is read. The end of the file stops
   // everything, and a record that it cuts short is dropped.
   const DirEntry& entry = archive.entries.front();
   const std::uint64_t start = entry.dataOffset;
-  RecordCursor records(*in, start, start + entry.dataSize, in->size());
+  RecordCursor records(in, start, start + entry.dataSize, in.size());
   while (out.size() < kObjectLimit && records.next()) {
     const std::uint32_t n = records.nameLength();
     LayoutObject object;
     char name[kMaxObjectName];
     const std::uint32_t kept = std::min<std::uint32_t>(n, kMaxObjectName);
-    in->read(reinterpret_cast<std::uint8_t*>(name), kept);
-    in->skip(n - kept);  // a longer name is cut; the record stays in its place
+    in.read(reinterpret_cast<std::uint8_t*>(name), kept);
+    in.skip(n - kept);  // a longer name is cut; the record stays in its place
     object.name = cString(std::string(name, kept));
-    in->skip(2);
-    object.latitude = ReadLat48(*in);
-    in->skip(2);
-    object.longitude = ReadLon48(*in);
-    in->skip(2);
-    (void)ReadLon48(*in);    // altitude
-    (void)ReadAngle32(*in);  // pitch
-    (void)ReadAngle32(*in);  // bank
-    object.heading = ReadAngle32(*in);
+    in.skip(2);
+    object.latitude = ReadLat48(in);
+    in.skip(2);
+    object.longitude = ReadLon48(in);
+    in.skip(2);
+    (void)ReadLon48(in);    // altitude
+    (void)ReadAngle32(in);  // pitch
+    (void)ReadAngle32(in);  // bank
+    object.heading = ReadAngle32(in);
     out.push_back(std::move(object));
   }
-  if (in->failed()) {
+  if (in.failed()) {
     out.clear();
     return failure(Failure::CannotOpen, Subject::Gob, gobPath);
   }
   return {};
 }
 
-Status writeObjectGob(const std::string& gobPath, const std::string& areaName,
-                      const ObjectList& objects) {
-  const std::string_view area = cString(areaName);
-  if (!fitsNameField(area)) return failure(Failure::BadArgument, Subject::Output, gobPath);
+namespace {
+
+std::vector<std::uint8_t> objectGobBytes(std::string_view area, const ObjectList& objects) {
   // A list holds at most kObjectLimit objects of names up to kMaxObjectName;
   // whatever lies beyond is not written, so every record stays readable.
   const std::size_t count = std::min(objects.size(), kObjectLimit);
@@ -150,6 +154,17 @@ Status writeObjectGob(const std::string& gobPath, const std::string& areaName,
     putU32(p, 0);        // bank
     putU32(p, static_cast<std::uint32_t>(LonCodeInt(o.heading)));
   }
+  return bytes;
+}
+
+}  // namespace
+
+Status writeObjectGob(const std::string& gobPath, const std::string& areaName,
+                      const ObjectList& objects, std::vector<std::uint8_t>* written) {
+  const std::string_view area = cString(areaName);
+  if (!fitsNameField(area)) return failure(Failure::BadArgument, Subject::Output, gobPath);
+  std::vector<std::uint8_t> bytes = objectGobBytes(area, objects);
+  if (written != nullptr) *written = bytes;
   return writeBytes(gobPath, std::move(bytes));
 }
 

@@ -64,14 +64,18 @@ extern const std::array<std::uint8_t, 50> kEmptyArea;
 // An archive without areas gives no objects. False when the file cannot be
 // opened or read, or is a damaged archive (the loadArchive check).
 Status readAreaObjects(const std::string& gobPath, ObjectList& out);
+// The same from a gob file's bytes in a stream (a file in memory); `gobPath`
+// names it in a failure.
+Status readAreaObjects(InStream& in, const std::string& gobPath, ObjectList& out);
 // Writes a gob file holding one area of that name with a record per object,
 // in list order: at most the first kObjectLimit objects, each name up to its
 // first NUL and cut to kMaxObjectName characters (an empty name gives a
 // record of name length 0, which ends the area for every reader). False,
 // creating nothing, when the name has 20 characters or more
 // (Failure::BadArgument) or the file cannot be written.
+// With `written`, the bytes of the file are also kept there.
 Status writeObjectGob(const std::string& gobPath, const std::string& areaName,
-                      const ObjectList& objects);
+                      const ObjectList& objects, std::vector<std::uint8_t>* written = nullptr);
 // The operation behind GSL_Create_Empty_Gob (work files are the caller's):
 // the 114-byte gob of the empty area. 1, or 0 creating nothing when the name
 // has 20 characters or more (Failure::BadArgument) or the file cannot be

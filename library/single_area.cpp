@@ -8,6 +8,11 @@
 namespace varnel {
 
 Result getGob(const std::string& areaName, const std::string& gslPath, const std::string& gobPath) {
+  return getGob(areaName, gslPath, gobPath, {});
+}
+
+Result getGob(const std::string& areaName, const std::string& gslPath, const std::string& gobPath,
+              const std::function<void(InStream&)>& read) {
   FileSet files;
   ArchiveImage archive;
   // The output exists and is empty whenever extraction fails, unless it is
@@ -21,7 +26,12 @@ Result getGob(const std::string& areaName, const std::string& gslPath, const std
   GobImage gob;
   if (!extractGob(archive, areaName, gob))
     return failWithEmptyOutput(failure(Failure::AreaNotFound, Subject::Area, areaName));
-  if (Status s = writeOutput(gobPath, gobFileBytes(gob), files); !s) return failWithEmptyOutput(s);
+  const VirtualFile bytes = gobFileBytes(gob);
+  if (read) {
+    InStream in = InStream::over(bytes, files);
+    read(in);
+  }
+  if (Status s = writeOutput(gobPath, bytes, files); !s) return failWithEmptyOutput(s);
   return {1, {}};
 }
 
