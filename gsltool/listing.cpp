@@ -4,6 +4,8 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <nlohmann/json.hpp>
+#include <utility>
 #include <vector>
 
 #include "report.h"
@@ -21,19 +23,14 @@ void printText(const std::vector<varnel::AreaSummary>& lines) {
 }
 
 void printJson(const std::vector<varnel::AreaSummary>& lines) {
-  if (lines.empty()) {
-    std::fputs("{\"areas\": []}\n", stdout);
-    return;
+  nlohmann::ordered_json areas = nlohmann::ordered_json::array();
+  for (const varnel::AreaSummary& line : lines) {
+    areas.push_back({{"name", jsonName(line.name)},
+                     {"offset", line.offset},
+                     {"size", line.size},
+                     {"objects", line.objects}});
   }
-  std::fputs("{\"areas\": [\n", stdout);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const varnel::AreaSummary& line = lines[i];
-    std::printf("  {\"name\": %s, \"offset\": %" PRIu32 ", \"size\": %" PRIu32
-                ", \"objects\": %" PRIu64 "}%s\n",
-                jsonString(line.name).c_str(), line.offset, line.size, line.objects,
-                i + 1 < lines.size() ? "," : "");
-  }
-  std::fputs("]}\n", stdout);
+  std::fputs(jsonDocument({{"areas", std::move(areas)}}).c_str(), stdout);
 }
 
 }  // namespace

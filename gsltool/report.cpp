@@ -3,19 +3,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 namespace gsltool {
-
-namespace {
-
-std::string hexByte(const char* format, unsigned char byte) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, format, static_cast<unsigned>(byte));
-  return buffer;
-}
-
-}  // namespace
 
 int failWith(const std::string& message) {
   std::fflush(stdout);  // keeps the order of the two streams on a terminal
@@ -54,34 +45,60 @@ std::string counted(std::uint64_t n, std::string_view singular, std::string_view
   return std::to_string(n) + " " + std::string(n == 1 ? singular : plural);
 }
 
-std::string jsonString(std::string_view bytes) {
-  std::string out = "\"";
+nlohmann::ordered_json jsonName(std::string_view bytes) {
+  std::string utf8;
   for (char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20 || byte >= 0x7F)
-          out += hexByte("\\u%04x", byte);
-        else
-          out.push_back(c);
+    if (byte < 0x80) {
+      utf8.push_back(c);
+    } else {
+      utf8.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      utf8.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
     }
   }
-  return out + "\"";
+  return utf8;
+}
+
+namespace {
+
+// Escaping (and the ASCII-only form) is the JSON library's; only the spacing
+// of members and rows is ours.
+std::string compact(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', /*ensure_ascii=*/true);
+}
+
+std::string oneLine(const nlohmann::ordered_json& value) {
+  if (!value.is_object()) return compact(value);
+  std::string out = "{";
+  const char* separator = "";
+  for (const auto& [key, member] : value.items()) {
+    out += separator + compact(key) + ": " + compact(member);
+    separator = ", ";
+  }
+  return out + "}";
+}
+
+std::string rows(const nlohmann::ordered_json& array) {
+  if (array.empty()) return "[]";
+  std::string out = "[\n";
+  const char* separator = "";
+  for (const nlohmann::ordered_json& element : array) {
+    out += separator + std::string("  ") + oneLine(element);
+    separator = ",\n";
+  }
+  return out + "\n]";
+}
+
+}  // namespace
+
+std::string jsonDocument(const nlohmann::ordered_json& document) {
+  std::string out = "{";
+  const char* separator = "";
+  for (const auto& [key, member] : document.items()) {
+    out += separator + compact(key) + ": " + (member.is_array() ? rows(member) : oneLine(member));
+    separator = ", ";
+  }
+  return out + "}\n";
 }
 
 }  // namespace gsltool

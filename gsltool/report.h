@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "varnel/inspect.h"
 #include "varnel/status.h"
 
@@ -32,9 +34,17 @@ std::string counted(std::uint64_t n, std::string_view singular, std::string_view
 // Area names in lines of text: the library's printable form.
 using varnel::printableName;
 
-// A JSON string literal. Names are 8-bit text without a declared encoding, so
-// every byte is read as the code point of the same value (bytes from 0x80 up
-// become \u0080 to \u00ff) and the document is plain ASCII.
-std::string jsonString(std::string_view bytes);
+// An 8-bit name as a JSON string. Names are 8-bit text without a declared
+// encoding, so every byte is read as the code point of the same value; in
+// the written document bytes from 0x80 up appear as \u0080 to \u00ff.
+nlohmann::ordered_json jsonName(std::string_view bytes);
+
+// A JSON document in the layout gsltool prints, ASCII only and with a final
+// newline: an object whose members are scalars or arrays, each element of a
+// non-empty array on a line of its own, one object per line:
+//   {"areas": [
+//     {"name": "00a0b0.gob", "offset": 128, "size": 40, "objects": 1}
+//   ]}
+std::string jsonDocument(const nlohmann::ordered_json& document);
 
 }  // namespace gsltool
