@@ -1,6 +1,7 @@
 // skerrow - removes the areas of a custom archive from the default archive
 // (or from the archive named second) and reports what happened.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "varnel/folders.h"
@@ -17,9 +18,38 @@ std::string fileNamePart(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// The answers to --help and --version, from which the manual page is made.
+// Only as the one argument: any other argument is an archive path.
+bool answeredOption(const char* option) {
+  if (std::strcmp(option, "--help") == 0) {
+    std::fputs(
+        "Usage: skerrow SOURCE [DESTINATION]\n"
+        "Removes the gob areas that the custom GSL archive SOURCE holds from the\n"
+        "archive DESTINATION, by default cfs2.gsl in the current folder (found in\n"
+        "any letter case), and reports what it did on standard output. SOURCE may\n"
+        "not be the default archive itself.\n"
+        "\n"
+        "Options (only as the one argument):\n"
+        "  --help     print this help and exit\n"
+        "  --version  print the version and exit\n"
+        "\n"
+        "Exit status: the number of areas removed (255 for more than 255); 0 when\n"
+        "nothing was removed, and the report then names the file that could not\n"
+        "be read.\n",
+        stdout);
+    return true;
+  }
+  if (std::strcmp(option, "--version") == 0) {
+    std::fputs("skerrow " SKERROW_VERSION "\n", stdout);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && answeredOption(argv[1])) return 0;
   if (argc < 2) {
     std::fputs("Varnel\nYou must at least specify a source GSL File\n", stdout);
     return 0;

@@ -36,6 +36,27 @@ TEST(Skerrow, Usage) {
   EXPECT_EQ(r.status, 0);
 }
 
+// --help and --version answer only as the one argument; beside another
+// argument they are archive paths like any other.
+TEST(Skerrow, HelpAndVersion) {
+  vt::TempDir dir;
+  Outcome help = skerrow(dir, "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: skerrow SOURCE [DESTINATION]\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("\nExit status: "), std::string::npos) << help.out;
+  Outcome version = skerrow(dir, "--version");
+  EXPECT_EQ(version.out, "skerrow 4.0.0.1\n");
+  EXPECT_EQ(version.status, 0);
+
+  Bytes archive = vt::buildArchive({{"a", {1}}});
+  vt::writeFile(dir.file("dest.gsl"), archive);
+  Outcome asPath = skerrow(dir, "--help dest.gsl");
+  EXPECT_NE(asPath.out.find("Source data file - --help\n"), std::string::npos) << asPath.out;
+  EXPECT_NE(asPath.out.find("Problem removing --help\n"), std::string::npos) << asPath.out;
+  EXPECT_EQ(asPath.status, 0);
+  EXPECT_EQ(vt::readFile(dir.file("dest.gsl")), archive);
+}
+
 TEST(Skerrow, RefusesTheDefaultArchiveAsSource) {
   vt::TempDir dir;
   Bytes archive = vt::buildArchive({{"a", {1}}});
