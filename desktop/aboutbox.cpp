@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QListWidgetItem>
 #include <QUrl>
 #include <array>
@@ -98,8 +99,16 @@ QString TAboutForm::webAddress() {
   const QString address = QStringLiteral(VARNEL_WEB_ADDRESS);
   const QUrl url(address);
   if (url.scheme().size() > 1) return address;  // one letter would be a drive
-  return QUrl::fromLocalFile(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(address))
-      .toString();
+  // Beside the program (a build folder, a Windows folder), else where an
+  // installed tree keeps its documentation.
+  const QDir programFolder(QCoreApplication::applicationDirPath());
+  QString file = programFolder.absoluteFilePath(address);
+  if (!QFileInfo::exists(file)) {
+    const QString installed = QDir::cleanPath(programFolder.absoluteFilePath(
+        QStringLiteral(VARNEL_DOC_FOLDER_FROM_PROGRAM "/") + address));
+    if (QFileInfo::exists(installed)) file = installed;
+  }
+  return QUrl::fromLocalFile(file).toString();
 }
 
 QString TAboutForm::mailAddress() {

@@ -25,7 +25,8 @@ class TAboutForm : public QDialog {
   // hidden list that keeps the descriptions in the same sorted order.
   void AddLibraryEntry(const QString& fileName, const QString& description);
 
-  // The project's web page: a file name is looked up beside the program.
+  // The project's web page: a file name is looked up beside the program,
+  // then in the documentation folder of an installed tree.
   static QString webAddress();
   static QString mailAddress();
 

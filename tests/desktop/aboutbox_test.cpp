@@ -1,16 +1,22 @@
 // aboutbox_test.cpp - the About dialog: pages, version text, the library
 // lists across openings, descriptions, the buttons that end the display,
 // and the main window's About button.
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
 
 #include "Unit1.h"
 #include "aboutbox.h"
+#include "buildsettings.h"
 #include "desktop_platform.h"
 #include "modal.h"
 #include "picturebutton.h"
@@ -77,6 +83,7 @@ class AboutBoxTest : public QObject {
   void dottedVersion_data();
   void dottedVersion();
   void installedLibraryVersion();
+  void webPageBesideOrInstalled();
 };
 
 void AboutBoxTest::pages() {
@@ -320,6 +327,37 @@ void AboutBoxTest::installedLibraryVersion() {
   QCOMPARE(found->ms, expected.ms);
   QCOMPARE(found->ls, expected.ls);
   QVERIFY(!varnel::desktop::libraryVersion("libnothere.so.9").has_value());
+}
+
+void AboutBoxTest::webPageBesideOrInstalled() {
+  const QString address = QStringLiteral(VARNEL_WEB_ADDRESS);
+  if (QUrl(address).scheme().size() > 1)
+    QSKIP("this build names a URL as its web page: no file is looked up");
+  const QDir programFolder(QCoreApplication::applicationDirPath());
+  const QString beside = programFolder.absoluteFilePath(address);
+  const QString docFolder =
+      QDir::cleanPath(programFolder.absoluteFilePath(VARNEL_DOC_FOLDER_FROM_PROGRAM));
+  const QString installed = docFolder + '/' + address;
+  QVERIFY2(!QFileInfo::exists(beside) && !QFileInfo::exists(installed),
+           "the test makes these files itself");
+  auto cleanUp = qScopeGuard([&] {
+    QFile::remove(beside);
+    QFile::remove(installed);
+  });
+  auto put = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("# Varnel\n") > 0;
+  };
+
+  // Neither exists: the name beside the program, as it always was.
+  QCOMPARE(TAboutForm::webAddress(), QUrl::fromLocalFile(beside).toString());
+  // An installed tree: bin/varnel finds share/doc/varnel/README.md.
+  QVERIFY(QDir().mkpath(docFolder));
+  QVERIFY(put(installed));
+  QCOMPARE(TAboutForm::webAddress(), QUrl::fromLocalFile(installed).toString());
+  // A page beside the program comes first.
+  QVERIFY(put(beside));
+  QCOMPARE(TAboutForm::webAddress(), QUrl::fromLocalFile(beside).toString());
 }
 
 QTEST_MAIN(AboutBoxTest)
