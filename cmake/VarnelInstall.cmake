@@ -64,15 +64,26 @@ foreach(dir LIBDIR INCLUDEDIR)
     set(VARNEL_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
-set(VARNEL_PC_PREFIX "@VARNEL_PC_PREFIX@")  # kept for the install step
-configure_file(${PROJECT_SOURCE_DIR}/cmake/varnel.pc.in ${PROJECT_BINARY_DIR}/install/varnel.pc.in @ONLY)
-install(CODE "
-  set(VARNEL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/install/varnel.pc.in\"
-                 \"${PROJECT_BINARY_DIR}/install/pc/varnel.pc\" @ONLY)
-  file(INSTALL \"${PROJECT_BINARY_DIR}/install/pc/varnel.pc\"
-       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")
-")
+if(WIN32)
+  # A Windows folder is unpacked anywhere: the prefix is found from the
+  # file's own place.
+  file(RELATIVE_PATH _varnel_pc_up /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" _varnel_pc_up "${_varnel_pc_up}")
+  set(VARNEL_PC_PREFIX "\${pcfiledir}/${_varnel_pc_up}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/varnel.pc.in ${PROJECT_BINARY_DIR}/install/varnel.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/install/varnel.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+else()
+  set(VARNEL_PC_PREFIX "@VARNEL_PC_PREFIX@")  # kept for the install step
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/varnel.pc.in ${PROJECT_BINARY_DIR}/install/varnel.pc.in @ONLY)
+  install(CODE "
+    set(VARNEL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${PROJECT_BINARY_DIR}/install/varnel.pc.in\"
+                   \"${PROJECT_BINARY_DIR}/install/pc/varnel.pc\" @ONLY)
+    file(INSTALL \"${PROJECT_BINARY_DIR}/install/pc/varnel.pc\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")
+  ")
+endif()
 
 # ------------------------------------------------------------------ manual pages
 # Made from each program's --help and --version by help2man, so they say

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # setup.sh - installs what is missing on a Debian 12 machine, builds, and
 #   run   : makes the sample folder and runs the programs on it
-#   test  : runs every test (native, sanitizers, fuzzing, Windows build under Wine)
+#   test  : runs every test (native, the install and Debian package checks,
+#           sanitizers, fuzzing, Windows build under Wine)
 #   bench : runs the benchmark
 set -euo pipefail
 
@@ -11,9 +12,9 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev xvfb xauth locales
-          x11-apps)
+          x11-apps help2man gzip)
 if [[ "$mode" == test ]]; then
-  packages+=(mingw-w64 wine wine64)
+  packages+=(mingw-w64 wine wine64 dpkg-dev file binutils lintian)
 fi
 
 install_missing() {
@@ -46,13 +47,16 @@ build() {  # build DIR [cmake options...]
 install_missing
 case "$mode" in
   run)
-    build "$here/build"
+    build "$here/build" -DCMAKE_INSTALL_PREFIX=/usr
     exec "$here/scripts/run-sample.sh" "$here/build"
     ;;
   test)
     echo "== native build and tests"
-    build "$here/build"
+    # Installed under /usr, as the Debian package is.
+    build "$here/build" -DCMAKE_INSTALL_PREFIX=/usr
     (cd "$here/build" && ctest --output-on-failure -j "$jobs")
+    echo "== install, programs built against it, Debian package"
+    "$here/scripts/package-check.sh" "$here/build"
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
     build "$here/build-asan" -DVARNEL_SANITIZE=ON -DVARNEL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
     (cd "$here/build-asan" && ctest --output-on-failure -j "$jobs")
@@ -67,7 +71,7 @@ case "$mode" in
     echo "== all tests passed"
     ;;
   bench)
-    build "$here/build"
+    build "$here/build" -DCMAKE_INSTALL_PREFIX=/usr
     "$here/build/bench/varnel_bench"
     ;;
   *)

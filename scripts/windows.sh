@@ -2,8 +2,9 @@
 # windows.sh - the Windows build and its tests: cross-compiles varnel.dll,
 # skerrow.exe and the tests with MinGW-w64 (cmake/mingw-w64-x86_64.cmake)
 # into build-windows, runs the tests under Wine, and shows the export table
-# of varnel.dll. Needs Debian's mingw-w64, wine and wine64 (scripts/setup.sh
-# test installs them). No display is used.
+# of varnel.dll; then packs the ZIP handed to Windows users (CPack) and runs
+# its programs from an unpacked copy. Needs Debian's mingw-w64, wine and
+# wine64 (scripts/setup.sh test installs them). No display is used.
 #
 #   scripts/windows.sh            build and test
 #   VARNEL_WINDOWS_BUILD=DIR      build folder (default: build-windows)
@@ -77,5 +78,34 @@ echo "== tests under Wine"
 # with LoadLibrary, skerrow.exe's golden tests, the export tables and the
 # desktop program's resources.
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 </dev/null)
+
+echo "== ZIP of the Windows programs"
+# The console programs, varnel.dll (with its import library, header and
+# CMake package) and the README in one folder; unpacked anywhere, the
+# programs run from it and name no folder of this machine.
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")"
+rm -rf "$build/package"
+(cd "$build" && cpack -G ZIP -B "$build/package" >/dev/null)
+zip="$build/package/varnel-$version-win64.zip"
+[[ -f "$zip" ]] || fail "cpack made no $zip"
+entries="$(cmake -E tar tf "$zip")"
+top="varnel-$version-win64"
+for f in gsltool.exe skerrow.exe varnel.dll README.md LICENSE lib/libvarnel.dll.a \
+  include/varnel/varnel.h lib/cmake/Varnel/VarnelConfig.cmake lib/pkgconfig/varnel.pc; do
+  grep -qx "$top/$f" <<<"$entries" || fail "the ZIP lacks $f"
+done
+unpacked="$build/package/unpacked"
+mkdir -p "$unpacked"
+(cd "$unpacked" && cmake -E tar xf "$zip")
+for f in gsltool.exe skerrow.exe varnel.dll; do
+  if strings -a "$unpacked/$top/$f" | grep -F -e "$here" -e "$build"; then
+    fail "$f names a folder of this machine (above)"
+  fi
+done
+for p in gsltool skerrow; do
+  answer="$(cd "$unpacked/$top" && "$wine" "$p.exe" --version </dev/null | tr -d '\r')"
+  [[ "$answer" == "$p $version" ]] || fail "$p.exe --version from the ZIP answered '$answer'"
+done
+echo "$(basename "$zip"): $(grep -c -v '/$' <<<"$entries") files; gsltool.exe and skerrow.exe run from it"
 
 echo "== Windows build and tests passed"
