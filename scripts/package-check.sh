@@ -143,6 +143,9 @@ done < <(expected_files)
 grep -q '^prefix=/opt/varnel$' "$stage/opt/varnel/$libdir/pkgconfig/varnel.pc" ||
   fail "varnel.pc does not name the install prefix"
 check_binaries "$stage/opt/varnel"
+if grep -r -I -l -F -e "$here" -e "$build" "$stage"; then
+  fail "these installed files name a build-time folder"
+fi
 [[ "$("$stage/opt/varnel/bin/gsltool" --version)" == "gsltool $version" ]] || fail "staged gsltool --version"
 
 echo "== programs built against the staged tree"
