@@ -28,7 +28,7 @@ fail() {
 
 sudo=""
 [[ $(id -u) -ne 0 ]] && sudo="sudo"
-for tool in cpack lintian dpkg-deb dpkg-shlibdeps apt-get pkg-config cc objcopy readelf strings; do
+for tool in cpack lintian dpkg-deb dpkg-shlibdeps apt-get pkg-config cc c++ objcopy readelf strings; do
   command -v "$tool" >/dev/null || fail "$tool not found (scripts/setup.sh installs what is needed)"
 done
 [[ -f "$build/CMakeCache.txt" ]] || fail "$build is not a build folder"
@@ -143,6 +143,15 @@ done < <(expected_files)
 grep -q '^prefix=/opt/varnel$' "$stage/opt/varnel/$libdir/pkgconfig/varnel.pc" ||
   fail "varnel.pc does not name the install prefix"
 check_binaries "$stage/opt/varnel"
+# Every installed header stands alone (it includes no header of the build
+# tree); varnel.h also as C.
+for h in "$stage"/opt/varnel/include/varnel/*.h; do
+  echo "#include <varnel/$(basename "$h")>" >"$work/header.cpp"
+  quiet c++ -std=c++20 -fsyntax-only -I"$stage/opt/varnel/include" "$work/header.cpp"
+done
+echo "#include <varnel/varnel.h>" >"$work/header.c"
+quiet cc -std=c99 -fsyntax-only -I"$stage/opt/varnel/include" "$work/header.c"
+echo "headers: $(cd "$stage/opt/varnel/include" && echo varnel/*.h)"
 if grep -r -I -l -F -e "$here" -e "$build" "$stage"; then
   fail "these installed files name a build-time folder"
 fi
