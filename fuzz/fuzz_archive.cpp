@@ -115,23 +115,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               isWellFormed ? &expected : nullptr);
   }
 
-  // The input inserted, as a gob, into the fixed archive: the area data is
-  // taken from offset 64 whatever the entry says.
+  // The input inserted, as a gob, into the fixed archive. A gob is judged
+  // only by what insertion reads: one area, whose bytes lie from offset 64
+  // inside the file, whatever its entry's dataOffset and its dataEnd say.
   {
     vt::writeFile(targetPath, fixed);
     const int r = GSL_AddGob(inPath.c_str(), targetPath.c_str());
     Areas expected = fixedAreas;
-    const bool insertable = !isDamaged && count > 0 && expected.count(name) == 0;
-    const bool sameLengths = input.size() >= 56 && vt::u32At(input, 28) == vt::u32At(input, 32);
-    if (insertable) {
-      Bytes area;
-      const std::uint32_t n = vt::u32At(input, 28);
-      for (std::uint64_t i = 0; i < n; ++i)
-        area.push_back(64 + i < input.size() ? input[static_cast<std::size_t>(64 + i)] : 0);
-      expected[name] = area;
-    }
-    checkEdit(r, insertable, fixed, targetPath, isDamaged,
-              insertable && sameLengths ? &expected : nullptr);
+    const std::uint64_t n = input.size() >= 56 ? vt::u32At(input, 28) : 0;
+    const std::uint64_t n2 = input.size() >= 56 ? vt::u32At(input, 32) : 0;
+    const bool soundGob = input.size() >= 64 && count == 1 && 64 + n <= input.size() &&
+                          n2 <= ((n + 31) & ~std::uint64_t{31});
+    const bool insertable = soundGob && expected.count(name) == 0;
+    if (insertable) expected[name] = Bytes(input.begin() + 64, input.begin() + 64 + n);
+    checkEdit(r, insertable, fixed, targetPath, !insertable,
+              insertable && n == n2 ? &expected : nullptr);
   }
 
   // The input merged into the fixed archive.

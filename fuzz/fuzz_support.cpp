@@ -78,15 +78,29 @@ bool damaged(const Bytes& a) {
   const std::uint64_t count = vt::u32At(a, 12);
   if (24 + 32 * count > len) return true;
   const std::uint64_t dataEnd = vt::u32At(a, 16);
-  if (dataEnd > len + 31) return true;
+  if (dataEnd > len) return true;  // only an area's alignment bytes may be missing
+  const std::uint64_t dataStart = 24 + 32 * count + 8;
+  struct Span {
+    std::uint64_t start, end;
+  };
+  std::vector<Span> spans;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::size_t e = static_cast<std::size_t>(24 + 32 * i);
     const std::uint64_t offset = vt::u32At(a, e);
-    const std::uint64_t longest = std::max(vt::u32At(a, e + 4), vt::u32At(a, e + 8));
-    if (offset > len || offset + longest > len + 31) return true;
-    if (offset + vt::u32At(a, e + 4) > dataEnd) return true;
-    if (offset < 24 + 32 * count) return true;
+    const std::uint64_t size = vt::u32At(a, e + 4), size2 = vt::u32At(a, e + 8);
+    const std::uint64_t longest = std::max(size, size2);
+    if (offset % 32 != 0 || offset < dataStart) return true;
+    if (offset > len || offset + longest > len || offset + longest > dataEnd) return true;
+    if (size2 > ((size + 31) & ~std::uint64_t{31})) return true;
+    spans.push_back({offset, offset + size});
   }
+  // No area starts inside the bytes of another; an empty one may share the
+  // start of another.
+  for (const Span& x : spans)
+    for (const Span& y : spans)
+      if (&x != &y && y.end > y.start && x.start < y.end &&
+          (x.start > y.start || (x.start == y.start && x.end > x.start)))
+        return true;
   return false;
 }
 

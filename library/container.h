@@ -62,11 +62,22 @@ constexpr std::uint64_t dataStart(std::uint64_t areaCount) {
 }
 // The area data of a gob file starts here.
 inline constexpr std::uint32_t kGobDataOffset = static_cast<std::uint32_t>(dataStart(1));
+// The format keeps offsets, lengths and counts in 32-bit fields: an edit
+// whose result needs a larger value is refused.
+constexpr bool fitsField(std::uint64_t value) {
+  return value <= 0xFFFFFFFFu;
+}
+// The bytes an area of that length occupies with the zero bytes that align
+// it (64-bit: no length wraps).
+constexpr std::uint64_t alignedRoom(std::uint64_t dataSize) {
+  return (dataSize + 31) & ~std::uint64_t{31};
+}
 // The place of an area inserted into an archive whose data ends at dataEnd:
 // the directory grows by one entry, which moves the data up by kEntrySize,
-// and the area starts at the next multiple of 32 (32-bit arithmetic).
-constexpr std::uint32_t newAreaOffset(std::uint32_t dataEnd) {
-  return align32(dataEnd + kEntrySize);
+// and the area starts at the next multiple of 32. 64-bit: an insertion
+// checks the result with fitsField().
+constexpr std::uint64_t newAreaOffset(std::uint64_t dataEnd) {
+  return alignedRoom(dataEnd + kEntrySize);
 }
 
 // --------------------------------------------------------------- records
@@ -127,12 +138,13 @@ enum class ArchiveProblem {
 };
 
 // Reads and checks an archive. It is damaged when the damage rule
-// (inspect.cpp) finds any problem that the edits cannot work with: its
-// header or directory runs past the end of the file, its dataEnd lies more
-// than 31 bytes past the end, or an area starts past the end or runs past it
-// (by either length field) by more than the 31 alignment bytes a file may
-// omit at its end, starts inside the header or directory, or runs past
-// dataEnd.
+// (inspect.cpp, the rules that effectOf() marks as damage) finds any problem
+// that the edits cannot work with: its header or directory runs past the
+// end of the file, or its dataEnd does (only the zero bytes that align the
+// last area may be missing); or an area is not aligned, starts before the
+// data region, runs past the end of the file or past dataEnd by either
+// length field, has a dataSize2 reaching past its alignment bytes, or
+// starts inside the bytes of another area.
 ArchiveProblem loadArchive(const std::string& path, Archive& out);
 // The same from a stream at its start (a file or a virtual file).
 ArchiveProblem loadArchive(InStream& in, Archive& out);

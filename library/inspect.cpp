@@ -18,24 +18,26 @@ RuleEffect effectOf(Rule rule) {
   switch (rule) {
     case Rule::ShortFile:
     case Rule::DirectoryPastEnd:
-      return {true, true};
+    // Only the zero bytes that align the last area may be missing from a
+    // file, never bytes that dataEnd or an area's lengths claim.
     case Rule::DataEndPastFile:
+    case Rule::AreaPastFileEnd:
     case Rule::AreaStartsPastFile:
-    case Rule::AreaPastPadding:
+    // Layouts that an edit would destroy or turn into one it refuses.
+    case Rule::OffsetUnaligned:
+    case Rule::AreaBeforeData:
     case Rule::AreaPastDataEnd:
-    case Rule::AreaInsideDirectory:
-      return {true, false};
+    case Rule::SecondLengthPastRoom:
+    case Rule::AreaOverlap:
+    case Rule::EmptyAreaInside:
+      return {true, true};
     case Rule::Magic:
-    case Rule::DataEndNotFileLength:
+    case Rule::DataEndShort:
     case Rule::LengthFieldsDiffer:
     case Rule::NameRepeats:
     case Rule::NameOutOfOrder:
     case Rule::GapCut:
     case Rule::GapNotZero:
-    case Rule::OffsetUnaligned:
-    case Rule::AreaBeforeData:
-    case Rule::AreaPastFileEnd:
-    case Rule::AreaOverlap:
     case Rule::UnusedBytes:
     case Rule::TrailingBytes:
       return {false, true};
@@ -157,104 +159,120 @@ void checkNames(const Facts& facts, Inspector& in) {
   }
 }
 
-// Where the areas lie against the header, dataEnd and the end of the file,
-// as the edits need them.
+// Where each area lies: aligned, after the directory and its gap, and with
+// both its lengths inside the file, inside dataEnd and inside the area's
+// aligned room. Removal cuts an area's aligned room out of the file and
+// moves what follows; shrinking the directory moves every area 32 bytes
+// down; edits keep only the bytes before dataEnd and place new areas after
+// it; the bytes after an area's room belong to the next one or are cut off
+// when it becomes the last.
 void checkBounds(const Facts& facts, Inspector& in) {
   const std::uint64_t len = facts.fileSize;
   const std::uint64_t dataEnd = facts.header.dataEnd;
-  const std::uint64_t dirEnd = directoryEnd(facts.header.areaCount);
+  const std::uint64_t start0 = dataStart(facts.header.areaCount);
   for (std::uint32_t i = 0; i < facts.entries.size() && !in.done(); ++i) {
     const DirEntry& e = facts.entries[i];
     const std::uint64_t start = e.dataOffset;
-    if (start > len)
+    const std::uint64_t end = start + std::max(e.dataSize, e.dataSize2);
+    const std::string by = e.dataSize2 > e.dataSize ? "by dataSize2 " : "";
+    if (start % 32 != 0)
+      in.entry(Rule::OffsetUnaligned, facts, i,
+               [&] { return "dataOffset " + num(start) + " is not a multiple of 32"; });
+    if (start < start0)
+      in.entry(Rule::AreaBeforeData, facts, i, [&] {
+        return "dataOffset " + num(start) + " lies before the data region at " + num(start0);
+      });
+    if (end == start && start > len) {
       in.entry(Rule::AreaStartsPastFile, facts, i, [&] {
         return "the area starts at " + num(start) + ", past the end of the file at " + num(len);
       });
-    const std::uint64_t longest = start + std::max(e.dataSize, e.dataSize2);
-    if (longest > len + 31)
-      in.entry(Rule::AreaPastPadding, facts, i, [&] {
-        return "the area runs to " + num(longest) + ", more than 31 bytes past the end of the " +
-               "file at " + num(len);
+    } else if (end > len) {
+      in.entry(Rule::AreaPastFileEnd, facts, i, [&] {
+        return by + "the area runs from " + num(start) + " to " + num(end) +
+               ", past the end of the file at " + num(len);
       });
-    // Edits keep only the bytes before dataEnd and place new areas after
-    // it: an area beyond it would be dropped or overwritten.
-    if (start + e.dataSize > dataEnd)
+    } else if (end > dataEnd) {
       in.entry(Rule::AreaPastDataEnd, facts, i, [&] {
-        return "the area runs to " + num(start + e.dataSize) + ", past dataEnd " + num(dataEnd);
+        return by + "the area runs from " + num(start) + " to " + num(end) + ", past dataEnd at " +
+               num(dataEnd);
       });
-    // An area inside the header or directory moves below the start of the
-    // file when the directory shrinks.
-    if (start < dirEnd)
-      in.entry(Rule::AreaInsideDirectory, facts, i, [&] {
-        return "dataOffset " + num(start) + " lies inside the header or directory, which end at " +
-               num(dirEnd);
+    }
+    if (e.dataSize2 > alignedRoom(e.dataSize))
+      in.entry(Rule::SecondLengthPastRoom, facts, i, [&] {
+        return "dataSize2 " + num(e.dataSize2) + " reaches past the " +
+               num(alignedRoom(e.dataSize)) + " bytes of the area and its alignment";
       });
   }
 }
 
-// Where the areas lie against each other: aligned, inside the data region
-// and the file, and packed one after the other in file order without
-// overlap. An area of no bytes occupies nothing, so only its alignment and
-// its place inside the file matter.
+// How the areas lie against each other in file order: none starts inside
+// the bytes of another (an empty area may share another's start), and they
+// are packed without gaps, nothing following the last one but the zero
+// bytes that align it.
 void checkPlacement(const Facts& facts, Inspector& in) {
   const auto& entries = facts.entries;
   const std::uint64_t start0 = dataStart(facts.header.areaCount);
   const std::uint64_t fileLength = facts.fileSize;
-  const bool packing =
-      in.wants(Rule::AreaOverlap) || in.wants(Rule::UnusedBytes) || in.wants(Rule::TrailingBytes);
-  if (!packing && !in.wants(Rule::OffsetUnaligned) && !in.wants(Rule::AreaBeforeData) &&
-      !in.wants(Rule::AreaPastFileEnd))
+  if (!in.wants(Rule::AreaOverlap) && !in.wants(Rule::EmptyAreaInside) &&
+      !in.wants(Rule::UnusedBytes) && !in.wants(Rule::TrailingBytes))
     return;
-  std::vector<std::uint32_t> fileOrder;
+  std::vector<std::uint32_t> fileOrder, empty;
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
-    const DirEntry& e = entries[i];
-    const std::uint64_t start = e.dataOffset;
-    const std::uint64_t end = start + e.dataSize;
-    if (start % 32 != 0)
-      in.entry(Rule::OffsetUnaligned, facts, i,
-               [&] { return "dataOffset " + num(start) + " is not a multiple of 32"; });
-    if (e.dataSize > 0 && start < start0)
-      in.entry(Rule::AreaBeforeData, facts, i, [&] {
-        return "dataOffset " + num(start) + " lies before the data region at " + num(start0);
-      });
-    if (end > fileLength)
-      in.entry(Rule::AreaPastFileEnd, facts, i, [&] {
-        return "the area runs from " + num(start) + " to " + num(end) +
-               ", past the end of the file at " + num(fileLength);
-      });
-    if (packing && e.dataSize > 0 && start >= start0 && start < fileLength) fileOrder.push_back(i);
+    const std::uint64_t start = entries[i].dataOffset;
+    if (start < start0 || start > fileLength) continue;  // judged by checkBounds
+    if (entries[i].dataSize == 0)
+      empty.push_back(i);
+    else if (start < fileLength)
+      fileOrder.push_back(i);
   }
-  if (!packing) return;
   std::stable_sort(fileOrder.begin(), fileOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
     return entries[a].dataOffset < entries[b].dataOffset;
   });
+  auto endOf = [&](std::uint32_t i) {
+    return std::uint64_t{entries[i].dataOffset} + entries[i].dataSize;
+  };
+  auto insideText = [&](const char* what, std::uint32_t reacher) {
+    return what + Inspector::label(facts, reacher) + ", whose data runs from " +
+           num(entries[reacher].dataOffset) + " to " + num(endOf(reacher));
+  };
 
-  std::uint64_t reach = start0;  // end of the data that lies furthest so far
-  std::optional<std::uint32_t> reacher;
+  // reach[k]: the furthest end among the first k + 1 areas in file order,
+  // and whose end it is.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> reach;
   for (std::uint32_t i : fileOrder) {
     const std::uint64_t start = entries[i].dataOffset;
-    const std::uint64_t end = start + entries[i].dataSize;
-    const std::uint64_t packedStart = (reach + 31) & ~std::uint64_t{31};
-    if (reacher && start < reach) {
-      const DirEntry& r = entries[*reacher];
-      in.entry(Rule::AreaOverlap, facts, i, [&] {
-        return "the area overlaps " + Inspector::label(facts, *reacher) +
-               ", whose data runs from " + num(r.dataOffset) + " to " +
-               num(std::uint64_t{r.dataOffset} + r.dataSize);
-      });
+    const std::uint64_t packedStart =
+        reach.empty() ? start0 : (reach.back().first + 31) & ~std::uint64_t{31};
+    if (!reach.empty() && start < reach.back().first) {
+      const std::uint32_t reacher = reach.back().second;
+      in.entry(Rule::AreaOverlap, facts, i,
+               [&] { return insideText("the area overlaps ", reacher); });
     } else if (start > packedStart) {
       in.entry(Rule::UnusedBytes, facts, i, [&] {
         return num(start - packedStart) + " unused bytes lie before the area, from offset " +
                num(packedStart);
       });
     }
-    if (end > reach) {
-      reach = end;
-      reacher = i;
-    }
+    if (reach.empty() || endOf(i) > reach.back().first)
+      reach.push_back({endOf(i), i});
+    else
+      reach.push_back(reach.back());
+  }
+  for (std::uint32_t i : empty) {
+    const std::uint64_t at = entries[i].dataOffset;
+    // The last area that starts before this one, and the furthest reach so far.
+    const auto before =
+        std::partition_point(fileOrder.begin(), fileOrder.end(),
+                             [&](std::uint32_t j) { return entries[j].dataOffset < at; });
+    if (before == fileOrder.begin()) continue;
+    const auto [end, reacher] = reach[static_cast<std::size_t>(before - fileOrder.begin()) - 1];
+    if (at < end)
+      in.entry(Rule::EmptyAreaInside, facts, i,
+               [&] { return insideText("the empty area lies inside ", reacher); });
   }
   // The last area may omit the zero bytes that would align its end.
-  const std::uint64_t dataStop = reacher ? (reach + 31) & ~std::uint64_t{31} : start0;
+  const std::uint64_t dataStop =
+      reach.empty() ? start0 : (reach.back().first + 31) & ~std::uint64_t{31};
   if (fileLength > dataStop)
     in.file(Rule::TrailingBytes, dataStop,
             [&] { return num(fileLength - dataStop) + " bytes follow the end of the data"; });
@@ -265,13 +283,8 @@ void checkDirectory(const Facts& facts, Inspector& in) {
   const std::uint64_t len = facts.fileSize;
   const std::uint32_t dataEnd = facts.header.dataEnd;
   if (dataEnd != len)
-    in.file(Rule::DataEndNotFileLength, 16,
+    in.file(dataEnd < len ? Rule::DataEndShort : Rule::DataEndPastFile, 16,
             [&] { return "dataEnd is " + num(dataEnd) + ", not the file length " + num(len); });
-  if (dataEnd > len + 31)
-    in.file(Rule::DataEndPastFile, 16, [&] {
-      return "dataEnd " + num(dataEnd) + " lies more than 31 bytes past the end of the file at " +
-             num(len);
-    });
   for (std::uint32_t i = 0; i < facts.entries.size() && in.wants(Rule::LengthFieldsDiffer); ++i) {
     const DirEntry& e = facts.entries[i];
     if (e.dataSize != e.dataSize2)

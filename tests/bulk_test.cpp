@@ -179,7 +179,7 @@ TEST_F(Bulk, AgreesWithTheLiteralProcedure) {
     return a;
   };
   int inserted = 0, removed = 0, refusals = 0;
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < 240; ++round) {
     const bool damage = round % 2 == 1;
     Bytes source = randomArchive(damage), destination = randomArchive(damage);
     vt::writeFile(src, source);
@@ -241,7 +241,7 @@ TEST_F(Bulk, AgreesWithTheLiteralProcedure) {
   EXPECT_GT(inserted, 30);
   EXPECT_GT(removed, 10);
   EXPECT_GE(refusals, 1);
-  EXPECT_LT(refusals, 40);
+  EXPECT_LT(refusals, 90);  // of 120 rounds with damage
 }
 
 // A write, sync, rename or open that fails at any point leaves the

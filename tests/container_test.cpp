@@ -187,8 +187,23 @@ TEST(Container, DamageCheck) {
       {"directory past the end", [](vt::Bytes& b) { vt::setU32At(b, 12, 4); }, true},
       {"dataEnd 32 past the end",
        [](vt::Bytes& b) { vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size() + 32)); }, true},
-      {"dataEnd 31 past the end",
-       [](vt::Bytes& b) { vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size() + 31)); }, false},
+      // Only the zero bytes that align the last area may be missing, never
+      // bytes that dataEnd or an area's lengths claim.
+      {"dataEnd 1 past the end",
+       [](vt::Bytes& b) { vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size() + 1)); }, true},
+      {"last area cut short by 1 byte",
+       [](vt::Bytes& b) {
+         b.resize(b.size() - 26);
+         vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size()));
+       },
+       true},
+      {"dataSize2 1 byte past the end",
+       [](vt::Bytes& b) {
+         b.resize(b.size() - 25);
+         vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size()));
+         vt::setU32At(b, 56 + 8, 8);
+       },
+       true},
       {"area starts past the end",
        [](vt::Bytes& b) {
          vt::setU32At(b, 24, static_cast<std::uint32_t>(b.size() + 1));
@@ -201,7 +216,57 @@ TEST(Container, DamageCheck) {
       {"shorter than a header", [](vt::Bytes& b) { b.resize(20); }, true},
       {"area running past dataEnd",
        [](vt::Bytes& b) { vt::setU32At(b, 16, vt::u32At(b, 16) - 40); }, true},
-      {"dataEnd beyond the areas", [](vt::Bytes& b) { vt::setU32At(b, 16, vt::u32At(b, 16) + 8); },
+      {"dataEnd beyond the file", [](vt::Bytes& b) { vt::setU32At(b, 16, vt::u32At(b, 16) + 8); },
+       true},
+      {"dataEnd short of the file but past the areas",
+       [](vt::Bytes& b) { vt::setU32At(b, 16, vt::u32At(b, 16) - 16); }, false},
+      {"bytes between the directory and the first area",
+       [](vt::Bytes& b) {
+         b.insert(b.begin() + 96, 64, 0x5A);
+         vt::setU32At(b, 24, vt::u32At(b, 24) + 64);
+         vt::setU32At(b, 56, vt::u32At(b, 56) + 64);
+         vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size()));
+       },
+       false},
+      {"unsorted directory",
+       [](vt::Bytes& b) {
+         for (int i = 0; i < 32; ++i) std::swap(b[24 + i], b[56 + i]);
+       },
+       false},
+      {"second length into the alignment bytes", [](vt::Bytes& b) { vt::setU32At(b, 24 + 8, 64); },
+       false},
+      // Layouts that the edits would destroy.
+      {"second length past the alignment bytes", [](vt::Bytes& b) { vt::setU32At(b, 24 + 8, 65); },
+       true},
+      {"overlapping areas", [](vt::Bytes& b) { vt::setU32At(b, 56, 96); }, true},
+      {"an area starting inside another", [](vt::Bytes& b) { vt::setU32At(b, 56, 128); }, true},
+      {"an unaligned area",
+       [](vt::Bytes& b) {
+         vt::setU32At(b, 56, 168);
+         vt::setU32At(b, 60, 0);
+         vt::setU32At(b, 64, 0);
+       },
+       true},
+      {"an empty area at offset 0",
+       [](vt::Bytes& b) {
+         vt::setU32At(b, 56, 0);
+         vt::setU32At(b, 60, 0);
+         vt::setU32At(b, 64, 0);
+       },
+       true},
+      {"an empty area inside another",
+       [](vt::Bytes& b) {
+         vt::setU32At(b, 56, 128);
+         vt::setU32At(b, 60, 0);
+         vt::setU32At(b, 64, 0);
+       },
+       true},
+      {"an empty area at the start of another",
+       [](vt::Bytes& b) {
+         vt::setU32At(b, 56, 96);
+         vt::setU32At(b, 60, 0);
+         vt::setU32At(b, 64, 0);
+       },
        false},
       {"empty area inside the header",
        [](vt::Bytes& b) {

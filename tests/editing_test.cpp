@@ -159,16 +159,25 @@ TEST_F(Editing, Extraction) {
     EXPECT_TRUE(vt::fileExists(gob));
     EXPECT_TRUE(vt::readFile(gob).empty()) << "output left empty";
   }
-  // Extraction copies dataSize2 bytes, zero beyond the end of the archive.
+  // Extraction copies dataSize2 bytes, which may reach into the zero bytes
+  // that align the area.
   Bytes shortArchive = vt::buildArchive({{"x", vt::patternBytes(10, 5)}});
-  vt::setU32At(shortArchive, 32, 40);  // dataSize2 past the end by 8
+  vt::setU32At(shortArchive, 32, 30);
   vt::writeFile(gsl, shortArchive);
   ASSERT_EQ(GSL_GetGob("x", gsl.c_str(), gob.c_str()), 1);
   Bytes got = vt::readFile(gob);
-  ASSERT_EQ(got.size(), 64u + 40);
-  EXPECT_EQ(vt::u32At(got, 16), 104u);
+  ASSERT_EQ(got.size(), 64u + 30);
+  EXPECT_EQ(vt::u32At(got, 16), 94u);
   EXPECT_EQ(vt::u32At(got, 28), 10u) << "the first length is carried";
   for (std::size_t i = 64 + 10; i < got.size(); ++i) EXPECT_EQ(got[i], 0);
+  // A dataSize2 past the end of the archive claims bytes that the file does
+  // not hold: refused, not filled with zeros.
+  vt::setU32At(shortArchive, 32, 40);
+  vt::writeFile(gsl, shortArchive);
+  vt::writeText(gob, "old content");
+  EXPECT_EQ(GSL_GetGob("x", gsl.c_str(), gob.c_str()), 0);
+  EXPECT_EQ(varnel::lastStatus().failure, varnel::Failure::Damaged);
+  EXPECT_TRUE(vt::readFile(gob).empty());
   // Extracting onto the archive itself does not destroy it when it fails.
   vt::writeFile(gsl, archive);
   EXPECT_EQ(GSL_GetGob("nope", gsl.c_str(), gsl.c_str()), 0);

@@ -418,8 +418,7 @@ TEST(GsltoolList, ObjectCountsAgreeWithTheLayoutOfEachArea) {
                         {"00a0b2.gob", records({"hut", "hangar", "tower"})},
                         {"00a0b3.gob", concat({records({"a", "b"}), Bytes{0, 0}, records({"c"})})},
                         {"00a0b5.gob", records({"ab", "cd"})}});
-  vt::setU32At(archive, 24 + 32 * 3 + 4, 41);
-  vt::setU32At(archive, 24 + 32 * 3 + 8, 80);
+  vt::setU32At(archive, 24 + 32 * 3 + 4, 65);
   tool.write("a.gsl", archive);
   Outcome r = tool("list a.gsl");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -427,7 +426,7 @@ TEST(GsltoolList, ObjectCountsAgreeWithTheLayoutOfEachArea) {
             "00a0b1.gob        160         50       1\n"
             "00a0b2.gob        224        128       3\n"
             "00a0b3.gob        352        119       2\n"
-            "00a0b5.gob        480         41       2\n");
+            "00a0b5.gob        480         65       2\n");
   for (const std::string name : {"00a0b1.gob", "00a0b2.gob", "00a0b3.gob", "00a0b5.gob"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(tool("extract-layout " + name + " a.gsl " + name + ".lay").status, 0);
@@ -492,7 +491,7 @@ TEST(GsltoolList, EmptyArchiveAndArchivesThatCannotBeListed) {
       {"list missing.gsl", 1, "", "gsltool: error: cannot open 'missing.gsl': no such file\n"},
       {"list .", 1, "", "gsltool: error: cannot open '.': it is a folder\n"},
       {"list --json damaged.gsl", 1, "",
-       "gsltool: error: 'damaged.gsl' is damaged: its directory or areas lie outside the file "
+       "gsltool: error: 'damaged.gsl' is damaged: its directory or areas are out of place "
        "(gsltool check shows where)\n"},
   };
   for (const auto& c : cases) {
@@ -633,6 +632,48 @@ TEST(GsltoolCheck, ReportsEveryKindOfDamage) {
        },
        "entry 0 (00a0b0.gob) at offset 24: dataOffset 96 lies before the data region at 128\n"
        "entry 1 (00a0b1.gob) at offset 56: 64 unused bytes lie before the area, from offset 128\n",
+       "2 problems"},
+      {"an area past dataEnd",
+       [] {
+         Bytes b = cleanArchive();
+         vt::setU32At(b, 16, 226);
+         return b;
+       },
+       "at offset 16: dataEnd is 226, not the file length 256\n"
+       "entry 2 (00a0b2.gob) at offset 88: the area runs from 224 to 227, past dataEnd at 226\n",
+       "2 problems"},
+      {"an empty area at offset 0",
+       [] {
+         Bytes b = cleanArchive();
+         vt::setU32At(b, 88, 0);
+         vt::setU32At(b, 92, 0);
+         vt::setU32At(b, 96, 0);
+         return b;
+       },
+       "entry 2 (00a0b2.gob) at offset 88: dataOffset 0 lies before the data region at 128\n"
+       "at offset 224: 32 bytes follow the end of the data\n",
+       "2 problems"},
+      {"an empty area inside another",
+       [] {
+         Bytes b = cleanArchive();
+         vt::setU32At(b, 88, 160);
+         vt::setU32At(b, 92, 0);
+         vt::setU32At(b, 96, 0);
+         return b;
+       },
+       "entry 2 (00a0b2.gob) at offset 88: the empty area lies inside entry 0 (00a0b0.gob), "
+       "whose data runs from 128 to 168\n"
+       "at offset 224: 32 bytes follow the end of the data\n",
+       "2 problems"},
+      {"a second length past the area's alignment bytes",
+       [] {
+         Bytes b = cleanArchive();
+         vt::setU32At(b, 56 + 8, 33);
+         return b;
+       },
+       "entry 1 (00a0b1.gob) at offset 56: dataSize2 33 reaches past the 32 bytes of the area "
+       "and its alignment\n"
+       "entry 1 (00a0b1.gob) at offset 56: the length fields differ: dataSize 9, dataSize2 33\n",
        "2 problems"},
       {"dataEnd not the length",
        [] {
@@ -978,6 +1019,10 @@ TEST(GsltoolFailure, FailedOperationsSayWhyAndChangeNothing) {
   tool.write("cfs2.gsl", archive);
   tool.write("dup.gob", vt::buildGob("00a0b0.gob", kAddon1));
   tool.write("none.gsl", vt::buildArchive({}));
+  tool.write("two.gsl", vt::buildArchive({{"00a0b7.gob", kData0}, {"00a0b8.gob", kData1}}));
+  Bytes cut = vt::buildGob("00a0b7.gob", kAddon1);
+  cut.pop_back();
+  tool.write("cut.gob", cut);
   Bytes damaged = vt::buildArchive({{"00a0b0.gob", {1, 2, 3}}});
   vt::setU32At(damaged, 12, 1000);
   tool.write("damaged.gsl", damaged);
@@ -1003,9 +1048,15 @@ TEST(GsltoolFailure, FailedOperationsSayWhyAndChangeNothing) {
       {"add dup.gob cfs2.gsl",
        "gsltool: error: area '00a0b0.gob' is already present in 'cfs2.gsl'\n"},
       {"add none.gsl cfs2.gsl", "gsltool: error: 'none.gsl' holds no area\n"},
+      {"add two.gsl cfs2.gsl",
+       "gsltool: error: 'two.gsl' holds more than one area; insertion takes a gob file of one "
+       "(gsltool merge adds every area of an archive)\n"},
+      {"add cut.gob cfs2.gsl",
+       "gsltool: error: 'cut.gob' is damaged: its directory or areas are out of place "
+       "(gsltool check shows where)\n"},
       {"add missing.gob cfs2.gsl", noFile("missing.gob")},
       {"merge damaged.gsl cfs2.gsl",
-       "gsltool: error: 'damaged.gsl' is damaged: its directory or areas lie outside the file "
+       "gsltool: error: 'damaged.gsl' is damaged: its directory or areas are out of place "
        "(gsltool check shows where)\n"},
       {"merge missing.gsl cfs2.gsl", noFile("missing.gsl")},
       {"split missing.gsl cfs2.gsl", noFile("missing.gsl")},
@@ -1033,9 +1084,9 @@ TEST(GsltoolFailure, FailedOperationsSayWhyAndChangeNothing) {
   // Only what the operations leave behind: the emptied output of a failed
   // extraction, and of a list extraction the areas placed before the name
   // that failed.
-  EXPECT_EQ(tool.names(),
-            (std::vector<std::string>{"absent.txt", "cfs2.gsl", "damaged.gsl", "dup.gob", "hut.lay",
-                                      "none.gsl", "twice.txt", "x.gob", "x.gsl"}));
+  EXPECT_EQ(tool.names(), (std::vector<std::string>{"absent.txt", "cfs2.gsl", "cut.gob",
+                                                    "damaged.gsl", "dup.gob", "hut.lay", "none.gsl",
+                                                    "twice.txt", "two.gsl", "x.gob", "x.gsl"}));
   EXPECT_TRUE(tool.read("x.gob").empty());
   auto placed = vt::areasOf(tool.read("x.gsl"));
   EXPECT_EQ(placed.size(), 1u);

@@ -407,23 +407,26 @@ TEST_F(Records, ARecordMayRunPastTheEndOfTheArea) {
   EXPECT_EQ(objects[0].name, "a");
 }
 
-TEST_F(Records, ARecordCutShortByTheEndOfTheFileIsDropped) {
+TEST_F(Records, ARecordCutShortByTheEndOfTheAreaIsDropped) {
   Bytes data = record(objectAt("whole", 1, 2, 3));
   const Bytes second = record(objectAt("cut", 4, 5, 6));
   for (std::size_t keep :
        {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{10}, second.size() - 1}) {
     Bytes cut = data;
     cut.insert(cut.end(), second.begin(), second.begin() + static_cast<std::ptrdiff_t>(keep));
-    // The directory still claims both records: up to 31 bytes past the end
-    // pass the damage check.
-    const auto claimed =
-        static_cast<std::uint32_t>(std::min(data.size() + second.size(), cut.size() + 31));
     const std::string path = dir.file("cut.gob");
-    writeFile(path, gob("000000.gob", cut, claimed));
+    writeFile(path, gob("000000.gob", cut));
     ObjectList objects;
     ASSERT_TRUE(readAreaObjects(path, objects)) << keep;
     ASSERT_EQ(objects.size(), 1u) << keep;
     EXPECT_EQ(objects[0].name, "whole");
+    // An area whose length claims bytes that the file does not hold lost
+    // them: it is refused, not read with zeros in their place.
+    const auto claimed = static_cast<std::uint32_t>(data.size() + second.size());
+    writeFile(path, gob("000000.gob", cut, claimed));
+    objects.clear();
+    const Status refused = readAreaObjects(path, objects);
+    EXPECT_EQ(refused.failure, Failure::Damaged) << keep;
   }
 }
 

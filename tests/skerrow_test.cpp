@@ -138,7 +138,7 @@ TEST(Skerrow, ExplicitDestinationAndProblems) {
        problem(longName, "dest.gsl", "cannot open '" + longName + "'\n"), 0},
       {"damaged source", "bad.gsl dest.gsl",
        problem("bad.gsl", "dest.gsl",
-               "'bad.gsl' is damaged: its directory or areas lie outside the file\n"),
+               "'bad.gsl' is damaged: its directory or areas are out of place\n"),
        0},
   };
   for (const auto& c : cases) {

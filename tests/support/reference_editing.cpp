@@ -1,6 +1,7 @@
 // reference_editing.cpp - the literal, byte-at-a-time edits.
 #include "support/reference_editing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -146,10 +147,25 @@ int addGob(const std::string& gob, const std::string& gsl, const std::string& wo
   Entry n;
   readRaw(g, n.raw, 32);
   const std::string newName = n.name();
+  // A gob is refused when its file does not hold the area's bytes, or when
+  // the second length reaches past the area's aligned room.
+  std::fseek(g, 0, SEEK_END);
+  const std::uint64_t gobLength = static_cast<std::uint64_t>(std::ftell(g));
+  if (gobLength < 64ull + n.get(4) || n.get(8) > ((n.get(4) + 31ull) & ~31ull)) {
+    for (FILE* f : {in, g, b}) std::fclose(f);
+    return 0;
+  }
   bool written = false;
   int result = 1;
   const std::uint32_t count = h.get(12);
+  // A name held anywhere in the directory, sorted or not, refuses the gob.
   for (std::uint32_t i = 0; i < count; ++i) {
+    Entry e;
+    readRaw(in, e.raw, 32);
+    if (e.name() == newName) result = 0;
+  }
+  std::fseek(in, 24, SEEK_SET);
+  for (std::uint32_t i = 0; i < count && result == 1; ++i) {
     Entry e;
     readRaw(in, e.raw, 32);
     int cmp = written ? 1 : cmpNames(newName, e.name());
@@ -173,6 +189,9 @@ int addGob(const std::string& gob, const std::string& gsl, const std::string& wo
     const std::uint64_t areaStart = n.get(0) >= 32 ? n.get(0) - 32 : 0;
     copyRange(in, 24 + 32ull * count, areaStart, b);
     copyRange(g, 64, 64ull + n.get(4), b);
+    // A longer second length reaches into the area's alignment bytes,
+    // which are written too.
+    for (std::uint32_t i = n.get(4); i < n.get(8); ++i) std::fputc(0, b);
   }
   std::fclose(in);
   std::fclose(g);
@@ -180,7 +199,7 @@ int addGob(const std::string& gob, const std::string& gsl, const std::string& wo
   if (result == 0) return 0;
   b = std::fopen(body.c_str(), "rb");
   FILE* s = std::fopen(staged.c_str(), "wb");
-  h.set(16, n.get(0) + n.get(4));
+  h.set(16, n.get(0) + std::max(n.get(4), n.get(8)));
   h.set(12, count + 1);
   std::fwrite(h.raw, 1, 24, s);
   int c;
@@ -237,11 +256,16 @@ int remGob(const std::string& name, const std::string& gsl, const std::string& w
   const std::uint64_t dirEnd = 24 + 32ull * count;
   copyRange(in, dirEnd, r, b);
   copyRange(in, std::uint64_t{r} + a, h.get(16), b);
+  const auto kept = static_cast<std::uint32_t>(24 + std::ftell(b));
   std::fclose(in);
   std::fclose(b);
   b = std::fopen(body.c_str(), "rb");
   FILE* st = std::fopen(staged.c_str(), "wb");
+  // dataEnd is the length of what is kept. Lowering it by the area's length
+  // (or aligned length) gives the same except after a last area followed by
+  // only part of its alignment bytes.
   h.set(16, h.get(16) - (reachesEnd ? s + 32 : a + 32));
+  if (h.get(16) != kept) h.set(16, kept);
   h.set(12, count - 1);
   std::fwrite(h.raw, 1, 24, st);
   int c;

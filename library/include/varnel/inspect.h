@@ -19,27 +19,28 @@ namespace varnel {
 inline constexpr std::size_t kLongestAreaName = 19;
 
 // The rules of an archive's structure. Each rule either damages an archive
-// (the library refuses to read or edit it), is listed by the structure
-// check, or both: see effectOf().
+// (the library refuses to read or edit it, since an edit would lose or
+// misplace bytes of an area or make a file that it then refuses), is listed
+// by the structure check, or both: see effectOf(). Every damage is listed.
 enum class Rule {
   ShortFile,             // shorter than the header
   Magic,                 // the first eight bytes are not the signature
   DirectoryPastEnd,      // the directory runs past the end of the file
-  DataEndNotFileLength,  // dataEnd differs from the file length
-  DataEndPastFile,       // dataEnd lies more than 31 bytes past the end
+  DataEndShort,          // dataEnd lies before the end of the file
+  DataEndPastFile,       // dataEnd lies past the end of the file
   LengthFieldsDiffer,    // dataSize and dataSize2 of an entry differ
   NameRepeats,           // an entry repeats the name of an earlier one
   NameOutOfOrder,        // an entry's name sorts before the one before it
   GapCut,                // the file ends inside the gap after the directory
   GapNotZero,            // the gap after the directory holds other bytes
   OffsetUnaligned,       // an area does not start at a multiple of 32
-  AreaBeforeData,        // an area starts before the end of the gap
-  AreaInsideDirectory,   // an area starts inside the header or directory
-  AreaPastFileEnd,       // an area (dataSize) runs past the end of the file
-  AreaStartsPastFile,    // an area starts past the end of the file
-  AreaPastPadding,       // an area (either length) runs more than 31 bytes past the end
-  AreaPastDataEnd,       // an area runs past dataEnd
-  AreaOverlap,           // an area overlaps one before it in the file
+  AreaBeforeData,        // an area (an empty one too) starts before the end of the gap
+  AreaPastFileEnd,       // an area runs past the end of the file (either length)
+  AreaStartsPastFile,    // an empty area starts past the end of the file
+  AreaPastDataEnd,       // an area runs past dataEnd (either length)
+  SecondLengthPastRoom,  // dataSize2 reaches past the area's alignment bytes
+  AreaOverlap,           // an area starts inside the bytes of one before it in the file
+  EmptyAreaInside,       // an empty area lies inside the bytes of another area
   UnusedBytes,           // unused bytes lie before an area
   TrailingBytes,         // bytes follow the end of the data
 };
