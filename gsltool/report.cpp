@@ -27,6 +27,8 @@ std::string describe(const varnel::Status& status) {
       text += ": it is a folder";
   } else if (status.failure == varnel::Failure::Damaged) {
     text += " (gsltool check shows where)";
+  } else if (status.failure == varnel::Failure::NotAGob) {
+    text += " (gsltool merge adds every area of an archive)";
   } else if (status.failure == varnel::Failure::CannotCreate) {
     const fs::path folder = path.parent_path();
     if (fs::is_directory(path, ec))

@@ -84,27 +84,30 @@ Status loadArchiveImage(const std::string& path, FileSet& files, ArchiveImage& o
 }
 
 Status loadGobImage(const std::string& path, FileSet& files, GobImage& out) {
-  ArchiveImage img;
-  Status loaded = loadArchiveImage(path, files, img);
-  if (!loaded) {
-    loaded.subject = Subject::Gob;
-    return loaded;
-  }
-  if (img.entries.empty())  // nothing to insert
-    return failure(Failure::AreaNotFound, Subject::Gob, path);
-  out.entry = img.entries.front();
-  out.data = img.fileSlice(kGobDataOffset, std::max<std::uint64_t>(img.length(), kGobDataOffset));
-  return {};
+  const int index = files.open(path);
+  if (index < 0) return failure(Failure::CannotOpen, Subject::Gob, path);
+  const auto size = files.file(index).size();
+  if (!size) return failure(Failure::CannotOpen, Subject::Gob, path);
+  VirtualFile whole;
+  whole.appendFile(index, 0, *size);
+  return loadGobImage(whole, files, path, out);
 }
 
 Status loadGobImage(const VirtualFile& file, FileSet& files, const std::string& path,
                     GobImage& out) {
-  InStream in = InStream::over(file, files);
-  Archive a;
-  if (Status s = archiveStatus(loadArchive(in, a), Subject::Gob, path); !s) return s;
-  if (a.entries.empty()) return failure(Failure::AreaNotFound, Subject::Gob, path);
-  out.entry = a.entries.front();
-  out.data = file.slice(kGobDataOffset, std::max<std::uint64_t>(file.size(), kGobDataOffset));
+  std::uint8_t prologue[kGobDataOffset] = {};
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), kGobDataOffset));
+  if (file.readAt(files, 0, prologue, want) != static_cast<long long>(want))
+    return failure(Failure::CannotOpen, Subject::Gob, path);
+  if (file.size() < kHeaderSize) return failure(Failure::Damaged, Subject::Gob, path);
+  const GslHeader header = decodeHeader(prologue);
+  if (header.areaCount == 0)  // nothing to insert
+    return failure(Failure::AreaNotFound, Subject::Gob, path);
+  if (header.areaCount > 1) return failure(Failure::NotAGob, Subject::Gob, path);
+  out.entry = decodeEntry(prologue + kHeaderSize);
+  if (file.size() < kGobDataOffset + std::uint64_t{out.entry.dataSize})
+    return failure(Failure::Damaged, Subject::Gob, path);
+  out.data = file.slice(kGobDataOffset, file.size());
   return {};
 }
 
@@ -130,57 +133,83 @@ VirtualFile gobFileBytes(const GobImage& gob) {
   return v;
 }
 
-bool insertGob(ArchiveImage& archive, const GobImage& gob) {
+Insertion insertGob(ArchiveImage& archive, const GobImage& gob) {
   DirEntry n = gob.entry;
   const std::string name = n.nameText();
   GslHeader& h = archive.header;
   const std::uint64_t oldDirEnd = archive.directoryEnd();
-  n.dataOffset = newAreaOffset(h.dataEnd);
 
-  // The new entry goes before the first entry that sorts after it; an
-  // equal name before that point refuses the insertion.
+  // Every byte of the area comes from the gob; its second length may reach
+  // into the zero bytes that align it, and no further.
+  if (gob.data.size() < n.dataSize || n.dataSize2 > alignedRoom(n.dataSize))
+    return Insertion::GobDamaged;
+
+  // The new entry goes before the first entry that sorts after it; the name
+  // must be nowhere in the directory, sorted or not.
   std::size_t slot = archive.entries.size();
   if (archive.sorted) {
     slot = lowerBound(archive.entries, name);
-    if (slot < archive.entries.size() && archive.entries[slot].nameView() == name) return false;
+    if (slot < archive.entries.size() && archive.entries[slot].nameView() == name)
+      return Insertion::NameHeld;
   } else {
+    if (archive.find(name) >= 0) return Insertion::NameHeld;
     for (std::size_t i = 0; i < archive.entries.size(); ++i) {
-      int cmp = compareNames(name, archive.entries[i].nameView());
-      if (cmp == 0) return false;  // the name exists already
-      if (cmp < 0) {
+      if (compareNames(name, archive.entries[i].nameView()) < 0) {
         slot = i;
         break;
       }
     }
   }
+
+  // When dataSize2 is the longer length, the area's alignment bytes up to
+  // it are written too, so that both lengths lie inside the file.
+  const std::uint64_t offset = newAreaOffset(h.dataEnd);
+  const std::uint64_t end = offset + std::max(n.dataSize, n.dataSize2);
+  if (!fitsField(end) || !fitsField(std::uint64_t{h.areaCount} + 1)) return Insertion::TooLarge;
+  n.dataOffset = static_cast<std::uint32_t>(offset);
+
   for (DirEntry& e : archive.entries) e.dataOffset += kEntrySize;  // the directory grows
   archive.entries.insert(archive.entries.begin() + static_cast<std::ptrdiff_t>(slot), n);
 
   // Everything after the old directory up to the new area's place, then
   // the area from the gob.
-  const std::uint64_t areaStart = n.dataOffset >= kEntrySize ? n.dataOffset - kEntrySize : 0;
-  VirtualFile body = archive.body.slice(0, areaStart > oldDirEnd ? areaStart - oldDirEnd : 0);
+  const std::uint64_t areaStart = offset - kEntrySize;
+  VirtualFile body = archive.body.slice(0, areaStart - oldDirEnd);
   body.append(gob.data.slice(0, n.dataSize));
-  h.dataEnd = n.dataOffset + n.dataSize;
+  if (n.dataSize2 > n.dataSize) body.appendZeros(n.dataSize2 - n.dataSize);
+  h.dataEnd = static_cast<std::uint32_t>(end);
   h.areaCount += 1;
   archive.body = std::move(body);
-  return true;
+  return Insertion::Done;
+}
+
+Status insertionFailure(Insertion result, const GobImage& gob, const std::string& gobPath,
+                        const std::string& gslPath) {
+  switch (result) {
+    case Insertion::Done:
+      break;
+    case Insertion::NameHeld:
+      return failure(Failure::AreaExists, Subject::Area, gob.entry.nameText());
+    case Insertion::GobDamaged:
+      return failure(Failure::Damaged, Subject::Gob, gobPath);
+    case Insertion::TooLarge:
+      return failure(Failure::TooLarge, Subject::Archive, gslPath);
+  }
+  return {};
 }
 
 bool removeArea(ArchiveImage& archive, const std::string& name) {
   const long k = archive.find(name);
   if (k < 0) return false;
   GslHeader& h = archive.header;
-  const std::uint64_t length = archive.length();
   const std::uint64_t oldDirEnd = archive.directoryEnd();
   const DirEntry removed = archive.entries[static_cast<std::size_t>(k)];
   const std::uint32_t r = removed.dataOffset;
-  const std::uint32_t s = removed.dataSize;
-  const std::uint32_t a = align32(s);
-  const bool reachesEnd = std::uint64_t{r} + s >= length;
+  const std::uint32_t a = align32(removed.dataSize);
 
-  // The bytes before the area and after it; ranges are taken from the file
-  // as it was, directory included, before anything changes.
+  // The bytes before the area and after its aligned room, up to dataEnd;
+  // ranges are taken from the file as it was, directory included, before
+  // anything changes.
   VirtualFile body = archive.fileSlice(oldDirEnd, r);
   body.append(archive.fileSlice(std::uint64_t{r} + a, h.dataEnd));
 
@@ -189,9 +218,14 @@ bool removeArea(ArchiveImage& archive, const std::string& name) {
     if (r < e.dataOffset) e.dataOffset -= a;
     e.dataOffset -= kEntrySize;  // the directory shrinks
   }
-  h.dataEnd -= (reachesEnd ? s : a) + kEntrySize;
   h.areaCount -= 1;
   archive.body = std::move(body);
+  // dataEnd is the length of what is kept. (Lowering it by the area's
+  // length, or by its aligned length when the area does not end the file,
+  // gives the same wherever the file ends at the area's end or at its
+  // aligned end; after a last area followed by only part of its alignment
+  // bytes that arithmetic would end dataEnd before the data kept.)
+  h.dataEnd = static_cast<std::uint32_t>(archive.length());
   return true;
 }
 

@@ -46,20 +46,32 @@ struct GobImage {
 // Loads and checks an archive from disk; fails when it cannot be opened or
 // is damaged.
 Status loadArchiveImage(const std::string& path, FileSet& files, ArchiveImage& out);
-// Loads a gob file for insertion (checked like any archive; it must hold an
-// area).
+// Loads a gob file for insertion, judged only by what insertion reads: a
+// header of one area, its directory entry, and the area's bytes from offset
+// 64 (whatever dataOffset and dataEnd say). A file of several areas is no
+// gob (NotAGob), one of none holds no area (AreaNotFound), one that ends
+// before the area's bytes do is Damaged.
 Status loadGobImage(const std::string& path, FileSet& files, GobImage& out);
 // The same from a gob file in memory; `path` names it in a failure.
 Status loadGobImage(const VirtualFile& file, FileSet& files, const std::string& path,
                     GobImage& out);
 
-// The three edits, on images. False when the area is not there (extract,
-// remove) or its name is there already (insert); the image is then as it
-// was.
+// The three edits, on images. Extraction and removal return false when the
+// area is not there; the image is then as it was. Extraction always fits
+// the format: an undamaged archive's areas end below 4 GiB and start at 64
+// or later.
 bool extractGob(const ArchiveImage& archive, const std::string& name, GobImage& out);
 // The gob file that extraction writes: prologue and data.
 VirtualFile gobFileBytes(const GobImage& gob);
-bool insertGob(ArchiveImage& archive, const GobImage& gob);
+// Insertion is refused, leaving the image as it was, when the archive
+// holds the name anywhere in its directory, when the gob's data holds fewer
+// than dataSize bytes or its dataSize2 reaches past the area's alignment
+// bytes, or when the result would not fit the format's 32-bit fields.
+enum class Insertion { Done, NameHeld, GobDamaged, TooLarge };
+Insertion insertGob(ArchiveImage& archive, const GobImage& gob);
+// Why an insertion of the gob read from gobPath into gslPath was refused.
+Status insertionFailure(Insertion result, const GobImage& gob, const std::string& gobPath,
+                        const std::string& gslPath);
 bool removeArea(ArchiveImage& archive, const std::string& name);
 
 // The complete file of an image.

@@ -50,9 +50,13 @@ Result mergeArchives(const std::string& sourcePath, const std::string& destinati
     if (!extractGob(source, name, gob)) continue;
     // A destination without such an area simply receives the new one.
     if (removeArea(destination, name)) changed = true;
-    if (insertGob(destination, gob)) {
+    const Insertion r = insertGob(destination, gob);
+    if (r == Insertion::Done) {
       ++inserted;
       changed = true;
+    } else if (r != Insertion::NameHeld) {
+      // The area it replaces would be lost: nothing is written.
+      return failed(insertionFailure(r, gob, sourcePath, destinationPath));
     }
   }
   if (!changed) return {};
@@ -126,8 +130,8 @@ Result extractList(const std::string& listPath, const std::string& sourcePath,
       result = failed(failure(Failure::AreaNotFound, Subject::Area, names[i]));
       break;
     }
-    if (!insertGob(output, gob)) {
-      result = failed(failure(Failure::AreaExists, Subject::Area, names[i]));
+    if (Insertion r = insertGob(output, gob); r != Insertion::Done) {
+      result = failed(insertionFailure(r, gob, sourcePath, outputPath));
       break;
     }
   }

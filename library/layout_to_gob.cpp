@@ -122,7 +122,8 @@ Result insertLayout(const std::string& gslPath, const std::string& layoutPath) {
   GobImage gob;
   if (Status s = loadGobImage(gobFile, files, workGob, gob); !s) return failed(s);
   removeArea(archive, gob.entry.nameText());  // the archive need not hold the area yet
-  if (!insertGob(archive, gob)) return {};
+  if (Insertion r = insertGob(archive, gob); r != Insertion::Done)
+    return failed(insertionFailure(r, gob, workGob, gslPath));
   if (Status s = replaceWith(gslPath, archiveBytes(archive), files); !s) return failed(s);
   return {1, {}};
 }

@@ -41,8 +41,8 @@ Result addGob(const std::string& gobPath, const std::string& gslPath) {
   GobImage gob;
   if (Status s = loadArchiveImage(gslPath, files, archive); !s) return failed(s);
   if (Status s = loadGobImage(gobPath, files, gob); !s) return failed(s);
-  if (!insertGob(archive, gob))
-    return failed(failure(Failure::AreaExists, Subject::Area, gob.entry.nameText()));
+  if (Insertion r = insertGob(archive, gob); r != Insertion::Done)
+    return failed(insertionFailure(r, gob, gobPath, gslPath));
   if (Status s = replaceWith(gslPath, archiveBytes(archive), files); !s) return failed(s);
   return {1, {}};
 }

@@ -25,6 +25,7 @@ bool isFileProblem(Failure failure) {
     case Failure::Damaged:
     case Failure::WriteFailed:
     case Failure::WorkFolderUnsafe:
+    case Failure::TooLarge:
       return true;
     default:
       return false;
@@ -43,7 +44,7 @@ std::string describe(const Status& s) {
     case Failure::CannotCreate:
       return "cannot create " + quoted;
     case Failure::Damaged:
-      return quoted + " is damaged: its directory or areas lie outside the file";
+      return quoted + " is damaged: its directory or areas are out of place";
     case Failure::AreaNotFound:
       return "area " + quoted + " not found";
     case Failure::AreaExists:
@@ -54,6 +55,10 @@ std::string describe(const Status& s) {
       return "the work folder " + quoted + " is not private to this user";
     case Failure::NothingDone:
       return "nothing in " + quoted + " applied";
+    case Failure::TooLarge:
+      return quoted + " would grow past the 4 GiB that the format's offsets can address";
+    case Failure::NotAGob:
+      return quoted + " holds more than one area; insertion takes a gob file of one";
   }
   return "unknown error";
 }

@@ -671,9 +671,9 @@ TEST(GsltoolCheck, ReportsEveryKindOfDamage) {
          vt::setU32At(b, 56 + 8, 33);
          return b;
        },
+       "entry 1 (00a0b1.gob) at offset 56: the length fields differ: dataSize 9, dataSize2 33\n"
        "entry 1 (00a0b1.gob) at offset 56: dataSize2 33 reaches past the 32 bytes of the area "
-       "and its alignment\n"
-       "entry 1 (00a0b1.gob) at offset 56: the length fields differ: dataSize 9, dataSize2 33\n",
+       "and its alignment\n",
        "2 problems"},
       {"dataEnd not the length",
        [] {

@@ -13,12 +13,14 @@ enum class Failure {
   BadArgument,       // a null or unusable argument
   CannotOpen,        // an input file cannot be opened
   CannotCreate,      // an output file cannot be created
-  Damaged,           // an archive whose directory or areas lie outside the file
+  Damaged,           // an archive or gob whose directory or areas are out of place
   AreaNotFound,      // the named area is not in the archive
   AreaExists,        // insertion of a name the archive already holds
   WriteFailed,       // writing or replacing a file failed; nothing was changed
   WorkFolderUnsafe,  // the work folder is a link, another user's, or open to others
   NothingDone,       // nothing in the input applied to the target
+  TooLarge,          // the result would not fit the format's 32-bit offsets
+  NotAGob,           // insertion of a file that holds more than one area
 };
 
 // What Status::path names.
@@ -51,8 +53,9 @@ const Status& lastStatus();
 // A one-line description, such as "cannot open 'x.gsl'".
 std::string describe(const Status& status);
 // True for failures that kept a file from being worked on at all (it could
-// not be opened, created, written or was damaged, or the work folder was
-// unsafe), as opposed to an input that simply had nothing to apply.
+// not be opened, created, written or was damaged, would have grown past the
+// format's limit, or the work folder was unsafe), as opposed to an input that simply had nothing to
+// apply.
 bool isFileProblem(Failure failure);
 
 }  // namespace varnel
