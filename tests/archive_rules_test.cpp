@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "container.h"
-#include "status.h"
 #include "support/test_support.h"
+#include "varnel/status.h"
 #include "varnel/varnel.h"
 
 namespace {

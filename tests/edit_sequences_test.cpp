@@ -21,6 +21,7 @@
 #include "coordinates.h"
 #include "support/test_support.h"
 #include "text_fixtures.h"
+#include "varnel/inspect.h"
 #include "varnel/varnel.h"
 
 namespace {
@@ -132,8 +133,8 @@ std::string fault(const Bytes& archive, const Model& model, const std::string& p
   varnel::Archive loaded;
   if (varnel::loadArchive(path, loaded) != varnel::ArchiveProblem::None) {
     std::string why = "refused by the damage rule:";
-    for (const auto& d : varnel::findDamage(loaded.header, loaded.entries, loaded.fileSize))
-      why += " [" + d.text + "]";
+    if (const auto inspection = varnel::inspectArchive(path))
+      for (const auto& f : inspection->findings) why += " [" + f.text + "]";
     return why;
   }
   if (vt::areasOf(archive) != model.areas) return "the areas differ from the model";
