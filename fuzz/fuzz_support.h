@@ -31,17 +31,17 @@ void check(bool ok, const char* what);
 
 Bytes bytesOf(const std::uint8_t* data, std::size_t size);
 
-// Damaged, as the library must refuse it: the directory runs past the end of
-// the file, dataEnd lies more than 31 bytes past it, or an area starts past
-// it or runs past it (by either length field) by more than 31 bytes.
+// Damaged, as the library must refuse it: the directory or dataEnd runs past
+// the end of the file; or an area is not aligned, starts before the data
+// region, runs past the end of the file or past dataEnd by either length
+// field, has a dataSize2 past its alignment bytes, or starts inside another
+// area (an empty one may share another's start, not lie inside it).
 bool damaged(const Bytes& archive);
 // Keeps every invariant of the editing operations and is not damaged.
 bool wellFormed(const Bytes& archive);
 // Well-formed, and every empty area starts where an area may start: not in
-// the header or directory and not inside another area's data. The
-// invariants let an empty area point anywhere, but removal moves such an
-// offset below 0 and writes an archive that is refused from then on; the
-// targets promise edits that stay well-formed only for these archives.
+// the header or directory and not inside another area's data. (The damage
+// rule refuses the others, so every well-formed archive is editable.)
 bool editable(const Bytes& archive);
 // The name of entry 0 as the library reads it (up to its first NUL), or
 // `fallback` when the directory holds no entry inside the file.

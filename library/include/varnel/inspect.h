@@ -81,7 +81,7 @@ struct AreaSummary {
   std::uint32_t size = 0;
   // The object records counted as the layout operations see them, which
   // read the gob file that extraction writes (the dataSize2 bytes at
-  // dataOffset, zero bytes where the archive ends early). Unlike a layout,
+  // dataOffset). Unlike a layout,
   // the count is not cut at 500 objects.
   std::uint64_t objects = 0;
 };
