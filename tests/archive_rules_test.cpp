@@ -21,6 +21,7 @@ using vt::Bytes;
 
 class ArchiveRules : public ::testing::Test {
  protected:
+  vt::PrivateWorkFolder work;  // its composite exports run beside other tests
   vt::TempDir dir;
   const std::string gsl = dir.file("a.gsl");
   const std::string gob = dir.file("in.gob");

@@ -156,6 +156,7 @@ std::string fault(const Bytes& archive, const Model& model, const std::string& p
 
 class EditSequences : public ::testing::Test {
  protected:
+  vt::PrivateWorkFolder work;  // its composite exports run beside other tests
   vt::TempDir dir;
   const std::string gsl = dir.file("a.gsl"), src = dir.file("src.gsl"), gob = dir.file("g.gob"),
                     out = dir.file("out.gsl"), list = dir.file("names.txt"),

@@ -78,43 +78,7 @@ void restore(const std::string& folder, const Folder& files) {
   for (const auto& [name, bytes] : files) vt::writeFile(folder + "/" + name, bytes);
 }
 
-void setTemp(const std::string& value) {
-#if defined(_WIN32)
-  ::_putenv_s("TEMP", value.c_str());
-#else
-  ::setenv("TEMP", value.c_str(), 1);
-#endif
-}
-
-// Points the library's work folder into a folder of the test while it
-// lives, so tests run beside it in other processes neither wait for its
-// lock nor show up in its listings. Child processes inherit it.
-class PrivateWorkFolder {
- public:
-  PrivateWorkFolder() {
-    const char* saved = std::getenv("TEMP");
-    saved_ = saved != nullptr ? saved : "";
-    setTemp(root_.path());
-  }
-  ~PrivateWorkFolder() { setTemp(saved_); }
-  PrivateWorkFolder(const PrivateWorkFolder&) = delete;
-  PrivateWorkFolder& operator=(const PrivateWorkFolder&) = delete;
-  // On POSIX the library keeps its files in a private folder inside TEMP.
-  std::string path() const {
-#if defined(_WIN32)
-    return root_.path();
-#else
-    return root_.path() + "/varnel-" + std::to_string(::getuid());
-#endif
-  }
-  std::vector<std::string> names() const {
-    return std::filesystem::is_directory(path()) ? fileNames(path()) : std::vector<std::string>{};
-  }
-
- private:
-  vt::TempDir root_;
-  std::string saved_;
-};
+using vt::PrivateWorkFolder;
 
 #if !defined(_WIN32)  // used by the POSIX-only tests below
 // "" when an archive holds exactly the expected areas, else the first

@@ -12,6 +12,7 @@
 #include <random>
 #if !defined(_WIN32)
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -194,6 +195,44 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+}
+
+namespace {
+
+void setTemp(const std::string& value) {
+#if defined(_WIN32)
+  ::_putenv_s("TEMP", value.c_str());
+#else
+  ::setenv("TEMP", value.c_str(), 1);
+#endif
+}
+
+}  // namespace
+
+PrivateWorkFolder::PrivateWorkFolder() {
+  const char* saved = std::getenv("TEMP");
+  saved_ = saved != nullptr ? saved : "";
+  setTemp(root_.path());
+}
+
+PrivateWorkFolder::~PrivateWorkFolder() {
+  setTemp(saved_);
+}
+
+std::string PrivateWorkFolder::path() const {
+#if defined(_WIN32)
+  return root_.path();
+#else
+  return root_.path() + "/varnel-" + std::to_string(::getuid());
+#endif
+}
+
+std::vector<std::string> PrivateWorkFolder::names() const {
+  std::vector<std::string> out;
+  if (!fs::is_directory(path())) return out;
+  for (const auto& e : fs::directory_iterator(path())) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::vector<std::string> TempDir::names() const {

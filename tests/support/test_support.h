@@ -66,6 +66,25 @@ class TempDir {
   std::string path_;
 };
 
+// Points the library's work folder into a folder of the test while it
+// lives, so tests run beside it in other processes neither wait for its
+// lock nor see or remove its work files. Child processes inherit it.
+class PrivateWorkFolder {
+ public:
+  PrivateWorkFolder();
+  ~PrivateWorkFolder();
+  PrivateWorkFolder(const PrivateWorkFolder&) = delete;
+  PrivateWorkFolder& operator=(const PrivateWorkFolder&) = delete;
+  // On POSIX the library keeps its files in a private folder inside TEMP.
+  std::string path() const;
+  // The files in it, sorted.
+  std::vector<std::string> names() const;
+
+ private:
+  TempDir root_;
+  std::string saved_;
+};
+
 // Runs a command through the shell; returns its exit status and fills out
 // with its standard output.
 int runCommand(const std::string& command, std::string& out);
