@@ -265,8 +265,9 @@ void checkPlacement(const Facts& facts, Inspector& in) {
         std::partition_point(fileOrder.begin(), fileOrder.end(),
                              [&](std::uint32_t j) { return entries[j].dataOffset < at; });
     if (before == fileOrder.begin()) continue;
-    const auto [end, reacher] = reach[static_cast<std::size_t>(before - fileOrder.begin()) - 1];
-    if (at < end)
+    const auto& furthest = reach[static_cast<std::size_t>(before - fileOrder.begin()) - 1];
+    const std::uint32_t reacher = furthest.second;
+    if (at < furthest.first)
       in.entry(Rule::EmptyAreaInside, facts, i,
                [&] { return insideText("the empty area lies inside ", reacher); });
   }
