@@ -78,7 +78,8 @@ bool damaged(const Bytes& a) {
   const std::uint64_t count = vt::u32At(a, 12);
   if (24 + 32 * count > len) return true;
   const std::uint64_t dataEnd = vt::u32At(a, 16);
-  if (dataEnd > len) return true;  // only an area's alignment bytes may be missing
+  if (dataEnd > len) return true;              // only an area's alignment bytes may be missing
+  if (dataEnd < 24 + 32 * count) return true;  // inside the header or directory
   const std::uint64_t dataStart = 24 + 32 * count + 8;
   struct Span {
     std::uint64_t start, end;

@@ -174,7 +174,7 @@ Insertion insertGob(ArchiveImage& archive, const GobImage& gob) {
   // Everything after the old directory up to the new area's place, then
   // the area from the gob.
   const std::uint64_t areaStart = offset - kEntrySize;
-  VirtualFile body = archive.body.slice(0, areaStart - oldDirEnd);
+  VirtualFile body = archive.body.slice(0, areaStart > oldDirEnd ? areaStart - oldDirEnd : 0);
   body.append(gob.data.slice(0, n.dataSize));
   if (n.dataSize2 > n.dataSize) body.appendZeros(n.dataSize2 - n.dataSize);
   h.dataEnd = static_cast<std::uint32_t>(end);

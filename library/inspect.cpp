@@ -24,6 +24,7 @@ RuleEffect effectOf(Rule rule) {
     case Rule::AreaPastFileEnd:
     case Rule::AreaStartsPastFile:
     // Layouts that an edit would destroy or turn into one it refuses.
+    case Rule::DataEndInDirectory:
     case Rule::OffsetUnaligned:
     case Rule::AreaBeforeData:
     case Rule::AreaPastDataEnd:
@@ -286,6 +287,13 @@ void checkDirectory(const Facts& facts, Inspector& in) {
   if (dataEnd != len)
     in.file(dataEnd < len ? Rule::DataEndShort : Rule::DataEndPastFile, 16,
             [&] { return "dataEnd is " + num(dataEnd) + ", not the file length " + num(len); });
+  // An area inserted after dataEnd would land inside the new directory.
+  const std::uint64_t dirEnd = directoryEnd(facts.header.areaCount);
+  if (dataEnd < dirEnd && dirEnd <= len)
+    in.file(Rule::DataEndInDirectory, 16, [&] {
+      return "dataEnd " + num(dataEnd) + " lies inside the header or directory, which end at " +
+             num(dirEnd);
+    });
   for (std::uint32_t i = 0; i < facts.entries.size() && in.wants(Rule::LengthFieldsDiffer); ++i) {
     const DirEntry& e = facts.entries[i];
     if (e.dataSize != e.dataSize2)

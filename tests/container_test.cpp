@@ -228,6 +228,13 @@ TEST(Container, DamageCheck) {
          vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size()));
        },
        false},
+      {"dataEnd inside the directory of an archive without areas",
+       [](vt::Bytes& b) {
+         b = vt::buildArchive({});
+         b.resize(54, 0);
+         vt::setU32At(b, 16, 0);
+       },
+       true},
       {"unsorted directory",
        [](vt::Bytes& b) {
          for (int i = 0; i < 32; ++i) std::swap(b[24 + i], b[56 + i]);

@@ -28,6 +28,7 @@ enum class Rule {
   DirectoryPastEnd,      // the directory runs past the end of the file
   DataEndShort,          // dataEnd lies before the end of the file
   DataEndPastFile,       // dataEnd lies past the end of the file
+  DataEndInDirectory,    // dataEnd lies inside the header or directory
   LengthFieldsDiffer,    // dataSize and dataSize2 of an entry differ
   NameRepeats,           // an entry repeats the name of an earlier one
   NameOutOfOrder,        // an entry's name sorts before the one before it
