@@ -149,10 +149,10 @@ void checkNames(const Facts& facts, Inspector& in) {
   std::map<std::string_view, std::uint32_t> firstWithName;
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
     const std::string_view name = entries[i].nameView();
-    auto [it, added] = firstWithName.emplace(name, i);
+    const auto [it, added] = firstWithName.emplace(name, i);
+    const std::uint32_t first = it->second;
     if (!added) {
-      in.entry(Rule::NameRepeats, facts, i,
-               [&] { return "the name repeats entry " + num(it->second); });
+      in.entry(Rule::NameRepeats, facts, i, [&] { return "the name repeats entry " + num(first); });
     } else if (i > 0 && compareNames(entries[i - 1].nameView(), name) > 0) {
       in.entry(Rule::NameOutOfOrder, facts, i,
                [&] { return "the name sorts before that of " + Inspector::label(facts, i - 1); });
