@@ -16,6 +16,7 @@
 
 #include "check.h"
 #include "listing.h"
+#include "map_command.h"
 #include "report.h"
 #include "varnel/inspect.h"
 #include "varnel/status.h"
@@ -463,6 +464,7 @@ void addCommands(CLI::App& app, int& status) {
   addCheck(app, status);
   for (const Command& command : exportCommands()) addExportCommand(app, command, status);
   addAreaName(app, status);
+  addMapCommand(app, status);
 }
 
 }  // namespace gsltool

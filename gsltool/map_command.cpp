@@ -1,0 +1,147 @@
+// map_command.cpp - gsltool map: the tiles of an archive and of add-ons
+// drawn on a longitude/latitude grid, as an SVG document.
+#include "map_command.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coastlines.h"
+#include "report.h"
+#include "varnel/tilemap.h"
+
+namespace gsltool {
+
+namespace {
+
+namespace vmap = varnel::tilemap;
+
+class FileStacks : public vmap::StackSource {
+ public:
+  std::vector<std::string> addonNames;
+  std::vector<std::pair<std::string, std::vector<vmap::Layer>>> areaStacks;
+  std::vector<std::string> addons() const override { return addonNames; }
+  std::vector<std::pair<std::string, std::vector<vmap::Layer>>> stacks() const override {
+    return areaStacks;
+  }
+};
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  if (text.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    const char a = text[text.size() - tail.size() + i];
+    if ((a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) != tail[i]) return false;
+  }
+  return true;
+}
+
+// "S,W,N,E" in degrees.
+std::optional<vmap::Region> parseRegion(const std::string& text, std::string& why) {
+  double v[4];
+  const char* p = text.data();
+  const char* end = p + text.size();
+  for (int i = 0; i < 4; ++i) {
+    if (p < end && *p == '+') ++p;
+    auto [ptr, ec] = std::from_chars(p, end, v[i]);
+    if (ec != std::errc() || !std::isfinite(v[i]) || (i < 3 && (ptr == end || *ptr != ',')) ||
+        (i == 3 && ptr != end)) {
+      why = "'" + text + "' is not S,W,N,E in degrees";
+      return std::nullopt;
+    }
+    p = ptr + 1;
+  }
+  const vmap::Region r{v[0], v[1], v[2], v[3]};
+  if (r.south < -90 || r.north > 90 || r.south >= r.north) {
+    why = "'" + text + "': latitudes must rise from S to N within -90 to 90";
+    return std::nullopt;
+  }
+  if (r.west < -180 || r.east > 180 || r.west >= r.east) {
+    why = "'" + text + "': longitudes must rise from W to E within -180 to 180";
+    return std::nullopt;
+  }
+  return r;
+}
+
+struct Options {
+  std::vector<std::string> files;
+  std::string out;
+  std::string region;
+  bool noCoast = false;
+  std::string coastFile = kDefaultCoastlineFile;
+};
+
+int runMap(const Options& o) {
+  vmap::SvgOptions svg;
+  if (!o.region.empty()) {
+    std::string why;
+    svg.region = parseRegion(o.region, why);
+    if (!svg.region) return failWith(why);
+  }
+  if (!o.out.empty() && endsWith(o.out, ".png"))
+    return failWith("PNG output is not built into gsltool; write an .svg file instead");
+  if (!o.out.empty() && !endsWith(o.out, ".svg"))
+    return failWith(inQuotes(o.out) + " must end in .svg");
+
+  FileStacks source;
+  const std::vector<std::string> addons(o.files.begin() + 1, o.files.end());
+  if (varnel::Status s =
+          vmap::stacksOfFiles(o.files.front(), addons, source.addonNames, source.areaStacks);
+      !s)
+    return failWith(gsltool::describe(s));
+  const vmap::TileMap map = vmap::makeTileMap(source);
+
+  std::vector<vmap::Polyline> coast;
+  if (o.noCoast) {
+    svg.note = "coastlines not drawn (--no-coastlines)";
+  } else {
+    const CoastlineResult c =
+        loadCoastlines(svg.region ? *svg.region : vmap::fitRegion(map), o.coastFile);
+    if (c.ok) {
+      coast = c.lines;
+      svg.coastlines = &coast;
+    } else {
+      svg.note = "no coastlines: " + c.why;
+      std::fprintf(stderr, "gsltool: note: the map has no coastlines: %s\n", c.why.c_str());
+    }
+  }
+
+  const std::string text = vmap::mapSvg(map, svg);
+  if (o.out.empty()) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return kExitOk;
+  }
+  if (varnel::Status s = vmap::writeMapFile(o.out, text); !s) return failWith(gsltool::describe(s));
+  std::printf("%s: %s, %s\n", o.out.c_str(), counted(map.tiles.size(), "tile", "tiles").c_str(),
+              counted(map.owners.size() - 1, "add-on", "add-ons").c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+void addMapCommand(CLI::App& app, int& status) {
+  auto options = std::make_shared<Options>();
+  CLI::App* sub = app.add_subcommand(
+      "map", "Draw the tiles of an archive and of add-ons on a longitude/latitude grid.");
+  sub->footer(
+      "ARCHIVE's areas are drawn as stock tiles; each ADDON's areas are stacked on top in\n"
+      "the order given, each add-on in a colour of its own. Hatched tiles hide a lower\n"
+      "layer (the stock content or an earlier add-on). The view fits the tiles unless\n"
+      "--region is given. Coastlines come from the GSHHG data of the gmt-gshhg-low\n"
+      "package when it is installed. Without --out the SVG goes to standard output.");
+  sub->add_option("ARCHIVE", options->files, "GSL file, then add-on GSL files")
+      ->required()
+      ->type_name("");
+  sub->add_option("--out", options->out, "the SVG file to write")->type_name("FILE.svg");
+  sub->add_option("--region", options->region, "the part drawn, in degrees")->type_name("S,W,N,E");
+  sub->add_flag("--no-coastlines", options->noCoast, "Draw no coastlines");
+  sub->add_option("--coastlines", options->coastFile, "the binned GSHHG shoreline file")
+      ->type_name("FILE.nc")
+      ->default_str(kDefaultCoastlineFile);
+  sub->callback([&status, options] { status = runMap(*options); });
+}
+
+}  // namespace gsltool
