@@ -7,11 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidgetItem>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <string>
 
 #include "aboutbox.h"
+#include "coastlines.h"
+#include "mapwindow.h"
 #include "ui_Unit1.h"
 #include "varnel/folders.h"
 #include "varnel/status.h"
@@ -57,6 +60,17 @@ TForm1::TForm1(const QString& programFolder, QWidget* parent)
   connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
   connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
 
+  // The list's context menu.
+  listMenu_ = new QMenu(this);
+  QAction* showOnMap = listMenu_->addAction(QStringLiteral("Show on map"));
+  showOnMap->setObjectName(QStringLiteral("ShowOnMap"));
+  connect(showOnMap, &QAction::triggered, this, &TForm1::ShowOnMap);
+  ui->ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ui->ListBox1, &QWidget::customContextMenuRequested, this, [this, showOnMap](QPoint at) {
+    showOnMap->setEnabled(!ui->ListBox1->selectedItems().isEmpty());
+    listMenu_->popup(ui->ListBox1->viewport()->mapToGlobal(at));
+  });
+
   // The list is filled before the window is first shown.
   Button1Click();
 }
@@ -100,6 +114,19 @@ void TForm1::Button5Click() {
       "Program to add and remove GSL data from the default CFS2 GSL file\n\n"
       "Must be located in and run from the CFS2 GSL folder");
   aboutForm_->exec();
+}
+
+MapWindow* TForm1::ShowOnMap() {
+  QStringList addons;
+  for (int i = 0; i < ui->ListBox1->count(); ++i)
+    if (ui->ListBox1->item(i)->isSelected())
+      addons << ProgramFolder + ui->ListBox1->item(i)->text();
+  if (addons.isEmpty()) return nullptr;
+  const QString archive =
+      QFile::decodeName(varnel::defaultArchivePath(eightBit(ProgramFolder)).c_str());
+  auto* map = new MapWindow(archive, addons, QString::fromUtf8(kDefaultCoastlineFile), this);
+  map->show();
+  return map;
 }
 
 void TForm1::runCommand(Command command) {

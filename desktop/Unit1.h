@@ -11,6 +11,8 @@ namespace Ui {
 class TForm1;
 }
 class TAboutForm;
+class MapWindow;
+class QMenu;
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -39,6 +41,9 @@ class TForm1 : public QWidget {
   void Button3Click();  // Add
   void Button4Click();  // Remove
   void Button5Click();  // About
+  // "Show on map" of the list's context menu: opens a Map window of the
+  // selected add-ons over the default archive. Null when none is selected.
+  MapWindow* ShowOnMap();
 
  private:
   enum class Command { Add, Remove };
@@ -46,4 +51,5 @@ class TForm1 : public QWidget {
 
   std::unique_ptr<Ui::TForm1> ui;
   TAboutForm* aboutForm_ = nullptr;
+  QMenu* listMenu_ = nullptr;
 };

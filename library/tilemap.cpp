@@ -297,11 +297,28 @@ std::string latitudeLabel(double lat, double step) {
 }
 
 std::string longitudeLabel(double lon, double step) {
+  // A view panned across 180 degrees goes on around the globe.
+  if (lon > 180 || lon < -180) {
+    lon = std::fmod(lon + 180, 360.0);
+    if (lon < 0) lon += 360;
+    lon -= 180;
+  }
   return label(lon, step, 'E', 'W');
 }
 
 std::string ownerLabel(const Owner& owner) {
   return owner.name.empty() ? std::string("stock") : owner.name;
+}
+
+std::string tileText(const Tile& tile) {
+  std::string s = printableName(tile.area) + ":";
+  for (const Layer& l : tile.stack) {
+    if (&l != &tile.stack.front()) s += " <";
+    s += " " + ownerLabel({l.owner, {}});
+  }
+  if (const auto& n = tile.top().objects)
+    s += " (" + std::to_string(*n) + (*n == 1 ? " object)" : " objects)");
+  return s;
 }
 
 std::string mapSvg(const TileMap& map, const SvgOptions& options) {
@@ -388,14 +405,7 @@ std::string mapSvg(const TileMap& map, const SvgOptions& options) {
                               number((b.north - b.south) * sy) + "\"";
     auto it = fill.find(t.top().owner);
     s += "<rect " + place + " fill=\"" + (it != fill.end() ? it->second : "#000000") +
-         "\"><title>" + xmlText(printableName(t.area)) + ":";
-    for (const Layer& l : t.stack) {
-      s += " " + xmlText(ownerLabel({l.owner, {}}));
-      if (&l != &t.stack.back()) s += " &lt;";
-    }
-    if (t.top().objects)
-      s += " (" + std::to_string(*t.top().objects) +
-           (*t.top().objects == 1 ? " object)" : " objects)");
+         "\"><title>" + xmlText(tileText(t));
     s += "</title></rect>\n";
     if (t.hides()) hidden += "<rect " + place + "/>\n";
   }

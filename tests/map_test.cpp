@@ -50,17 +50,17 @@ class MapTool {
   vt::TempDir scratch_;
 };
 
-// Every number rounded to a whole one, so that the last digits of the
-// arithmetic do not matter.
+// Every number of an attribute rounded to a whole one, so that the last
+// digits of the arithmetic do not matter; text is compared as it is.
 std::string normalised(const std::string& svg) {
-  static const std::regex number("-?[0-9]+\\.[0-9]+");
+  static const std::regex number("\"(-?[0-9]+\\.[0-9]+)\"");
   std::string out;
   auto it = std::sregex_iterator(svg.begin(), svg.end(), number);
   std::size_t at = 0;
   for (; it != std::sregex_iterator(); ++it) {
     out.append(svg, at, static_cast<std::size_t>(it->position()) - at);
-    const long v = std::lround(std::stod(it->str()));
-    out += std::to_string(v == 0 ? 0 : v);
+    const long v = std::lround(std::stod((*it)[1].str()));
+    out += "\"" + std::to_string(v == 0 ? 0 : v) + "\"";
     at = static_cast<std::size_t>(it->position() + it->length());
   }
   out.append(svg, at, std::string::npos);

@@ -207,6 +207,10 @@ TEST(Graticule, RoundStepsAndLabels) {
        {"10°N", "10.2°N", "10.4°N", "10.6°N", "10.8°N"},
        {"20°E", "20.2°E", "20.4°E"}},
   };
+  // Past 180 degrees the labels go on around the globe.
+  EXPECT_EQ(vmap::longitudeLabel(195, 15), "165°W");
+  EXPECT_EQ(vmap::longitudeLabel(-200, 10), "160°E");
+  EXPECT_EQ(vmap::longitudeLabel(540, 90), "180°W");
   for (const Case& c : cases) {
     const vmap::Graticule g = vmap::graticuleFor(c.region);
     EXPECT_EQ(g.step, c.step);

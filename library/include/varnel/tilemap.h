@@ -128,6 +128,9 @@ std::string latitudeLabel(double lat, double step);
 std::string longitudeLabel(double lon, double step);
 // The legend text of an owner: "stock" for the stock content.
 std::string ownerLabel(const Owner& owner);
+// A tile in one line: "1da62e.gob: stock < harbour.gsl (3 objects)", the
+// stack bottom first, the objects of the top layer when known.
+std::string tileText(const Tile& tile);
 
 struct SvgOptions {
   std::optional<Region> region;  // default: fitRegion

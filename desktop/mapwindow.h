@@ -1,0 +1,91 @@
+// mapwindow.h - the Map window: the tiles of the default archive with the
+// selected add-ons stacked over them, on a longitude/latitude grid with
+// coastlines, in the colours and with the legend of gsltool map. The mouse
+// wheel zooms about the pointer, dragging pans, and a tile's tooltip gives
+// its area name, owner stack and object count.
+#pragma once
+
+#include <QPoint>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "varnel/tilemap.h"
+
+class QLabel;
+
+// The map itself.
+class MapView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit MapView(QWidget* parent = nullptr);
+
+  void setMap(varnel::tilemap::TileMap map, std::vector<varnel::tilemap::Polyline> coastlines);
+  const varnel::tilemap::TileMap& map() const { return map_; }
+  // Shows a region whole, centred.
+  void showRegion(const varnel::tilemap::Region& region);
+  varnel::tilemap::Region visibleRegion() const;
+
+  // Screen and ground positions (x longitude, y latitude).
+  QPointF toScreen(double lon, double lat) const;
+  QPointF toGround(QPointF screen) const;
+  // The tile under a point, or null.
+  const varnel::tilemap::Tile* tileAt(QPoint screen) const;
+  // The tooltip of the tile under a point; empty where there is none.
+  QString toolTipAt(QPoint screen) const;
+  // The tiles that the last painting drew.
+  std::size_t tilesDrawn() const { return tilesDrawn_; }
+
+  // Zooms by a factor about a point of the view, as the wheel does.
+  void zoomAbout(QPointF screen, double factor);
+  void panBy(QPointF pixels);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  varnel::tilemap::TileMap map_;
+  std::vector<varnel::tilemap::Polyline> coastlines_;
+  std::unordered_map<std::string, std::size_t> byArea_;
+  // The view: the ground at the top-left corner, pixels per degree of
+  // longitude, and the cos(latitude) that makes a degree of latitude longer.
+  double west_ = -180, north_ = 90, scale_ = 1, shrink_ = 1;
+  bool fitted_ = false;
+  varnel::tilemap::Region pending_;
+  QPoint dragFrom_;
+  bool dragging_ = false;
+  std::size_t tilesDrawn_ = 0;
+};
+
+class MapWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The default archive of the GSL folder (its areas as the stock content)
+  // with the add-on files named, in that order, stacked on it. The
+  // coastlines are read from coastlineFile.
+  MapWindow(const QString& archive, const QStringList& addons, const QString& coastlineFile,
+            QWidget* parent = nullptr);
+
+  MapView* view() const { return view_; }
+  // The legend's lines, top to bottom.
+  QStringList legendLines() const;
+  // Empty when the map could be made, else why not.
+  const QString& problem() const { return problem_; }
+
+ private:
+  MapView* view_ = nullptr;
+  QWidget* legend_ = nullptr;
+  QString problem_;
+};

@@ -1,0 +1,193 @@
+// mapwindow_test.cpp - the Map window on archives built from bytes: the
+// tiles drawn and their colours, the tooltips, zoom and pan, the legend,
+// and "Show on map" in the main window's list menu.
+#include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QImage>
+#include <QListWidget>
+#include <QTest>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <string>
+
+#include "Unit1.h"
+#include "coastlines.h"
+#include "mapwindow.h"
+#include "support/test_support.h"
+#include "varnel/tilemap.h"
+
+namespace vmap = varnel::tilemap;
+
+namespace {
+
+vt::Bytes records(int count) {
+  vt::Bytes b;
+  for (int i = 0; i < count; ++i) {
+    b.insert(b.end(), {3, 0, 'h', 'u', 't'});
+    b.insert(b.end(), 36, 0x11);
+  }
+  return b;
+}
+
+// Three tiles near 35N 139E: the stock content holds two, harbour.gsl adds
+// one and hides the stock content of another.
+void writeFixture(const vt::TempDir& dir) {
+  vt::writeFile(dir.file("cfs2.gsl"),
+                vt::buildArchive({{"1da62c.gob", records(2)}, {"1da62e.gob", records(1)}}));
+  vt::writeFile(dir.file("harbour.gsl"),
+                vt::buildArchive({{"1da62e.gob", records(3)}, {"1dc62c.gob", records(1)}}));
+}
+
+QString path(const vt::TempDir& dir, const char* name) {
+  return QString::fromStdString(dir.file(name));
+}
+
+QPoint centreOf(const MapView& view, const char* area) {
+  const varnel::TileBounds b = *varnel::tileBounds(area);
+  return view.toScreen((b.west + b.east) / 2, (b.south + b.north) / 2).toPoint();
+}
+
+QColor qColour(const vmap::Rgb& c) {
+  return QColor(c.r, c.g, c.b);
+}
+
+}  // namespace
+
+class MapWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void tilesColoursAndLegend();
+  void toolTipsNameTheStack();
+  void wheelZoomsAboutThePointerAndDragPans();
+  void showOnMapFromTheListMenu();
+};
+
+void MapWindowTest::tilesColoursAndLegend() {
+  vt::TempDir dir;
+  writeFixture(dir);
+  MapWindow w(path(dir, "cfs2.gsl"), {path(dir, "harbour.gsl")}, path(dir, "missing.nc"));
+  w.resize(900, 600);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCOMPARE(w.problem(), QString());
+  const QStringList legend = w.legendLines();
+  QCOMPARE(legend.mid(0, 4),
+           (QStringList{"stock", "harbour.gsl", "hides a lower layer", "3 tiles"}));
+  QVERIFY2(legend.size() > 4 && legend[4].startsWith("No coastlines: no coastline data at "),
+           qPrintable(legend.join('|')));
+
+  const MapView& view = *w.view();
+  const QImage image = w.view()->grab().toImage();
+  QCOMPARE(view.tilesDrawn(), std::size_t{3});
+  QCOMPARE(image.pixelColor(centreOf(view, "1da62c.gob")), qColour(vmap::stockColour()));
+  QCOMPARE(image.pixelColor(centreOf(view, "1dc62c.gob")), qColour(vmap::addonColour(0)));
+  // The hiding tile: the add-on's colour under a hatch.
+  int blue = 0, dark = 0;
+  const QPoint c = centreOf(view, "1da62e.gob");
+  for (int dx = -6; dx <= 6; ++dx) {
+    const QColor px = image.pixelColor(c + QPoint(dx, 0));
+    blue += px == qColour(vmap::addonColour(0));
+    dark += px.lightness() < qColour(vmap::addonColour(0)).lightness();
+  }
+  QVERIFY2(blue > 0 && dark > 0, qPrintable(QString("%1 %2").arg(blue).arg(dark)));
+  // Outside the tiles: the sea colour of the map.
+  const varnel::TileBounds b = *varnel::tileBounds("1da62c.gob");
+  const QPoint south = view.toScreen(b.west + 0.05, b.south - 0.1).toPoint();
+  QCOMPARE(image.pixelColor(south), QColor(0xee, 0xf4, 0xfa));
+}
+
+void MapWindowTest::toolTipsNameTheStack() {
+  vt::TempDir dir;
+  writeFixture(dir);
+  MapWindow w(path(dir, "cfs2.gsl"), {path(dir, "harbour.gsl")}, path(dir, "missing.nc"));
+  w.resize(900, 600);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  MapView* view = w.view();
+  QCOMPARE(view->toolTipAt(centreOf(*view, "1da62c.gob")),
+           QString("1da62c.gob: stock (2 objects)"));
+  QCOMPARE(view->toolTipAt(centreOf(*view, "1dc62c.gob")),
+           QString("1dc62c.gob: harbour.gsl (1 object)"));
+  QCOMPARE(view->toolTipAt(QPoint(2, 2)), QString());
+  // Through the event a hovering pointer sends.
+  const QPoint at = centreOf(*view, "1da62e.gob");
+  QHelpEvent help(QEvent::ToolTip, at, view->mapToGlobal(at));
+  QApplication::sendEvent(view, &help);
+  QTRY_COMPARE(QToolTip::text(), QString("1da62e.gob: stock < harbour.gsl (3 objects)"));
+}
+
+void MapWindowTest::wheelZoomsAboutThePointerAndDragPans() {
+  vt::TempDir dir;
+  writeFixture(dir);
+  MapWindow w(path(dir, "cfs2.gsl"), {path(dir, "harbour.gsl")}, path(dir, "missing.nc"));
+  w.resize(900, 600);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  MapView* view = w.view();
+  const QPoint at = centreOf(*view, "1dc62c.gob");
+  const double before = view->visibleRegion().east - view->visibleRegion().west;
+  // Wheel forward: closer, about the pointer, which stays over its tile.
+  QWheelEvent wheel(QPointF(at), QPointF(view->mapToGlobal(at)), QPoint(), QPoint(0, 480),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view, &wheel);
+  const double after = view->visibleRegion().east - view->visibleRegion().west;
+  QVERIFY2(after < before / 1.5, qPrintable(QString("%1 -> %2").arg(before).arg(after)));
+  QCOMPARE(view->toolTipAt(at), QString("1dc62c.gob: harbour.gsl (1 object)"));
+  view->grab();
+  QVERIFY(view->tilesDrawn() >= 1);
+
+  // Dragging the tile under the pointer a long way right takes it along.
+  const QPoint to = at + QPoint(200, 0);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(view->mapToGlobal(at)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &press);
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(view->mapToGlobal(to)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(to), QPointF(view->mapToGlobal(to)),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &release);
+  QCOMPARE(view->toolTipAt(to), QString("1dc62c.gob: harbour.gsl (1 object)"));
+  QVERIFY(view->toolTipAt(at) != view->toolTipAt(to));
+
+  // Far away no tile is drawn.
+  view->panBy(QPointF(100000, 0));
+  view->grab();
+  QCOMPARE(view->tilesDrawn(), std::size_t{0});
+}
+
+void MapWindowTest::showOnMapFromTheListMenu() {
+  vt::TempDir dir;
+  writeFixture(dir);
+  TForm1 form(QString::fromStdString(dir.path() + "/"));
+  form.show();
+  const QSize size = form.size();
+  auto* list = form.findChild<QListWidget*>("ListBox1");
+  QVERIFY(list != nullptr);
+  QCOMPARE(list->contextMenuPolicy(), Qt::CustomContextMenu);
+  auto* action = form.findChild<QAction*>("ShowOnMap");
+  QVERIFY(action != nullptr);
+  QCOMPARE(action->text(), QString("Show on map"));
+  QCOMPARE(form.ShowOnMap(), nullptr);  // nothing selected
+  QCOMPARE(list->count(), 1);
+  list->item(0)->setSelected(true);
+  action->trigger();
+  MapWindow* map = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* m = qobject_cast<MapWindow*>(w)) map = m;
+  QVERIFY(map != nullptr);
+  QVERIFY(map->isVisible());
+  QCOMPARE(map->windowTitle(), QString("Varnel Map"));
+  QCOMPARE(map->legendLines().mid(0, 4),
+           (QStringList{"stock", "harbour.gsl", "hides a lower layer", "3 tiles"}));
+  QCOMPARE(map->view()->map().tiles.size(), std::size_t{3});
+  // The main window keeps its fixed layout.
+  QCOMPARE(form.size(), size);
+  QCOMPARE(form.size(), QSize(364, 287));
+  map->close();
+}
+
+QTEST_MAIN(MapWindowTest)
+#include "mapwindow_test.moc"
