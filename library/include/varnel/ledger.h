@@ -1,0 +1,206 @@
+// varnel/ledger.h - installs that can be undone exactly.
+//
+// Add-ons for the same place share area names with the default archive and
+// with each other. The ledger of an archive remembers, for every area name,
+// an ordered stack of layers: the stock content at the bottom (when there
+// was one), then each installed add-on that holds that name, in install
+// order. The archive always holds the top layer. Installing puts an add-on's
+// areas on top of their stacks and keeps the bytes they displace; removing
+// an add-on takes its layer out of every stack and puts back whatever is
+// then on top. Uninstalling every add-on, in any order, gives back the stock
+// archive byte for byte.
+//
+// The ledger lives beside its archive in the folder "<archive file>.ledger":
+//   ledger.json   the stacks and the installed add-ons (the manifest)
+//   store.gsl     the displaced areas, one per distinct content, each named
+//                 after the first 19 hex digits of its SHA-256 digest
+//   journal.json  present only while an operation is under way
+// Every file there is replaced atomically, as archives are, and takes the
+// access rights of the archive.
+//
+// Work goes in two steps: a plan is made from the ledger and the files as
+// they are, and can be shown (a dry run) or applied; applying carries out
+// exactly the plan, or nothing when a file it reads changed meanwhile.
+// This C++ interface is for the programs of this project; the exported
+// GSL_ functions never use the ledger.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace varnel::ledger {
+
+// The folder that holds the ledger of an archive: "<archive path>.ledger".
+std::string ledgerFolder(const std::string& archivePath);
+
+// Why an operation failed, as one sentence for the user. Empty: no failure.
+struct Error {
+  std::string message;
+  explicit operator bool() const { return !message.empty(); }
+};
+
+// ------------------------------------------------------------ the state
+
+// One layer of an area: who put it there and what its bytes are. The
+// digest is the SHA-256 (64 hex digits) of the area's two length fields
+// (little-endian) followed by its data bytes.
+struct Layer {
+  std::string owner;  // the add-on's file name; empty for the stock content
+  std::string digest;
+  std::uint32_t size = 0;  // data bytes
+  bool isStock() const { return owner.empty(); }
+};
+
+struct Stack {
+  std::vector<Layer> layers;  // bottom first; the archive holds the last
+  // The area was found in the archive as an add-on's when the ledger was
+  // made: whatever stock content it replaced is unknown.
+  bool stockUnknown = false;
+  const Layer* top() const { return layers.empty() ? nullptr : &layers.back(); }
+};
+
+struct Addon {
+  std::string name;         // file name, such as "harbour.gsl"
+  std::string installedAt;  // UTC, "2026-12-15T08:00:00Z"
+  bool adopted = false;     // found installed when the ledger was made
+};
+
+struct State {
+  std::vector<Addon> addons;            // install order
+  std::map<std::string, Stack> stacks;  // by area name
+  // The add-on of that file name (letter case ignored), or null.
+  const Addon* findAddon(const std::string& name) const;
+};
+
+// ------------------------------------------------------------ a ledger
+
+enum class Access {
+  Read,  // nothing is written: a missing ledger or an interrupted
+         // operation is worked out in memory only
+  Write  // a missing ledger is made, an interrupted operation finished
+         // or undone, and plans may be applied
+};
+
+// What opening found and did.
+enum class Opened {
+  AsItWas,
+  Created,           // there was no ledger: made by adoption
+  FinishedPrevious,  // an interrupted operation had replaced the archive
+  UndidPrevious      // an interrupted operation had not: it was dropped
+};
+
+class Ledger {
+ public:
+  // Opens the ledger of an archive and holds the library's operation lock
+  // until it is destroyed. Null with `error` set when the archive cannot be
+  // read or the ledger is unreadable.
+  static std::unique_ptr<Ledger> open(const std::string& archivePath, Access access, Error& error);
+  ~Ledger();
+  Ledger(const Ledger&) = delete;
+  Ledger& operator=(const Ledger&) = delete;
+
+  const std::string& archivePath() const;
+  const State& state() const;
+  Opened opened() const;
+  // True when the archive has a ledger folder on disk.
+  static bool exists(const std::string& archivePath);
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  explicit Ledger(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// ------------------------------------------------------------ plans
+
+enum class StepKind {
+  // installing
+  Added,          // a name nobody held
+  ReplacesStock,  // the stock content goes into the store
+  ReplacesAddon,  // `other`'s content goes into the store
+  Updated,        // a reinstalled add-on's own area, new bytes
+  Unchanged,      // a reinstalled area with the same bytes
+  HiddenUnder,    // goes into the store below `other`, a later add-on
+  // uninstalling
+  Removed,          // nothing below: the area leaves the archive
+  RemovedUnknown,   // nothing known below (the stock content was unknown)
+  RestoredToAddon,  // `other`'s content comes back
+  RestoredToStock,  // the stock content comes back
+  DroppedHidden,    // the layer was under `other`: the archive keeps it
+  // either
+  LeftAlone  // the archive's area is not what the ledger says: untouched
+};
+
+struct Step {
+  std::string area;
+  StepKind kind = StepKind::Added;
+  std::string addon;  // the add-on installed or uninstalled
+  std::string other;  // the add-on replaced, restored or on top, if any
+};
+
+struct PlanData;
+
+struct Plan {
+  enum class Kind { Install, Uninstall };
+  Kind kind = Kind::Install;
+  std::string archive;              // path
+  std::vector<std::string> addons;  // add-on file names, as requested
+  std::vector<std::string> reinstalled;
+  std::vector<std::string> notInstalled;  // uninstall: unknown to the ledger
+  std::vector<Step> steps;                // by add-on as requested, then area name
+  // Installed add-ons that would have no area left on top afterwards.
+  std::vector<std::string> whollyHidden;
+
+  std::size_t count(StepKind kind) const;
+  // True when applying would change the archive.
+  bool changesArchive() const;
+  // Steps that put an area over stock content or another add-on's.
+  std::vector<Step> replacements() const;
+
+  std::shared_ptr<const PlanData> data;  // what applying needs
+};
+
+// Plans the install of add-on files (paths), in the order given. A file
+// whose name is installed already is reinstalled in place. Fails on an add-on
+// that cannot be read, holds no area, or is the archive itself.
+Plan planInstall(Ledger& ledger, const std::vector<std::string>& addonPaths, Error& error);
+// Plans the uninstall of add-ons, named by file name or path.
+Plan planUninstall(Ledger& ledger, const std::vector<std::string>& addons, Error& error);
+// The plan in lines of text, as a dry run shows it.
+std::string describe(const Plan& plan);
+// Carries out the plan: the store and journal first, then the archive, then
+// the record. Needs Access::Write and a plan made on this ledger as it is.
+bool apply(Ledger& ledger, const Plan& plan, Error& error);
+
+// ------------------------------------------------------------ reports
+
+struct AddonStatus {
+  Addon addon;
+  std::size_t owned = 0;    // areas it has a layer in
+  std::size_t visible = 0;  // of those, on top
+  std::size_t hidden = 0;   // under a later add-on
+  std::size_t stockUnknown = 0;
+  enum class File { Matches, Changed, Missing } file = File::Matches;
+};
+// Installed add-ons in order. Add-on files are looked for beside the archive.
+std::vector<AddonStatus> status(Ledger& ledger);
+
+struct Difference {
+  std::string area;
+  std::string expected;  // digest of the top layer, "" when absent
+  std::string found;     // digest of the archive's area, "" when absent
+  std::string owner;     // owner of the expected layer ("" stock)
+};
+// Every area where the archive and the tops of the stacks differ.
+std::vector<Difference> verify(Ledger& ledger, Error& error);
+// Takes the archive as it stands as the truth: every differing area's
+// content becomes its stock content, and add-ons lose their layers there.
+// The store is kept. Needs Access::Write.
+bool adopt(Ledger& ledger, Error& error);
+
+}  // namespace varnel::ledger
