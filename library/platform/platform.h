@@ -71,6 +71,18 @@ std::string workFolder();
 // Atomically replaces `target` with `replacement` (a finished, synced file
 // beside it that already took the target's permissions).
 bool replaceFile(const std::string& replacement, const std::string& target);
+// Atomically replaces (or creates) `target` with `replacement`, giving it the
+// permission bits of `model` (and its owner, when run as root) rather than
+// those of the target: for files that belong to another file, such as an
+// archive's ledger.
+bool replaceFileLike(const std::string& replacement, const std::string& target,
+                     const std::string& model);
+// Creates a folder with the access of the file `model`: its permission bits,
+// with search allowed wherever reading is, and its owner when run as root.
+// True when the folder exists afterwards.
+bool createFolderLike(const std::string& folder, const std::string& model);
+// The current time in UTC as "YYYY-MM-DDTHH:MM:SSZ".
+std::string utcTimestamp();
 // Deletes a file; failures are ignored by the callers.
 bool removeFile(const std::string& path);
 bool isRegularFile(const std::string& path);

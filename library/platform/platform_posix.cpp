@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace varnel::platform {
@@ -215,6 +216,44 @@ bool replaceFile(const std::string& replacement, const std::string& target) {
     ::close(dfd);
   }
   return true;
+}
+
+bool replaceFileLike(const std::string& replacement, const std::string& target,
+                     const std::string& model) {
+  if (faultHit(FaultKind::Rename)) return false;
+  struct stat st;
+  if (::stat(model.c_str(), &st) != 0) return false;
+  if (::chmod(replacement.c_str(), st.st_mode & 0777) != 0) return false;
+  if (::geteuid() == 0 && ::chown(replacement.c_str(), st.st_uid, st.st_gid) != 0) return false;
+  if (::rename(replacement.c_str(), target.c_str()) != 0) return false;
+  std::string folder = folderOf(target);
+  int dfd = retryOpen(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+bool createFolderLike(const std::string& folder, const std::string& model) {
+  struct stat st;
+  if (::stat(model.c_str(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 0777;
+  // Search where reading is allowed: whoever may read the archive may read
+  // its ledger.
+  mode |= (mode & 0444) >> 2;
+  if (::mkdir(folder.c_str(), 0700) != 0) return errno == EEXIST && isDirectory(folder);
+  if (::geteuid() == 0 && ::chown(folder.c_str(), st.st_uid, st.st_gid) != 0) return false;
+  return ::chmod(folder.c_str(), mode) == 0;
+}
+
+std::string utcTimestamp() {
+  std::time_t now = std::time(nullptr);
+  struct tm t {};
+  ::gmtime_r(&now, &t);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &t);
+  return text;
 }
 
 bool removeFile(const std::string& path) {

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <vector>
 
 namespace varnel::platform {
@@ -190,6 +191,33 @@ bool replaceFile(const std::string& replacement, const std::string& target) {
   // WRITE_THROUGH returns only once the rename itself is on disk.
   return ::MoveFileExA(replacement.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool replaceFileLike(const std::string& replacement, const std::string& target,
+                     const std::string& model) {
+  if (faultHit(FaultKind::Rename)) return false;
+  // Access on Windows comes from the folder's inherited access list, which
+  // the ledger folder shares with the archive; a read-only archive keeps
+  // its ledger from being changed too.
+  DWORD attributes = ::GetFileAttributesA(model.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  return ::MoveFileExA(replacement.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool createFolderLike(const std::string& folder, const std::string& model) {
+  if (::GetFileAttributesA(model.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  if (::CreateDirectoryA(folder.c_str(), nullptr)) return true;
+  return ::GetLastError() == ERROR_ALREADY_EXISTS && isDirectory(folder);
+}
+
+std::string utcTimestamp() {
+  SYSTEMTIME t;
+  ::GetSystemTime(&t);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay,
+                t.wHour, t.wMinute, t.wSecond);
+  return text;
 }
 
 bool removeFile(const std::string& path) {

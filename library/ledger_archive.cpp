@@ -1,0 +1,230 @@
+// ledger_archive.cpp - the ledger's adapter to the editing machinery:
+// in-memory archive images, area digests, atomic writes.
+#include "ledger_archive.h"
+
+#include <algorithm>
+#include <array>
+
+#include "container.h"
+#include "editing.h"
+#include "platform/platform.h"
+#include "sha256.h"
+#include "status.h"
+
+namespace varnel::ledger::detail {
+
+namespace {
+
+constexpr const char* kPartMark = ".varnel-part";
+
+// What the failed library operation recorded, as a sentence.
+std::string lastFailure(const std::string& fallback) {
+  const Status& s = lastStatus();
+  return s.failure == Failure::None ? fallback : varnel::describe(s);
+}
+
+void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files) {
+  std::vector<std::uint8_t> buffer;
+  for (const Piece& p : v.pieces()) {
+    switch (p.kind) {
+      case Piece::Kind::Bytes:
+        h.update(p.bytes->data() + p.offset, static_cast<std::size_t>(p.length));
+        break;
+      case Piece::Kind::Zeros: {
+        static const std::array<std::uint8_t, 4096> kZeros{};
+        for (std::uint64_t left = p.length; left > 0;) {
+          const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, 4096));
+          h.update(kZeros.data(), n);
+          left -= n;
+        }
+        break;
+      }
+      case Piece::Kind::File: {
+        buffer.resize(1 << 16);
+        std::uint64_t at = p.offset;
+        for (std::uint64_t left = p.length; left > 0;) {
+          const std::size_t want =
+              static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+          const long long got = files.file(p.file).readAt(at, buffer.data(), want);
+          if (got <= 0) {
+            // A file that ends early reads as zeros, as writing it would.
+            std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(want), 0);
+            h.update(buffer.data(), want);
+          } else {
+            h.update(buffer.data(), static_cast<std::size_t>(got));
+          }
+          const std::uint64_t step = got <= 0 ? want : static_cast<std::uint64_t>(got);
+          at += step;
+          left -= step;
+        }
+        break;
+      }
+    }
+  }
+}
+
+// Writes content into a new file in the folder of `path`, then renames it
+// over `path` with the access of `model`.
+bool writeBesideLike(const std::string& path, const VirtualFile& content, FileSet& files,
+                     const std::string& model, Error& error) {
+  const std::string part = path + "." + platform::uniqueSuffix() + kPartMark;
+  auto f = platform::File::createNew(part, 0600);
+  if (!f) {
+    files.closeAll();
+    error.message = "cannot create '" + part + "'";
+    return false;
+  }
+  OutStream out(std::move(*f));
+  writeVirtual(out, content, files);
+  bool ok = out.finish(true);
+  files.closeAll();
+  if (ok) ok = platform::replaceFileLike(part, path, model);
+  if (!ok) {
+    platform::removeFile(part);
+    error.message = "cannot write '" + path + "'; it was left unchanged";
+  }
+  return ok;
+}
+
+}  // namespace
+
+struct Workspace::Impl {
+  FileSet files;
+  std::vector<ArchiveImage> images;
+  ArchiveImage& at(int i) { return images[static_cast<std::size_t>(i)]; }
+};
+
+Workspace::Workspace() : impl_(std::make_unique<Impl>()) {}
+Workspace::~Workspace() = default;
+
+int Workspace::load(const std::string& path, Error& error) {
+  ArchiveImage image;
+  clearStatus();
+  if (!loadArchiveImage(path, impl_->files, image)) {
+    error.message = lastFailure("cannot open '" + path + "'");
+    clearStatus();
+    return -1;
+  }
+  impl_->images.push_back(std::move(image));
+  return static_cast<int>(impl_->images.size() - 1);
+}
+
+int Workspace::create() {
+  // As an archive is left when its last area is removed: the header and
+  // eight zero bytes.
+  ArchiveImage image;
+  image.header.areaCount = 0;
+  image.header.dataEnd = kHeaderSize + 8;
+  image.body.appendZeros(8);
+  image.sorted = true;
+  impl_->images.push_back(std::move(image));
+  return static_cast<int>(impl_->images.size() - 1);
+}
+
+std::vector<AreaInfo> Workspace::areas(int image) const {
+  std::vector<AreaInfo> out;
+  for (const DirEntry& e : impl_->images[static_cast<std::size_t>(image)].entries)
+    out.push_back({e.nameText(), e.dataSize});
+  return out;
+}
+
+bool Workspace::has(int image, const std::string& name) const {
+  return impl_->images[static_cast<std::size_t>(image)].find(name) >= 0;
+}
+
+std::optional<std::string> Workspace::digest(int image, const std::string& name) {
+  GobImage gob;
+  if (!extractGob(impl_->at(image), name, gob)) return std::nullopt;
+  // Exactly the bytes that inserting the area copies.
+  const VirtualFile data = gob.data.slice(0, gob.entry.dataSize);
+  std::uint8_t sizes[8];
+  putU32LE(sizes, gob.entry.dataSize);
+  putU32LE(sizes + 4, gob.entry.dataSize2);
+  Sha256 h;
+  h.update(sizes, sizeof sizes);
+  hashVirtual(h, data, impl_->files);
+  return h.finishHex();
+}
+
+bool Workspace::copyArea(int to, int from, const std::string& fromName, const std::string& toName) {
+  GobImage gob;
+  if (!extractGob(impl_->at(from), fromName, gob)) return false;
+  gob.entry.setName(toName);
+  ArchiveImage& target = impl_->at(to);
+  varnel::removeArea(target, toName);
+  return insertGob(target, gob);
+}
+
+bool Workspace::removeArea(int image, const std::string& name) {
+  return varnel::removeArea(impl_->at(image), name);
+}
+
+bool Workspace::replaceArchive(int image, const std::string& path, Error& error) {
+  clearStatus();
+  const bool ok = replaceWith(path, archiveBytes(impl_->at(image)), impl_->files);
+  impl_->files.closeAll();
+  if (!ok) error.message = lastFailure("cannot write '" + path + "'");
+  clearStatus();
+  return ok;
+}
+
+bool Workspace::writeLike(int image, const std::string& path, const std::string& model,
+                          Error& error) {
+  return writeBesideLike(path, archiveBytes(impl_->at(image)), impl_->files, model, error);
+}
+
+bool writeTextLike(const std::string& path, const std::string& text, const std::string& model,
+                   Error& error) {
+  VirtualFile v;
+  v.appendBytes(std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()));
+  FileSet none;
+  return writeBesideLike(path, v, none, model, error);
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  auto in = InStream::open(path);
+  if (!in) return std::nullopt;
+  std::string text(static_cast<std::size_t>(in->size()), '\0');
+  if (in->read(reinterpret_cast<std::uint8_t*>(text.data()), text.size()) != text.size() ||
+      in->failed())
+    return std::nullopt;
+  return text;
+}
+
+std::optional<std::vector<std::string>> directoryNames(const std::string& path) {
+  Archive a;
+  if (loadArchive(path, a) != ArchiveProblem::None) return std::nullopt;
+  std::vector<std::string> names;
+  for (const DirEntry& e : a.entries) names.push_back(e.nameText());
+  return names;
+}
+
+void removeStaleParts(const std::string& folder) {
+  const std::string mark = kPartMark;
+  for (const auto& e : platform::listFolder(folder)) {
+    if (e.isDirectory || e.name.size() <= mark.size()) continue;
+    if (e.name.compare(e.name.size() - mark.size(), mark.size(), mark) != 0) continue;
+    // name.<pid>-<n>.varnel-part: the writer's process id.
+    const std::string stem = e.name.substr(0, e.name.size() - mark.size());
+    const std::size_t dot = stem.rfind('.');
+    if (dot == std::string::npos) continue;
+    long pid = 0;
+    std::size_t i = dot + 1;
+    while (i < stem.size() && stem[i] >= '0' && stem[i] <= '9') pid = pid * 10 + (stem[i++] - '0');
+    if (i == dot + 1 || i >= stem.size() || stem[i] != '-') continue;
+    if (pid == platform::processId() || !platform::processAlive(pid))
+      platform::removeFile(folder + platform::pathDelimiter() + e.name);
+  }
+}
+
+struct Lock::Impl {
+  OperationLock lock;
+};
+
+Lock::Lock() : impl_(std::make_unique<Impl>()) {}
+Lock::~Lock() = default;
+bool Lock::ok() const {
+  return impl_->lock.ok();
+}
+
+}  // namespace varnel::ledger::detail

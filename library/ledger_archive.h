@@ -1,0 +1,83 @@
+// ledger_archive.h - what the install ledger needs of the archive machinery:
+// archives held in memory while areas are copied between them, digests of
+// areas, and atomic writing. The one place where the ledger meets the
+// editing internals.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "varnel/ledger.h"
+
+namespace varnel::ledger::detail {
+
+struct AreaInfo {
+  std::string name;
+  std::uint32_t dataSize = 0;
+};
+
+// The archives of one operation and the files they read from. Images are
+// numbered in the order they were loaded or created.
+class Workspace {
+ public:
+  Workspace();
+  ~Workspace();
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  // Loads and checks an archive: its number, or -1 with `error` set.
+  int load(const std::string& path, Error& error);
+  // A new archive without areas.
+  int create();
+  std::vector<AreaInfo> areas(int image) const;
+  bool has(int image, const std::string& name) const;
+  // The digest of an area (see Layer::digest); nullopt when it is absent or
+  // cannot be read.
+  std::optional<std::string> digest(int image, const std::string& name);
+  // Puts area `fromName` of `from` into `to` under `toName`, replacing an
+  // area of that name.
+  bool copyArea(int to, int from, const std::string& fromName, const std::string& toName);
+  // False when there is no such area.
+  bool removeArea(int image, const std::string& name);
+
+  // Writes an image over the archive at `path`, as every edit of an archive
+  // is written. Closes every file of the workspace, whatever happens.
+  bool replaceArchive(int image, const std::string& path, Error& error);
+  // Writes an image to a file of the ledger: atomically, with the access of
+  // `model`. Closes every file of the workspace, whatever happens.
+  bool writeLike(int image, const std::string& path, const std::string& model, Error& error);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Writes text to a file of the ledger, atomically, with the access of `model`.
+bool writeTextLike(const std::string& path, const std::string& text, const std::string& model,
+                   Error& error);
+// The whole of a small file; nullopt when it cannot be read.
+std::optional<std::string> readWholeFile(const std::string& path);
+// The area names in an archive's directory, without keeping it open;
+// nullopt when it cannot be opened or is damaged.
+std::optional<std::vector<std::string>> directoryNames(const std::string& path);
+// Removes the new files that a dead process left in a ledger folder.
+void removeStaleParts(const std::string& folder);
+
+// Held while a ledger is open: the library's operation lock.
+class Lock {
+ public:
+  Lock();
+  ~Lock();
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  bool ok() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace varnel::ledger::detail

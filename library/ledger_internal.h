@@ -1,0 +1,91 @@
+// ledger_internal.h - what the files of the ledger module share: the open
+// ledger, the data behind a plan, the manifest and journal texts.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ledger_archive.h"
+#include "varnel/ledger.h"
+
+namespace varnel::ledger {
+
+// The store names an area after the first 19 hex digits of its digest: an
+// area name holds at most 19 characters.
+std::string storeName(const std::string& digest);
+
+struct Ledger::Impl {
+  std::string archive;
+  std::string folder;
+  Access access = Access::Read;
+  Opened opened = Opened::AsItWas;
+  State state;
+  std::set<std::string> storeNames;  // the areas of store.gsl
+  std::unique_ptr<detail::Lock> lock;
+  std::uint64_t generation = 0;  // changes whenever the state is written
+
+  std::string file(const char* name) const;
+  std::string manifestPath() const { return file("ledger.json"); }
+  std::string storePath() const { return file("store.gsl"); }
+  std::string journalPath() const { return file("journal.json"); }
+};
+
+// An area's content as the archive should hold it afterwards.
+struct Put {
+  enum class Source { Remove, Addon, Store } source = Source::Remove;
+  std::string area;
+  std::string addon;   // Source::Addon
+  std::string digest;  // of the bytes put
+};
+
+// Bytes that go into the store before the archive changes.
+struct Keep {
+  enum class Source { Archive, Addon } source = Source::Archive;
+  std::string area;
+  std::string addon;  // Source::Addon
+  std::string digest;
+};
+
+struct PlanData {
+  const Ledger::Impl* ledger = nullptr;
+  std::uint64_t generation = 0;
+  State after;
+  std::shared_ptr<detail::Workspace> workspace;  // the archive (image 0), add-ons
+  int archiveImage = 0;
+  std::map<std::string, int> addonImages;  // by add-on name
+  std::map<std::string, std::string> addonPaths;
+  std::vector<Put> puts;
+  std::vector<Keep> keeps;
+  mutable bool used = false;
+};
+
+// Case-insensitive equality of file names, as the add-on list compares them.
+bool sameName(const std::string& a, const std::string& b);
+std::string baseName(const std::string& path);
+// The position of an add-on in the install order; -1 for the stock owner.
+long orderOf(const State& state, const std::string& owner);
+
+// The manifest and the journal as JSON text.
+std::string manifestText(const State& state, const std::string& archiveName);
+std::optional<State> parseManifest(const std::string& text);
+std::string journalText(const State& after,
+                        const std::map<std::string, std::optional<std::string>>& expect,
+                        const std::string& operation);
+struct Journal {
+  State after;
+  std::map<std::string, std::optional<std::string>> expect;
+};
+std::optional<Journal> parseJournal(const std::string& text);
+
+// Rewrites the store without the areas that no layer refers to. Failure is
+// harmless: unreferenced areas only take room.
+void collectStore(Ledger::Impl& ledger);
+// Writes the state as the ledger's manifest.
+bool writeManifest(Ledger::Impl& ledger, const State& state, Error& error);
+
+}  // namespace varnel::ledger

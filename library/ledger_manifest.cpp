@@ -1,0 +1,201 @@
+// ledger_manifest.cpp - the state of a ledger and its two texts: the
+// manifest (ledger.json) and the journal of an operation under way
+// (journal.json), written and read with the JSON library. Names are 8-bit
+// text without a declared encoding: each byte is kept as the character of
+// the same number, so any name round-trips exactly.
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "ledger_internal.h"
+#include "platform/platform.h"
+
+namespace varnel::ledger {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kManifestFormat = "varnel install ledger";
+constexpr const char* kJournalFormat = "varnel install journal";
+constexpr int kVersion = 1;
+
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string toText(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> fromText(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
+      out.push_back(static_cast<char>(((c & 0x03) << 6) | (text[++i] & 0x3F)));
+    } else {
+      return std::nullopt;  // a character beyond one byte
+    }
+  }
+  return out;
+}
+
+bool isDigest(const std::string& s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+json stateJson(const State& state) {
+  json addons = json::array();
+  for (const Addon& a : state.addons)
+    addons.push_back(
+        {{"name", toText(a.name)}, {"installed", a.installedAt}, {"adopted", a.adopted}});
+  json areas = json::object();
+  for (const auto& [name, stack] : state.stacks) {
+    json layers = json::array();
+    for (const Layer& l : stack.layers)
+      layers.push_back({{"owner", l.isStock() ? json(nullptr) : json(toText(l.owner))},
+                        {"digest", l.digest},
+                        {"size", l.size}});
+    json area = {{"layers", std::move(layers)}};
+    if (stack.stockUnknown) area["stockUnknown"] = true;
+    areas[toText(name)] = std::move(area);
+  }
+  return {{"addons", std::move(addons)}, {"areas", std::move(areas)}};
+}
+
+// Throws json::exception on a document of the wrong shape.
+std::optional<State> stateFrom(const json& doc) {
+  State state;
+  for (const json& a : doc.at("addons")) {
+    Addon addon;
+    auto name = fromText(a.at("name").get<std::string>());
+    if (!name || name->empty()) return std::nullopt;
+    addon.name = *name;
+    addon.installedAt = a.at("installed").get<std::string>();
+    addon.adopted = a.at("adopted").get<bool>();
+    if (state.findAddon(addon.name) != nullptr) return std::nullopt;
+    state.addons.push_back(std::move(addon));
+  }
+  for (const auto& [key, area] : doc.at("areas").items()) {
+    auto name = fromText(key);
+    if (!name) return std::nullopt;
+    Stack stack;
+    stack.stockUnknown = area.contains("stockUnknown") && area.at("stockUnknown").get<bool>();
+    for (const json& l : area.at("layers")) {
+      Layer layer;
+      const json& owner = l.at("owner");
+      if (!owner.is_null()) {
+        auto text = fromText(owner.get<std::string>());
+        if (!text || text->empty() || state.findAddon(*text) == nullptr) return std::nullopt;
+        layer.owner = state.findAddon(*text)->name;
+      }
+      layer.digest = l.at("digest").get<std::string>();
+      layer.size = l.at("size").get<std::uint32_t>();
+      if (!isDigest(layer.digest)) return std::nullopt;
+      stack.layers.push_back(std::move(layer));
+    }
+    if (!stack.layers.empty()) state.stacks.emplace(std::move(*name), std::move(stack));
+  }
+  return state;
+}
+
+}  // namespace
+
+const Addon* State::findAddon(const std::string& name) const {
+  for (const Addon& a : addons)
+    if (sameName(a.name, name)) return &a;
+  return nullptr;
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+std::string baseName(const std::string& path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+long orderOf(const State& state, const std::string& owner) {
+  if (owner.empty()) return -1;
+  for (std::size_t i = 0; i < state.addons.size(); ++i)
+    if (sameName(state.addons[i].name, owner)) return static_cast<long>(i);
+  return static_cast<long>(state.addons.size());
+}
+
+std::string storeName(const std::string& digest) {
+  return digest.substr(0, 19);
+}
+
+std::string manifestText(const State& state, const std::string& archiveName) {
+  json doc = {{"format", kManifestFormat},
+              {"version", kVersion},
+              {"archive", toText(archiveName)},
+              {"digest", "SHA-256 of each area's two length fields (little-endian) and its data"}};
+  doc.update(stateJson(state));
+  return doc.dump(1) + "\n";
+}
+
+std::optional<State> parseManifest(const std::string& text) {
+  try {
+    const json doc = json::parse(text);
+    if (doc.at("format") != kManifestFormat || doc.at("version") != kVersion) return std::nullopt;
+    return stateFrom(doc);
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string journalText(const State& after,
+                        const std::map<std::string, std::optional<std::string>>& expect,
+                        const std::string& operation) {
+  json areas = json::object();
+  for (const auto& [name, digest] : expect)
+    areas[toText(name)] = digest ? json(*digest) : json(nullptr);
+  json doc = {{"format", kJournalFormat},
+              {"version", kVersion},
+              {"operation", operation},
+              {"expect", std::move(areas)},
+              {"ledger", stateJson(after)}};
+  return doc.dump(1) + "\n";
+}
+
+std::optional<Journal> parseJournal(const std::string& text) {
+  try {
+    const json doc = json::parse(text);
+    if (doc.at("format") != kJournalFormat || doc.at("version") != kVersion) return std::nullopt;
+    Journal j;
+    auto state = stateFrom(doc.at("ledger"));
+    if (!state) return std::nullopt;
+    j.after = std::move(*state);
+    for (const auto& [key, value] : doc.at("expect").items()) {
+      auto name = fromText(key);
+      if (!name) return std::nullopt;
+      if (value.is_null())
+        j.expect[*name] = std::nullopt;
+      else
+        j.expect[*name] = value.get<std::string>();
+    }
+    return j;
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace varnel::ledger

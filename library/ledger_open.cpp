@@ -1,0 +1,209 @@
+// ledger_open.cpp - opening the ledger of an archive: making it by adoption
+// when there is none, finishing or undoing an operation that was
+// interrupted, and keeping the manifest and the store.
+#include <algorithm>
+
+#include "folders.h"
+#include "ledger_internal.h"
+#include "platform/platform.h"
+
+namespace varnel::ledger {
+
+namespace {
+
+constexpr const char* kFolderSuffix = ".ledger";
+
+// The add-ons of the archive's folder whose every area the archive holds
+// byte for byte, in file-name order, recorded on top of the stock layers.
+// A file holding all the archive's areas is a copy of it, no add-on.
+void adoptFolder(Ledger::Impl& impl, detail::Workspace& ws) {
+  const std::string folder = platform::folderOf(impl.archive);
+  const std::size_t archiveAreas = impl.state.stacks.size();
+  for (const std::string& name : customArchives(folder)) {
+    const std::string path = folder + name;
+    if (platform::sameFile(path, impl.archive)) continue;
+    Error ignored;
+    const int image = ws.load(path, ignored);
+    if (image < 0) continue;
+    std::map<std::string, std::string> digests;
+    bool all = true;
+    for (const detail::AreaInfo& area : ws.areas(image)) {
+      if (digests.count(area.name) != 0) continue;
+      auto d = ws.digest(image, area.name);
+      auto it = impl.state.stacks.find(area.name);
+      if (!d || it == impl.state.stacks.end() || it->second.top()->digest != *d) {
+        all = false;
+        break;
+      }
+      digests[area.name] = *d;
+    }
+    if (!all || digests.empty() || digests.size() == archiveAreas) continue;
+    impl.state.addons.push_back({name, platform::utcTimestamp(), true});
+    for (const auto& [area, digest] : digests) {
+      Stack& stack = impl.state.stacks[area];
+      if (stack.layers.size() == 1 && stack.layers.front().isStock()) {
+        // What the archive holds is the add-on's; the stock content it
+        // replaced, if any, is unknown.
+        stack.layers.front().owner = name;
+        stack.stockUnknown = true;
+      } else {
+        Layer layer = stack.layers.back();
+        layer.owner = name;
+        stack.layers.push_back(layer);
+      }
+    }
+  }
+}
+
+bool makeByAdoption(Ledger::Impl& impl, Error& error) {
+  detail::Workspace ws;
+  const int archive = ws.load(impl.archive, error);
+  if (archive < 0) return false;
+  impl.state = State{};
+  for (const detail::AreaInfo& area : ws.areas(archive)) {
+    if (impl.state.stacks.count(area.name) != 0) continue;  // a repeated name: the first counts
+    auto d = ws.digest(archive, area.name);
+    if (!d) {
+      error.message = "cannot read '" + impl.archive + "'";
+      return false;
+    }
+    impl.state.stacks[area.name].layers.push_back({"", *d, area.dataSize});
+  }
+  adoptFolder(impl, ws);
+  impl.opened = Opened::Created;
+  if (impl.access == Access::Read) return true;
+
+  if (!platform::createFolderLike(impl.folder, impl.archive)) {
+    error.message = "cannot create the ledger folder '" + impl.folder + "'";
+    return false;
+  }
+  if (!platform::isRegularFile(impl.storePath())) {
+    detail::Workspace store;
+    if (!store.writeLike(store.create(), impl.storePath(), impl.archive, error)) return false;
+  }
+  return writeManifest(impl, impl.state, error);
+}
+
+// An interrupted operation had replaced the archive when every area it
+// touched is as it meant to leave it.
+bool archiveAsExpected(const Ledger::Impl& impl, const Journal& journal) {
+  detail::Workspace ws;
+  Error error;
+  const int archive = ws.load(impl.archive, error);
+  if (archive < 0) return false;
+  for (const auto& [area, digest] : journal.expect) {
+    if (ws.digest(archive, area) != digest) return false;
+  }
+  return true;
+}
+
+bool recover(Ledger::Impl& impl, Error& error) {
+  auto text = detail::readWholeFile(impl.journalPath());
+  if (!text) return true;
+  auto journal = parseJournal(*text);
+  const bool done = journal && archiveAsExpected(impl, *journal);
+  impl.opened = done ? Opened::FinishedPrevious : Opened::UndidPrevious;
+  if (done) impl.state = journal->after;
+  if (impl.access == Access::Read) return true;
+  if (done && !writeManifest(impl, impl.state, error)) return false;
+  if (!platform::removeFile(impl.journalPath()) && platform::isRegularFile(impl.journalPath())) {
+    error.message = "cannot remove '" + impl.journalPath() + "'";
+    return false;
+  }
+  collectStore(impl);
+  return true;
+}
+
+}  // namespace
+
+std::string ledgerFolder(const std::string& archivePath) {
+  return archivePath + kFolderSuffix;
+}
+
+std::string Ledger::Impl::file(const char* name) const {
+  return folder + platform::pathDelimiter() + name;
+}
+
+Ledger::Ledger(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Ledger::~Ledger() = default;
+
+const std::string& Ledger::archivePath() const {
+  return impl_->archive;
+}
+const State& Ledger::state() const {
+  return impl_->state;
+}
+Opened Ledger::opened() const {
+  return impl_->opened;
+}
+
+bool Ledger::exists(const std::string& archivePath) {
+  return platform::isDirectory(ledgerFolder(archivePath));
+}
+
+std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access access, Error& error) {
+  auto impl = std::make_unique<Impl>();
+  impl->archive = archivePath;
+  impl->folder = ledgerFolder(archivePath);
+  impl->access = access;
+  impl->lock = std::make_unique<detail::Lock>();
+  if (!impl->lock->ok()) {
+    error.message = "the library's work folder is not private to this user";
+    return nullptr;
+  }
+  if (!platform::isRegularFile(archivePath)) {
+    error.message = "cannot open '" + archivePath + "'";
+    return nullptr;
+  }
+  if (access == Access::Write && platform::isDirectory(impl->folder))
+    detail::removeStaleParts(impl->folder);
+
+  auto manifest = detail::readWholeFile(impl->manifestPath());
+  if (!manifest) {
+    if (platform::isRegularFile(impl->manifestPath())) {
+      error.message = "cannot read '" + impl->manifestPath() + "'";
+      return nullptr;
+    }
+    // No ledger yet, or one whose manifest was taken away: a journal left
+    // without its manifest describes nothing that can be finished.
+    if (access == Access::Write) platform::removeFile(impl->journalPath());
+    if (!makeByAdoption(*impl, error)) return nullptr;
+  } else {
+    auto state = parseManifest(*manifest);
+    if (!state) {
+      error.message = "'" + impl->manifestPath() + "' is not a ledger this program can read";
+      return nullptr;
+    }
+    impl->state = std::move(*state);
+    if (!recover(*impl, error)) return nullptr;
+  }
+  if (auto names = detail::directoryNames(impl->storePath()))
+    impl->storeNames.insert(names->begin(), names->end());
+  return std::unique_ptr<Ledger>(new Ledger(std::move(impl)));
+}
+
+bool writeManifest(Ledger::Impl& impl, const State& state, Error& error) {
+  ++impl.generation;
+  return detail::writeTextLike(impl.manifestPath(), manifestText(state, baseName(impl.archive)),
+                               impl.archive, error);
+}
+
+void collectStore(Ledger::Impl& impl) {
+  auto names = detail::directoryNames(impl.storePath());
+  if (!names) return;
+  std::set<std::string> wanted;
+  for (const auto& [area, stack] : impl.state.stacks)
+    for (const Layer& layer : stack.layers) wanted.insert(storeName(layer.digest));
+  std::vector<std::string> unused;
+  for (const std::string& name : *names)
+    if (wanted.count(name) == 0) unused.push_back(name);
+  if (unused.empty()) return;
+  detail::Workspace ws;
+  Error error;
+  const int store = ws.load(impl.storePath(), error);
+  if (store < 0) return;
+  for (const std::string& name : unused) ws.removeArea(store, name);
+  ws.writeLike(store, impl.storePath(), impl.archive, error);
+}
+
+}  // namespace varnel::ledger

@@ -1,0 +1,380 @@
+// ledger_plan.cpp - plans: what installing or uninstalling add-ons does to
+// every stack, to the archive and to the store, worked out before anything
+// is written, so that it can be shown and then carried out exactly.
+#include <algorithm>
+
+#include "folders.h"
+#include "ledger_internal.h"
+#include "platform/platform.h"
+
+namespace varnel::ledger {
+
+namespace {
+
+using Digests = std::map<std::string, std::string>;  // area -> digest
+
+long layerOf(const Stack& stack, const std::string& owner) {
+  for (std::size_t i = 0; i < stack.layers.size(); ++i)
+    if (!stack.layers[i].isStock() && sameName(stack.layers[i].owner, owner))
+      return static_cast<long>(i);
+  return -1;
+}
+
+// Puts the layer where the install order places it: above the stock
+// content and every earlier add-on, below every later one.
+void placeLayer(const State& state, Stack& stack, const Layer& layer) {
+  const long at = layerOf(stack, layer.owner);
+  if (at >= 0) {
+    stack.layers[static_cast<std::size_t>(at)] = layer;
+    return;
+  }
+  const long order = orderOf(state, layer.owner);
+  auto it = std::find_if(stack.layers.begin(), stack.layers.end(),
+                         [&](const Layer& l) { return orderOf(state, l.owner) > order; });
+  stack.layers.insert(it, layer);
+}
+
+void dropLayer(Stack& stack, const std::string& owner) {
+  const long at = layerOf(stack, owner);
+  if (at >= 0) stack.layers.erase(stack.layers.begin() + at);
+}
+
+const Layer* topOf(const State& state, const std::string& area) {
+  auto it = state.stacks.find(area);
+  return it == state.stacks.end() ? nullptr : it->second.top();
+}
+
+bool sameTop(const Layer* a, const Layer* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a->digest == b->digest && sameName(a->owner, b->owner);
+}
+
+struct Request {
+  std::string name;
+  bool install = true;
+  Digests areas;  // install: the add-on's areas
+};
+
+class Planner {
+ public:
+  Planner(Ledger& ledger, Plan& plan) : impl_(ledger.impl()), plan_(plan) {
+    data_ = std::make_shared<PlanData>();
+    data_->ledger = &impl_;
+    data_->generation = impl_.generation;
+    data_->after = impl_.state;
+    data_->workspace = std::make_shared<detail::Workspace>();
+    plan_.archive = impl_.archive;
+  }
+
+  bool loadArchive(Error& error) {
+    data_->archiveImage = data_->workspace->load(impl_.archive, error);
+    return data_->archiveImage >= 0;
+  }
+
+  bool addInstall(const std::string& path, Error& error) {
+    const std::string name = baseName(path);
+    for (const Request& r : requests_)
+      if (sameName(r.name, name)) {
+        error.message = "'" + name + "' is named twice";
+        return false;
+      }
+    if (isDefaultArchiveName(name) || platform::sameFile(path, impl_.archive)) {
+      error.message = "'" + path + "' is the archive itself, not an add-on";
+      return false;
+    }
+    if (name.empty()) {
+      error.message = "'" + path + "' names no file";
+      return false;
+    }
+    detail::Workspace& ws = *data_->workspace;
+    const int image = ws.load(path, error);
+    if (image < 0) return false;
+    Request r{name, true, {}};
+    for (const detail::AreaInfo& area : ws.areas(image)) {
+      if (r.areas.count(area.name) != 0) continue;  // a repeated name: the first counts
+      auto d = ws.digest(image, area.name);
+      if (!d) {
+        error.message = "cannot read '" + path + "'";
+        return false;
+      }
+      r.areas[area.name] = *d;
+      sizes_[{name, area.name}] = area.dataSize;
+    }
+    if (r.areas.empty()) {
+      error.message = "'" + path + "' holds no area";
+      return false;
+    }
+    data_->addonImages[name] = image;
+    data_->addonPaths[name] = path;
+    plan_.addons.push_back(name);
+    requests_.push_back(std::move(r));
+    return true;
+  }
+
+  void addUninstall(const std::string& given) {
+    const std::string name = baseName(given);
+    const Addon* addon = impl_.state.findAddon(name);
+    if (addon == nullptr) {
+      plan_.notInstalled.push_back(name);
+      return;
+    }
+    for (const Request& r : requests_)
+      if (sameName(r.name, addon->name)) return;
+    plan_.addons.push_back(addon->name);
+    requests_.push_back({addon->name, false, {}});
+  }
+
+  // Works out the stacks afterwards, then the archive, the store and the
+  // steps.
+  bool finish(Error& error) {
+    State& after = data_->after;
+    std::set<std::string> touched;
+    for (const Request& r : requests_) {
+      if (r.install) {
+        if (after.findAddon(r.name) != nullptr) {
+          plan_.reinstalled.push_back(r.name);
+        } else {
+          after.addons.push_back({r.name, platform::utcTimestamp(), false});
+        }
+        for (auto& [area, stack] : after.stacks) {
+          if (r.areas.count(area) == 0 && layerOf(stack, r.name) >= 0) {
+            dropLayer(stack, r.name);
+            touched.insert(area);
+          }
+        }
+        const std::string owner = after.findAddon(r.name)->name;
+        for (const auto& [area, digest] : r.areas) {
+          placeLayer(after, after.stacks[area], {owner, digest, sizes_[{r.name, area}]});
+          touched.insert(area);
+        }
+      } else {
+        for (auto& [area, stack] : after.stacks) {
+          if (layerOf(stack, r.name) >= 0) {
+            dropLayer(stack, r.name);
+            touched.insert(area);
+          }
+        }
+      }
+    }
+    for (const Request& r : requests_) {
+      if (r.install) continue;
+      auto it = std::find_if(after.addons.begin(), after.addons.end(),
+                             [&](const Addon& a) { return sameName(a.name, r.name); });
+      if (it != after.addons.end()) after.addons.erase(it);
+    }
+
+    detail::Workspace& ws = *data_->workspace;
+    std::set<std::string> keptNames;
+    for (const std::string& area : touched) {
+      const Layer* before = topOf(impl_.state, area);
+      const auto now = ws.digest(data_->archiveImage, area);
+      const bool inStep = before ? (now && *now == before->digest) : !now;
+      const Layer* top = topOf(after, area);
+      bool leftAlone = false;
+      if (!inStep && !sameTop(before, top)) {
+        // The archive's area is not what the ledger says: no guessing.
+        leftAlone = true;
+        bool installs = false;
+        for (const Request& r : requests_)
+          installs = installs || (r.install && r.areas.count(area));
+        if (installs) {
+          auto old = impl_.state.stacks.find(area);
+          if (old == impl_.state.stacks.end())
+            after.stacks.erase(area);
+          else
+            after.stacks[area] = old->second;
+        }
+        top = topOf(after, area);
+      } else if (top == nullptr ? now.has_value() : (!now || *now != top->digest)) {
+        Put put;
+        put.area = area;
+        if (top == nullptr) {
+          put.source = Put::Source::Remove;
+        } else {
+          put.digest = top->digest;
+          put.source = Put::Source::Store;
+          for (const Request& r : requests_) {
+            auto a = r.areas.find(area);
+            if (r.install && a != r.areas.end() && a->second == top->digest) {
+              put.source = Put::Source::Addon;
+              put.addon = r.name;
+            }
+          }
+          if (put.source == Put::Source::Store &&
+              impl_.storeNames.count(storeName(top->digest)) == 0) {
+            error.message = "the ledger's store lacks the content of area '" + area + "' (" +
+                            ownerText(top->owner) + "); run 'gsltool verify'";
+            return false;
+          }
+        }
+        data_->puts.push_back(put);
+      }
+      // Every layer below the top must be in the store.
+      auto stack = after.stacks.find(area);
+      if (stack != after.stacks.end()) {
+        const auto& layers = stack->second.layers;
+        for (std::size_t i = 0; i + 1 < layers.size(); ++i) {
+          const std::string& digest = layers[i].digest;
+          const std::string name = storeName(digest);
+          if (impl_.storeNames.count(name) != 0 || keptNames.count(name) != 0) continue;
+          Keep keep;
+          keep.digest = digest;
+          keep.area = area;
+          bool found = false;
+          if (now && *now == digest) {
+            keep.source = Keep::Source::Archive;
+            found = true;
+          } else {
+            for (const Request& r : requests_) {
+              auto a = r.areas.find(area);
+              if (r.install && a != r.areas.end() && a->second == digest) {
+                keep.source = Keep::Source::Addon;
+                keep.addon = r.name;
+                found = true;
+              }
+            }
+          }
+          if (!found) {
+            if (leftAlone) continue;  // already missing; the verify report names it
+            error.message = "the ledger's store lacks the content of area '" + area + "' (" +
+                            ownerText(layers[i].owner) + "); run 'gsltool verify'";
+            return false;
+          }
+          keptNames.insert(name);
+          data_->keeps.push_back(keep);
+        }
+        if (layers.empty()) after.stacks.erase(stack);
+      }
+      describeArea(area, leftAlone);
+    }
+
+    // Add-ons with areas of their own but none on top.
+    for (const Addon& addon : after.addons) {
+      std::size_t owned = 0, visible = 0;
+      for (const auto& [area, stack] : after.stacks) {
+        if (layerOf(stack, addon.name) < 0) continue;
+        ++owned;
+        if (sameName(stack.top()->owner, addon.name)) ++visible;
+      }
+      if (owned > 0 && visible == 0) plan_.whollyHidden.push_back(addon.name);
+    }
+    std::stable_sort(plan_.steps.begin(), plan_.steps.end(), [&](const Step& a, const Step& b) {
+      return requestIndex(a.addon) < requestIndex(b.addon);
+    });
+    plan_.data = data_;
+    return true;
+  }
+
+ private:
+  static std::string ownerText(const std::string& owner) {
+    return owner.empty() ? "stock" : "add-on " + owner;
+  }
+
+  std::size_t requestIndex(const std::string& name) const {
+    for (std::size_t i = 0; i < requests_.size(); ++i)
+      if (sameName(requests_[i].name, name)) return i;
+    return requests_.size();
+  }
+
+  // One step per requested add-on that this area concerns.
+  void describeArea(const std::string& area, bool leftAlone) {
+    const State& before = impl_.state;
+    const State& after = data_->after;
+    const Layer* oldTop = topOf(before, area);
+    const Layer* newTop = topOf(after, area);
+    auto oldStack = before.stacks.find(area);
+    auto newStack = after.stacks.find(area);
+    for (const Request& r : requests_) {
+      const bool hadLayer =
+          oldStack != before.stacks.end() && layerOf(oldStack->second, r.name) >= 0;
+      const bool hasLayer =
+          newStack != after.stacks.end() && layerOf(newStack->second, r.name) >= 0;
+      if (!hadLayer && !(r.install && r.areas.count(area))) continue;
+      Step step;
+      step.area = area;
+      step.addon = r.name;
+      if (leftAlone) {
+        step.kind = StepKind::LeftAlone;
+      } else if (hasLayer) {
+        const bool onTop = sameName(newTop->owner, r.name);
+        const bool wasOnTop =
+            oldTop != nullptr && !oldTop->isStock() && sameName(oldTop->owner, r.name);
+        if (!onTop) {
+          step.kind = StepKind::HiddenUnder;
+          step.other = newTop->owner;
+        } else if (wasOnTop) {
+          step.kind = oldTop->digest == newTop->digest ? StepKind::Unchanged : StepKind::Updated;
+        } else if (oldTop == nullptr) {
+          step.kind = StepKind::Added;
+        } else if (oldTop->isStock()) {
+          step.kind = StepKind::ReplacesStock;
+        } else {
+          step.kind = StepKind::ReplacesAddon;
+          step.other = oldTop->owner;
+        }
+      } else {
+        const bool wasOnTop =
+            oldTop != nullptr && !oldTop->isStock() && sameName(oldTop->owner, r.name);
+        if (!wasOnTop) {
+          step.kind = StepKind::DroppedHidden;
+          step.other = oldTop != nullptr ? oldTop->owner : "";
+        } else if (newTop == nullptr) {
+          step.kind = oldStack->second.stockUnknown ? StepKind::RemovedUnknown : StepKind::Removed;
+        } else if (newTop->isStock()) {
+          step.kind = StepKind::RestoredToStock;
+        } else {
+          step.kind = StepKind::RestoredToAddon;
+          step.other = newTop->owner;
+        }
+      }
+      plan_.steps.push_back(step);
+    }
+  }
+
+  Ledger::Impl& impl_;
+  Plan& plan_;
+  std::shared_ptr<PlanData> data_;
+  std::vector<Request> requests_;
+  std::map<std::pair<std::string, std::string>, std::uint32_t> sizes_;
+};
+
+}  // namespace
+
+Plan planInstall(Ledger& ledger, const std::vector<std::string>& addonPaths, Error& error) {
+  Plan plan;
+  plan.kind = Plan::Kind::Install;
+  Planner planner(ledger, plan);
+  if (!planner.loadArchive(error)) return {};
+  for (const std::string& path : addonPaths)
+    if (!planner.addInstall(path, error)) return {};
+  if (!planner.finish(error)) return {};
+  return plan;
+}
+
+Plan planUninstall(Ledger& ledger, const std::vector<std::string>& addons, Error& error) {
+  Plan plan;
+  plan.kind = Plan::Kind::Uninstall;
+  Planner planner(ledger, plan);
+  if (!planner.loadArchive(error)) return {};
+  for (const std::string& name : addons) planner.addUninstall(name);
+  if (!planner.finish(error)) return {};
+  return plan;
+}
+
+std::size_t Plan::count(StepKind kind) const {
+  return static_cast<std::size_t>(
+      std::count_if(steps.begin(), steps.end(), [&](const Step& s) { return s.kind == kind; }));
+}
+
+bool Plan::changesArchive() const {
+  return data != nullptr && !data->puts.empty();
+}
+
+std::vector<Step> Plan::replacements() const {
+  std::vector<Step> out;
+  for (const Step& s : steps)
+    if (s.kind == StepKind::ReplacesStock || s.kind == StepKind::ReplacesAddon) out.push_back(s);
+  return out;
+}
+
+}  // namespace varnel::ledger

@@ -1,0 +1,31 @@
+// sha256.h - the SHA-256 digest, for naming and checking the areas that the
+// install ledger keeps.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace varnel {
+
+class Sha256 {
+ public:
+  Sha256();
+  void update(const void* data, std::size_t n);
+  // The digest of everything given so far; the object is spent afterwards.
+  std::array<std::uint8_t, 32> finish();
+  // finish() as 64 lower-case hex digits.
+  std::string finishHex();
+
+ private:
+  void block(const std::uint8_t* p);
+  std::array<std::uint32_t, 8> h_;
+  std::array<std::uint8_t, 64> buffer_{};
+  std::size_t used_ = 0;
+  std::uint64_t total_ = 0;
+};
+
+std::string sha256Hex(const void* data, std::size_t n);
+
+}  // namespace varnel
