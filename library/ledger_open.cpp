@@ -192,8 +192,10 @@ void collectStore(Ledger::Impl& impl) {
   auto names = detail::directoryNames(impl.storePath());
   if (!names) return;
   std::set<std::string> wanted;
+  // The store holds what the archive does not: every layer below a top.
   for (const auto& [area, stack] : impl.state.stacks)
-    for (const Layer& layer : stack.layers) wanted.insert(storeName(layer.digest));
+    for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i)
+      wanted.insert(storeName(stack.layers[i].digest));
   std::vector<std::string> unused;
   for (const std::string& name : *names)
     if (wanted.count(name) == 0) unused.push_back(name);

@@ -12,8 +12,9 @@
 //
 // The ledger lives beside its archive in the folder "<archive file>.ledger":
 //   ledger.json   the stacks and the installed add-ons (the manifest)
-//   store.gsl     the displaced areas, one per distinct content, each named
-//                 after the first 19 hex digits of its SHA-256 digest
+//   store.gsl     the displaced areas (every layer below a top), one per
+//                 distinct content, each named after the first 19 hex
+//                 digits of its SHA-256 digest
 //   journal.json  present only while an operation is under way
 // Every file there is replaced atomically, as archives are, and takes the
 // access rights of the archive.
