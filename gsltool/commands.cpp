@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "check.h"
+#include "ledger_commands.h"
 #include "listing.h"
 #include "map_command.h"
 #include "report.h"
@@ -465,6 +466,7 @@ void addCommands(CLI::App& app, int& status) {
   for (const Command& command : exportCommands()) addExportCommand(app, command, status);
   addAreaName(app, status);
   addMapCommand(app, status);
+  addLedgerCommands(app, status);
 }
 
 }  // namespace gsltool

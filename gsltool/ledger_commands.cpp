@@ -1,0 +1,277 @@
+// ledger_commands.cpp - install, uninstall, status, verify and adopt. Each
+// opens the ledger of the archive (cfs2.gsl of the current folder in any
+// letter case, unless --archive names another), which finishes or undoes an
+// operation that was interrupted and, the first time, makes the ledger by
+// adoption.
+#include "ledger_commands.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "folders.h"
+#include "report.h"
+#include "varnel/ledger.h"
+
+namespace gsltool {
+
+namespace {
+
+namespace lg = varnel::ledger;
+
+struct Options {
+  std::vector<std::string> addons;
+  std::string archive;
+  bool dryRun = false;
+  bool json = false;
+};
+
+std::string archiveOf(const Options& o) {
+  return o.archive.empty() ? varnel::defaultArchivePath("") : o.archive;
+}
+
+std::string list(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+// Opens the ledger and says what opening did.
+std::unique_ptr<lg::Ledger> openLedger(const std::string& archive, lg::Access access, int& status) {
+  lg::Error error;
+  auto ledger = lg::Ledger::open(archive, access, error);
+  if (!ledger) {
+    status = failWith(error.message);
+    return nullptr;
+  }
+  const std::string folder = lg::ledgerFolder(archive);
+  switch (ledger->opened()) {
+    case lg::Opened::AsItWas:
+      break;
+    case lg::Opened::Created: {
+      std::vector<std::string> adopted;
+      for (const lg::Addon& a : ledger->state().addons) adopted.push_back(a.name);
+      std::printf("%s %s", access == lg::Access::Write ? "Made the ledger" : "No ledger yet at",
+                  folder.c_str());
+      if (!adopted.empty()) std::printf("; found installed already: %s", list(adopted).c_str());
+      std::printf("\n");
+      break;
+    }
+    case lg::Opened::FinishedPrevious:
+      std::printf("An interrupted operation had changed %s: its record is now complete\n",
+                  archive.c_str());
+      break;
+    case lg::Opened::UndidPrevious:
+      std::printf("An interrupted operation had not changed %s: it was dropped\n", archive.c_str());
+      break;
+  }
+  return ledger;
+}
+
+int runPlan(const Options& o, bool install) {
+  int status = kExitOk;
+  const std::string archive = archiveOf(o);
+  auto ledger = openLedger(archive, o.dryRun ? lg::Access::Read : lg::Access::Write, status);
+  if (!ledger) return status;
+  lg::Error error;
+  const lg::Plan plan = install ? lg::planInstall(*ledger, o.addons, error)
+                                : lg::planUninstall(*ledger, o.addons, error);
+  if (error) return failWith(error.message);
+  std::printf("%s", lg::describe(plan).c_str());
+  if (o.dryRun) {
+    std::printf("Dry run: nothing was changed.\n");
+  } else {
+    if (!lg::apply(*ledger, plan, error)) return failWith(error.message);
+    if (!plan.addons.empty())
+      std::printf("%s %s.\n", install ? "Installed" : "Uninstalled", list(plan.addons).c_str());
+  }
+  if (const std::size_t n = plan.count(lg::StepKind::LeftAlone))
+    std::fprintf(stderr,
+                 "gsltool: warning: %s left alone: %s not what the ledger says (see 'gsltool "
+                 "verify')\n",
+                 counted(n, "area", "areas").c_str(), n == 1 ? "it is" : "they are");
+  if (!plan.notInstalled.empty())
+    return failWith(list(plan.notInstalled) + (plan.notInstalled.size() == 1 ? " is" : " are") +
+                    " not installed");
+  return kExitOk;
+}
+
+const char* fileText(lg::AddonStatus::File f) {
+  switch (f) {
+    case lg::AddonStatus::File::Matches:
+      return "matches";
+    case lg::AddonStatus::File::Changed:
+      return "changed";
+    case lg::AddonStatus::File::Missing:
+      return "missing";
+  }
+  return "";
+}
+
+// Names as JSON text: each byte as the character of the same number.
+std::string latin1(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+int runStatus(const Options& o) {
+  int status = kExitOk;
+  const std::string archive = archiveOf(o);
+  std::unique_ptr<lg::Ledger> ledger;
+  if (o.json) {
+    lg::Error error;
+    ledger = lg::Ledger::open(archive, lg::Access::Read, error);
+    if (!ledger) return failWith(error.message);
+  } else {
+    ledger = openLedger(archive, lg::Access::Read, status);
+    if (!ledger) return status;
+  }
+  const auto report = lg::status(*ledger);
+  if (o.json) {
+    nlohmann::json addons = nlohmann::json::array();
+    for (const auto& s : report)
+      addons.push_back({{"name", latin1(s.addon.name)},
+                        {"installed", s.addon.installedAt},
+                        {"adopted", s.addon.adopted},
+                        {"areas", s.owned},
+                        {"visible", s.visible},
+                        {"hidden", s.hidden},
+                        {"stockUnknown", s.stockUnknown},
+                        {"file", fileText(s.file)}});
+    nlohmann::json doc = {{"archive", latin1(archive)},
+                          {"ledger", ledger->opened() == lg::Opened::Created
+                                         ? nullptr
+                                         : nlohmann::json(latin1(lg::ledgerFolder(archive)))},
+                          {"addons", std::move(addons)}};
+    std::printf("%s\n", doc.dump(2).c_str());
+    return kExitOk;
+  }
+  std::printf("%s: %s installed\n", archive.c_str(),
+              counted(report.size(), "add-on", "add-ons").c_str());
+  std::size_t i = 0;
+  for (const auto& s : report) {
+    std::printf("%zu. %s  %s %s  %s: %zu visible, %zu hidden; file %s", ++i, s.addon.name.c_str(),
+                s.addon.adopted ? "found installed" : "installed", s.addon.installedAt.c_str(),
+                counted(s.owned, "area", "areas").c_str(), s.visible, s.hidden, fileText(s.file));
+    if (s.stockUnknown > 0)
+      std::printf("; the stock content under %s is unknown",
+                  counted(s.stockUnknown, "area", "areas").c_str());
+    std::printf("\n");
+  }
+  return kExitOk;
+}
+
+int runVerify(const Options& o) {
+  int status = kExitOk;
+  const std::string archive = archiveOf(o);
+  auto ledger = openLedger(archive, lg::Access::Read, status);
+  if (!ledger) return status;
+  lg::Error error;
+  const auto differences = lg::verify(*ledger, error);
+  if (error) return failWith(error.message);
+  for (const auto& d : differences) {
+    const std::string owner = d.owner.empty() ? "the stock content" : "add-on " + d.owner;
+    if (d.expected.empty())
+      std::printf("%s: in the archive, unknown to the ledger\n", printableName(d.area).c_str());
+    else if (d.found.empty())
+      std::printf("%s: missing from the archive (the ledger has %s)\n",
+                  printableName(d.area).c_str(), owner.c_str());
+    else
+      std::printf("%s: other bytes than %s\n", printableName(d.area).c_str(), owner.c_str());
+  }
+  if (differences.empty()) {
+    std::printf("%s agrees with its ledger: %s\n", archive.c_str(),
+                counted(ledger->state().stacks.size(), "area", "areas").c_str());
+    return kExitOk;
+  }
+  return failWith(counted(differences.size(), "area differs", "areas differ") +
+                  " from the ledger; 'gsltool adopt' takes the archive as it stands");
+}
+
+int runAdopt(const Options& o) {
+  int status = kExitOk;
+  const std::string archive = archiveOf(o);
+  auto ledger = openLedger(archive, lg::Access::Write, status);
+  if (!ledger) return status;
+  lg::Error error;
+  const std::size_t n = lg::verify(*ledger, error).size();
+  if (error) return failWith(error.message);
+  if (!lg::adopt(*ledger, error)) return failWith(error.message);
+  std::printf("%s taken as it stands: %s\n", archive.c_str(),
+              counted(n, "area changed in the ledger", "areas changed in the ledger").c_str());
+  return kExitOk;
+}
+
+void archiveOption(CLI::App* sub, Options& o) {
+  sub->add_option("--archive", o.archive,
+                  "The archive (default: cfs2.gsl of the current folder, any letter case)")
+      ->type_name("FILE");
+}
+
+}  // namespace
+
+void addLedgerCommands(CLI::App& app, int& status) {
+  const char* footer =
+      "The ledger of an archive is the folder <archive>.ledger beside it; the first\n"
+      "operation makes it, recording as installed every add-on of the folder whose areas\n"
+      "the archive holds byte for byte.";
+  {
+    auto o = std::make_shared<Options>();
+    CLI::App* sub = app.add_subcommand(
+        "install", "Install add-ons: their areas go on top, what they replace is kept.");
+    sub->footer(std::string("An add-on installed already is reinstalled in place.\n") + footer);
+    sub->add_option("ADDON", o->addons, "GSL files of add-ons")->required()->type_name("");
+    archiveOption(sub, *o);
+    sub->add_flag("--dry-run", o->dryRun, "Print the plan and change nothing");
+    sub->callback([&status, o] { status = runPlan(*o, true); });
+  }
+  {
+    auto o = std::make_shared<Options>();
+    CLI::App* sub = app.add_subcommand(
+        "uninstall", "Uninstall add-ons: what they replaced comes back, in any order.");
+    sub->footer(footer);
+    sub->add_option("ADDON", o->addons, "add-on files or their names")->required()->type_name("");
+    archiveOption(sub, *o);
+    sub->add_flag("--dry-run", o->dryRun, "Print the plan and change nothing");
+    sub->callback([&status, o] { status = runPlan(*o, false); });
+  }
+  {
+    auto o = std::make_shared<Options>();
+    CLI::App* sub = app.add_subcommand("status", "List the installed add-ons, in install order.");
+    sub->footer(footer);
+    archiveOption(sub, *o);
+    sub->add_flag("--json", o->json, "Print a JSON document instead of lines");
+    sub->callback([&status, o] { status = runStatus(*o); });
+  }
+  {
+    auto o = std::make_shared<Options>();
+    CLI::App* sub =
+        app.add_subcommand("verify", "List every area where the archive and its ledger differ.");
+    sub->footer("Exit status: 0 when they agree, 1 when not.");
+    archiveOption(sub, *o);
+    sub->callback([&status, o] { status = runVerify(*o); });
+  }
+  {
+    auto o = std::make_shared<Options>();
+    CLI::App* sub =
+        app.add_subcommand("adopt", "Take the archive as it stands as the truth of its ledger.");
+    sub->footer(
+        "Every area that differs takes the archive's content as its stock content; add-ons\n"
+        "lose their layers there. The store is kept.");
+    archiveOption(sub, *o);
+    sub->callback([&status, o] { status = runAdopt(*o); });
+  }
+}
+
+}  // namespace gsltool

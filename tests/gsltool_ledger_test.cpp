@@ -1,0 +1,298 @@
+// gsltool's ledger subcommands run as a program: install, uninstall,
+// status, verify and adopt, with their whole output and exit status, on the
+// example of three add-ons of which two share a stock area.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using vt::Bytes;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class Tool {
+ public:
+  Outcome operator()(const std::string& args) const {
+    Outcome r;
+    const std::string errFile = scratch_.file("stderr");
+    r.status =
+        vt::runCommand("cd '" + dir_.path() + "' && '" + vt::builtProgram("gsltool/gsltool") +
+                           "' " + args + " 2>'" + errFile + "'",
+                       r.out);
+    r.err = vt::readText(errFile);
+    // Install times change from run to run.
+    static const std::regex time("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
+    r.out = std::regex_replace(r.out, time, "TIME");
+    return r;
+  }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+
+ private:
+  vt::TempDir dir_;
+  vt::TempDir scratch_;
+};
+
+std::string areaName(unsigned n) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%06x.gob", n);
+  return name;
+}
+
+std::map<std::string, Bytes> stockAreas() {
+  std::map<std::string, Bytes> stock;
+  for (unsigned i = 0; i < 29; ++i) stock[areaName(0x196600 + i)] = vt::patternBytes(40 + i, i);
+  stock["196638.gob"] = vt::patternBytes(300, 77);
+  return stock;
+}
+
+Bytes archiveOf(const std::map<std::string, Bytes>& areas) {
+  std::vector<vt::Area> list;
+  for (const auto& [name, data] : areas) list.push_back({name, data});
+  return vt::buildArchive(list);
+}
+
+// cfs2.gsl of thirty stock areas; a.gsl and b.gsl both hold 196638.gob.
+void writeScene(const Tool& tool, const std::string& defaultName = "cfs2.gsl") {
+  vt::writeFile(tool.file(defaultName), archiveOf(stockAreas()));
+  vt::writeFile(tool.file("a.gsl"), vt::buildArchive({{"196638.gob", vt::patternBytes(120, 101)},
+                                                      {"1a0000.gob", vt::patternBytes(64, 102)}}));
+  vt::writeFile(tool.file("b.gsl"), vt::buildArchive({{"196638.gob", vt::patternBytes(90, 201)},
+                                                      {"196601.gob", vt::patternBytes(33, 202)},
+                                                      {"1b0000.gob", vt::patternBytes(17, 203)}}));
+  vt::writeFile(tool.file("c.gsl"), vt::buildArchive({{"1c0000.gob", vt::patternBytes(55, 301)}}));
+}
+
+void expectOutcome(const Outcome& r, int status, const std::string& out, const std::string& err) {
+  EXPECT_EQ(r.status, status);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+}
+
+TEST(GsltoolLedger, InstallStatusUninstallInAnyOrderGivesBackTheStockArchive) {
+  Tool tool;
+  writeScene(tool, "CFS2.GSL");  // found in any letter case
+  const Bytes stock = vt::readFile(tool.file("CFS2.GSL"));
+
+  expectOutcome(tool("status"), 0,
+                "No ledger yet at CFS2.GSL.ledger\nCFS2.GSL: 0 add-ons installed\n", "");
+  expectOutcome(tool("install a.gsl --dry-run"), 0,
+                "No ledger yet at CFS2.GSL.ledger\n"
+                "Install into CFS2.GSL:\n"
+                "  a.gsl\n"
+                "    196638.gob  replaces stock\n"
+                "    1a0000.gob  added\n"
+                "Dry run: nothing was changed.\n",
+                "");
+  EXPECT_EQ(vt::readFile(tool.file("CFS2.GSL")), stock);
+  EXPECT_FALSE(vt::fileExists(tool.file("CFS2.GSL.ledger/ledger.json")));
+
+  expectOutcome(tool("install a.gsl"), 0,
+                "Made the ledger CFS2.GSL.ledger\n"
+                "Install into CFS2.GSL:\n"
+                "  a.gsl\n"
+                "    196638.gob  replaces stock\n"
+                "    1a0000.gob  added\n"
+                "Installed a.gsl.\n",
+                "");
+  expectOutcome(tool("install b.gsl c.gsl --dry-run"), 0,
+                "Install into CFS2.GSL:\n"
+                "  b.gsl\n"
+                "    196601.gob  replaces stock\n"
+                "    196638.gob  replaces add-on a.gsl\n"
+                "    1b0000.gob  added\n"
+                "  c.gsl\n"
+                "    1c0000.gob  added\n"
+                "Dry run: nothing was changed.\n",
+                "");
+  expectOutcome(tool("install b.gsl c.gsl"), 0,
+                "Install into CFS2.GSL:\n"
+                "  b.gsl\n"
+                "    196601.gob  replaces stock\n"
+                "    196638.gob  replaces add-on a.gsl\n"
+                "    1b0000.gob  added\n"
+                "  c.gsl\n"
+                "    1c0000.gob  added\n"
+                "Installed b.gsl, c.gsl.\n",
+                "");
+  expectOutcome(tool("status"), 0,
+                "CFS2.GSL: 3 add-ons installed\n"
+                "1. a.gsl  installed TIME  2 areas: 1 visible, 1 hidden; file matches\n"
+                "2. b.gsl  installed TIME  3 areas: 3 visible, 0 hidden; file matches\n"
+                "3. c.gsl  installed TIME  1 area: 1 visible, 0 hidden; file matches\n",
+                "");
+  expectOutcome(tool("verify"), 0, "CFS2.GSL agrees with its ledger: 33 areas\n", "");
+
+  expectOutcome(tool("uninstall b.gsl --dry-run"), 0,
+                "Uninstall from CFS2.GSL:\n"
+                "  b.gsl\n"
+                "    196601.gob  restored to stock\n"
+                "    196638.gob  restored to add-on a.gsl\n"
+                "    1b0000.gob  removed\n"
+                "Dry run: nothing was changed.\n",
+                "");
+  expectOutcome(tool("uninstall a.gsl never.gsl"), 1,
+                "Uninstall from CFS2.GSL:\n"
+                "  a.gsl\n"
+                "    196638.gob  dropped from under add-on b.gsl\n"
+                "    1a0000.gob  removed\n"
+                "  never.gsl: not installed\n"
+                "Uninstalled a.gsl.\n",
+                "gsltool: error: never.gsl is not installed\n");
+  expectOutcome(tool("uninstall b.gsl c.gsl"), 0,
+                "Uninstall from CFS2.GSL:\n"
+                "  b.gsl\n"
+                "    196601.gob  restored to stock\n"
+                "    196638.gob  restored to stock\n"
+                "    1b0000.gob  removed\n"
+                "  c.gsl\n"
+                "    1c0000.gob  removed\n"
+                "Uninstalled b.gsl, c.gsl.\n",
+                "");
+  EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("CFS2.GSL"))), stockAreas());
+  expectOutcome(tool("status"), 0, "CFS2.GSL: 0 add-ons installed\n", "");
+}
+
+TEST(GsltoolLedger, StatusJsonAdoptionAndAChangedFile) {
+  Tool tool;
+  writeScene(tool);
+  // Merged the old way: the first operation finds it installed.
+  ASSERT_EQ(tool("merge c.gsl cfs2.gsl").status, 0);
+  vt::writeFile(tool.file("c.gsl"), vt::buildArchive({{"1c0000.gob", vt::patternBytes(56, 301)}}));
+  ASSERT_EQ(tool("merge c.gsl cfs2.gsl").status, 0);
+  expectOutcome(tool("status --json --archive cfs2.gsl"), 0,
+                "{\n"
+                "  \"addons\": [\n"
+                "    {\n"
+                "      \"adopted\": true,\n"
+                "      \"areas\": 1,\n"
+                "      \"file\": \"matches\",\n"
+                "      \"hidden\": 0,\n"
+                "      \"installed\": \"TIME\",\n"
+                "      \"name\": \"c.gsl\",\n"
+                "      \"stockUnknown\": 1,\n"
+                "      \"visible\": 1\n"
+                "    }\n"
+                "  ],\n"
+                "  \"archive\": \"cfs2.gsl\",\n"
+                "  \"ledger\": null\n"
+                "}\n",
+                "");
+  expectOutcome(tool("adopt"), 0,
+                "Made the ledger cfs2.gsl.ledger; found installed already: c.gsl\n"
+                "cfs2.gsl taken as it stands: 0 areas changed in the ledger\n",
+                "");
+  vt::writeFile(tool.file("c.gsl"), vt::buildArchive({{"1c0000.gob", vt::patternBytes(5, 1)}}));
+  expectOutcome(tool("status"), 0,
+                "cfs2.gsl: 1 add-on installed\n"
+                "1. c.gsl  found installed TIME  1 area: 1 visible, 0 hidden; file changed; the "
+                "stock content under 1 area is unknown\n",
+                "");
+  expectOutcome(tool("uninstall c.gsl"), 0,
+                "Uninstall from cfs2.gsl:\n"
+                "  c.gsl\n"
+                "    1c0000.gob  removed (the stock content is unknown)\n"
+                "Uninstalled c.gsl.\n",
+                "");
+  EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("cfs2.gsl"))), stockAreas());
+}
+
+TEST(GsltoolLedger, VerifyNamesOutsideChangesAndAdoptTakesThem) {
+  Tool tool;
+  writeScene(tool);
+  ASSERT_EQ(tool("install a.gsl").status, 0);
+  vt::writeFile(tool.file("x.gob"), vt::buildGob("196638.gob", vt::patternBytes(10, 9)));
+  vt::writeFile(tool.file("y.gob"), vt::buildGob("1f0000.gob", vt::patternBytes(10, 8)));
+  ASSERT_EQ(tool("remove 196638.gob cfs2.gsl").status, 0);
+  ASSERT_EQ(tool("add x.gob cfs2.gsl").status, 0);
+  ASSERT_EQ(tool("add y.gob cfs2.gsl").status, 0);
+  ASSERT_EQ(tool("remove 196600.gob cfs2.gsl").status, 0);
+  expectOutcome(tool("verify"), 1,
+                "196600.gob: missing from the archive (the ledger has the stock content)\n"
+                "196638.gob: other bytes than add-on a.gsl\n"
+                "1f0000.gob: in the archive, unknown to the ledger\n",
+                "gsltool: error: 3 areas differ from the ledger; 'gsltool adopt' takes the "
+                "archive as it stands\n");
+  expectOutcome(tool("install b.gsl"), 0,
+                "Install into cfs2.gsl:\n"
+                "  b.gsl\n"
+                "    196601.gob  replaces stock\n"
+                "    196638.gob  left alone: the archive's area is not the ledger's (see 'gsltool "
+                "verify')\n"
+                "    1b0000.gob  added\n"
+                "Installed b.gsl.\n",
+                "gsltool: warning: 1 area left alone: it is not what the ledger says (see "
+                "'gsltool verify')\n");
+  expectOutcome(tool("adopt"), 0, "cfs2.gsl taken as it stands: 3 areas changed in the ledger\n",
+                "");
+  expectOutcome(tool("verify"), 0, "cfs2.gsl agrees with its ledger: 32 areas\n", "");
+}
+
+TEST(GsltoolLedger, FailuresAndUsage) {
+  Tool tool;
+  writeScene(tool);
+  const Bytes stock = vt::readFile(tool.file("cfs2.gsl"));
+  vt::writeFile(tool.file("empty.gsl"), vt::buildArchive({}));
+  struct Case {
+    std::string args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"install", 2,
+       "gsltool: error: ADDON is required\nRun 'gsltool install --help' for more information.\n"},
+      {"uninstall --bogus a.gsl", 2,
+       "gsltool: error: The following argument was not expected: --bogus\nRun 'gsltool "
+       "uninstall --help' for more information.\n"},
+      {"install missing.gsl", 1, "gsltool: error: cannot open 'missing.gsl'\n"},
+      {"install empty.gsl", 1, "gsltool: error: 'empty.gsl' holds no area\n"},
+      {"install cfs2.gsl", 1, "gsltool: error: 'cfs2.gsl' is the archive itself, not an add-on\n"},
+      {"install a.gsl --archive nothere.gsl", 1, "gsltool: error: cannot open 'nothere.gsl'\n"},
+      {"status --archive nothere.gsl", 1, "gsltool: error: cannot open 'nothere.gsl'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = tool(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(vt::readFile(tool.file("cfs2.gsl")), stock);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GsltoolLedger, HelpOfEachSubcommand) {
+  Tool tool;
+  const std::pair<const char*, const char*> usages[] = {{"install", "[OPTIONS] ADDON..."},
+                                                        {"uninstall", "[OPTIONS] ADDON..."},
+                                                        {"status", "[OPTIONS]"},
+                                                        {"verify", "[OPTIONS]"},
+                                                        {"adopt", "[OPTIONS]"}};
+  const Outcome all = tool("--help");
+  std::size_t at = all.out.find("\n  area-name ");
+  ASSERT_NE(at, std::string::npos);
+  for (const auto& [name, usage] : usages) {
+    SCOPED_TRACE(name);
+    const std::size_t line = all.out.find("\n  " + std::string(name) + " ", at);
+    EXPECT_NE(line, std::string::npos) << "missing or out of order";
+    at = line == std::string::npos ? at : line + 1;
+    Outcome r = tool(std::string(name) + " --help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage: gsltool " + std::string(name) + " " + usage + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("--archive FILE"), std::string::npos);
+  }
+}
+
+}  // namespace
