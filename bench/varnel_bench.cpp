@@ -1,6 +1,8 @@
 // varnel_bench - times merge, split, add and remove on a synthetic default
-// archive of about 64 MiB with 20,000 areas, against one plain copy of that
-// archive made in the same run, and reports each operation's peak memory.
+// archive of about 64 MiB with 20,000 areas, and install and uninstall of
+// the 500-area add-on through the archive's ledger, against one plain copy
+// of that archive made in the same run, and reports each operation's peak
+// memory.
 // Every measurement runs in a child process of its own, so its peak
 // resident size is its own.
 #include <sys/resource.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "support/reference_editing.h"
+#include "varnel/ledger.h"
 #include "varnel/varnel.h"
 
 namespace fs = std::filesystem;
@@ -142,9 +145,10 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool withReference = true;
+  bool withReference = true, onlyLedger = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-reference") == 0) withReference = false;
+    if (std::strcmp(argv[i], "--only-ledger") == 0) onlyLedger = withReference = true;
   }
   const char* base = std::getenv("VARNEL_BENCH_DIR");
   const std::string dir = base ? base : (fs::temp_directory_path() / "varnel-bench").string();
@@ -204,6 +208,7 @@ int main(int argc, char** argv) {
     const std::string addonPath = dir + "/addon" + std::to_string(k) + ".gsl";
     writeArchive(addonPath, addon);
     const std::string tag = " (" + std::to_string(k) + " area" + (k > 1 ? "s)" : ")");
+    if (onlyLedger) continue;
     measure(
         "merge" + tag, [&] { copyFile(original, work); },
         [&] { return GSL_Merge(addonPath.c_str(), work.c_str()); });
@@ -215,7 +220,7 @@ int main(int argc, char** argv) {
         },
         [&] { return GSL_Split(addonPath.c_str(), work.c_str()); });
   }
-  {
+  if (!onlyLedger) {
     const std::string gob = dir + "/one.gob";
     writeArchive(gob, {{"fffffe.gob", 3000, 7}});
     measure(
@@ -226,7 +231,56 @@ int main(int argc, char** argv) {
         "remove (1 area)", [&] { copyFile(original, work); },
         [&] { return GSL_RemGob(victim.c_str(), work.c_str()); });
   }
-  if (withReference) {
+  {
+    // Install and uninstall through the ledger, in a folder of their own
+    // (the ledger's first run looks at every add-on beside the archive).
+    namespace lg = varnel::ledger;
+    const std::string folder = dir + "/ledger";
+    fs::create_directories(folder);
+    const std::string archive = folder + "/cfs2.gsl", addon = folder + "/addon500.gsl";
+    copyFile(dir + "/addon500.gsl", addon);
+    auto run = [&](bool install) {
+      lg::Error error;
+      auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+      if (!ledger) return 0;
+      lg::Plan plan = install ? lg::planInstall(*ledger, {addon}, error)
+                              : lg::planUninstall(*ledger, {"addon500.gsl"}, error);
+      if (error || !lg::apply(*ledger, plan, error)) return 0;
+      return static_cast<int>(plan.steps.size());
+    };
+    auto fresh = [&] {
+      fs::remove_all(lg::ledgerFolder(archive));
+      copyFile(original, archive);
+    };
+    measure("ledger made (adoption)", fresh, [&] {
+      lg::Error error;
+      auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+      return ledger ? static_cast<int>(ledger->state().areaCount()) : 0;
+    });
+    // The same ledger for every run: made once, copied back before each.
+    fresh();
+    {
+      lg::Error error;
+      lg::Ledger::open(archive, lg::Access::Write, error);
+    }
+    const std::string saved = dir + "/ledger-saved";
+    fs::remove_all(saved);
+    fs::copy(lg::ledgerFolder(archive), saved);
+    auto withLedger = [&] {
+      copyFile(original, archive);
+      fs::remove_all(lg::ledgerFolder(archive));
+      fs::copy(saved, lg::ledgerFolder(archive));
+    };
+    measure("install (500 areas)", withLedger, [&] { return run(true); });
+    measure(
+        "uninstall (500 areas)",
+        [&] {
+          withLedger();
+          run(true);
+        },
+        [&] { return run(false); });
+  }
+  if (withReference && !onlyLedger) {
     const std::string addonPath = dir + "/addon50.gsl";
     copyFile(original, work);
     double copySeconds = inChild([&] { return plainCopy(original, copy); }).seconds;

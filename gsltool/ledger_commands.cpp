@@ -192,7 +192,7 @@ int runVerify(const Options& o) {
   }
   if (differences.empty()) {
     std::printf("%s agrees with its ledger: %s\n", archive.c_str(),
-                counted(ledger->state().stacks.size(), "area", "areas").c_str());
+                counted(ledger->state().areaCount(), "area", "areas").c_str());
     return kExitOk;
   }
   return failWith(counted(differences.size(), "area differs", "areas differ") +

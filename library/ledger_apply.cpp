@@ -146,13 +146,13 @@ bool apply(Ledger& ledger, const Plan& plan, Error& error) {
   if (plan.addons.empty()) return true;  // nothing installed or uninstalled
 
   if (!data->keeps.empty() && !writeStore(impl, *data, error)) return false;
-  std::map<std::string, std::optional<std::string>> expect;
+  Journal journal = data->journal;
   for (const Put& put : data->puts)
-    expect[put.area] =
+    journal.expect[put.area] =
         put.source == Put::Source::Remove ? std::nullopt : std::optional<std::string>(put.digest);
   const char* operation = plan.kind == Plan::Kind::Install ? "install" : "uninstall";
-  if (!detail::writeTextLike(impl.journalPath(), journalText(data->after, expect, operation),
-                             impl.archive, error))
+  if (!detail::writeTextLike(impl.journalPath(), journalText(journal, operation), impl.archive,
+                             error))
     return false;
   if (!data->puts.empty() && !writeArchive(impl, *data, error)) {
     // The archive is as it was: the operation never happened.
@@ -201,14 +201,12 @@ std::vector<AddonStatus> status(Ledger& ledger) {
         for (const detail::AreaInfo& area : ws.areas(image))
           if (found.count(area.name) == 0)
             found[area.name] = ws.digest(image, area.name).value_or("");
-      // Areas left alone when it was installed are not its layers.
       bool matches = image >= 0;
       for (const auto& [area, digest] : layers) {
         auto it = found.find(area);
         matches = matches && it != found.end() && it->second == digest;
       }
-      for (const auto& [area, digest] : found)
-        matches = matches && (layers.count(area) != 0 || state.stacks.count(area) != 0);
+      for (const auto& [area, digest] : found) matches = matches && layers.count(area) != 0;
       s.file = matches ? AddonStatus::File::Matches : AddonStatus::File::Changed;
     }
     out.push_back(s);
@@ -225,10 +223,11 @@ std::vector<Difference> verify(Ledger& ledger, Error& error) {
   std::set<std::string> names;
   for (const detail::AreaInfo& area : ws.areas(archive)) names.insert(area.name);
   for (const auto& [area, stack] : state.stacks) names.insert(area);
+  for (const auto& [area, layer] : state.stock.all()) names.insert(area);
   for (const std::string& area : names) {
     const auto found = ws.digest(archive, area);
-    auto it = state.stacks.find(area);
-    const Layer* top = it == state.stacks.end() ? nullptr : it->second.top();
+    const Stack stack = state.stackOf(area);
+    const Layer* top = stack.top();
     const std::string expected = top ? top->digest : "";
     if (expected != found.value_or(""))
       out.push_back({area, expected, found.value_or(""), top ? top->owner : ""});
@@ -248,15 +247,15 @@ bool adopt(Ledger& ledger, Error& error) {
   std::map<std::string, std::uint32_t> sizes;
   for (const detail::AreaInfo& area : ws.areas(archive))
     if (sizes.count(area.name) == 0) sizes[area.name] = area.dataSize;
+  std::map<std::string, Layer> stock = state.stock.all();
   for (const Difference& d : differences) {
-    if (d.found.empty()) {
-      state.stacks.erase(d.area);
-    } else {
-      Stack stack;
-      stack.layers.push_back({"", d.found, sizes[d.area]});
-      state.stacks[d.area] = stack;
-    }
+    state.stacks.erase(d.area);
+    if (d.found.empty())
+      stock.erase(d.area);
+    else
+      stock[d.area] = {"", d.found, sizes[d.area]};
   }
+  state.stock = StockTable::fromLayers(stock);
   if (!writeManifest(impl, state, error)) return false;
   impl.state = std::move(state);
   return true;

@@ -51,6 +51,15 @@ struct Keep {
   std::string digest;
 };
 
+// What an operation under way will leave: the add-ons, and every stack it
+// changes (nullopt: the area leaves `stacks`), with the archive's areas as
+// they will be (nullopt: absent).
+struct Journal {
+  std::vector<Addon> addons;
+  std::map<std::string, std::optional<Stack>> stacks;
+  std::map<std::string, std::optional<std::string>> expect;
+  State applyTo(const State& before) const;
+};
 struct PlanData {
   const Ledger::Impl* ledger = nullptr;
   std::uint64_t generation = 0;
@@ -61,6 +70,7 @@ struct PlanData {
   std::map<std::string, std::string> addonPaths;
   std::vector<Put> puts;
   std::vector<Keep> keeps;
+  Journal journal;  // addons and stacks; apply adds what it expects
   mutable bool used = false;
 };
 
@@ -73,13 +83,7 @@ long orderOf(const State& state, const std::string& owner);
 // The manifest and the journal as JSON text.
 std::string manifestText(const State& state, const std::string& archiveName);
 std::optional<State> parseManifest(const std::string& text);
-std::string journalText(const State& after,
-                        const std::map<std::string, std::optional<std::string>>& expect,
-                        const std::string& operation);
-struct Journal {
-  State after;
-  std::map<std::string, std::optional<std::string>> expect;
-};
+std::string journalText(const Journal& journal, const std::string& operation);
 std::optional<Journal> parseJournal(const std::string& text);
 
 // Rewrites the store without the areas that no layer refers to. Failure is

@@ -57,57 +57,71 @@ bool isDigest(const std::string& s) {
          });
 }
 
-json stateJson(const State& state) {
-  json addons = json::array();
-  for (const Addon& a : state.addons)
-    addons.push_back(
-        {{"name", toText(a.name)}, {"installed", a.installedAt}, {"adopted", a.adopted}});
-  json areas = json::object();
-  for (const auto& [name, stack] : state.stacks) {
-    json layers = json::array();
-    for (const Layer& l : stack.layers)
-      layers.push_back({{"owner", l.isStock() ? json(nullptr) : json(toText(l.owner))},
-                        {"digest", l.digest},
-                        {"size", l.size}});
-    json area = {{"layers", std::move(layers)}};
-    if (stack.stockUnknown) area["stockUnknown"] = true;
-    areas[toText(name)] = std::move(area);
-  }
-  return {{"addons", std::move(addons)}, {"areas", std::move(areas)}};
+json addonsJson(const std::vector<Addon>& addons) {
+  json out = json::array();
+  for (const Addon& a : addons)
+    out.push_back({{"name", toText(a.name)}, {"installed", a.installedAt}, {"adopted", a.adopted}});
+  return out;
+}
+
+json stackJson(const Stack& stack) {
+  json layers = json::array();
+  for (const Layer& l : stack.layers)
+    layers.push_back({{"owner", l.isStock() ? json(nullptr) : json(toText(l.owner))},
+                      {"digest", l.digest},
+                      {"size", l.size}});
+  json area = {{"layers", std::move(layers)}};
+  if (stack.stockUnknown) area["stockUnknown"] = true;
+  return area;
 }
 
 // Throws json::exception on a document of the wrong shape.
-std::optional<State> stateFrom(const json& doc) {
-  State state;
-  for (const json& a : doc.at("addons")) {
+bool addonsFrom(const json& list, std::vector<Addon>& out) {
+  State seen;
+  for (const json& a : list) {
     Addon addon;
     auto name = fromText(a.at("name").get<std::string>());
-    if (!name || name->empty()) return std::nullopt;
+    if (!name || name->empty() || seen.findAddon(*name) != nullptr) return false;
     addon.name = *name;
     addon.installedAt = a.at("installed").get<std::string>();
     addon.adopted = a.at("adopted").get<bool>();
-    if (state.findAddon(addon.name) != nullptr) return std::nullopt;
-    state.addons.push_back(std::move(addon));
+    seen.addons.push_back(addon);
   }
-  for (const auto& [key, area] : doc.at("areas").items()) {
-    auto name = fromText(key);
-    if (!name) return std::nullopt;
-    Stack stack;
-    stack.stockUnknown = area.contains("stockUnknown") && area.at("stockUnknown").get<bool>();
-    for (const json& l : area.at("layers")) {
-      Layer layer;
-      const json& owner = l.at("owner");
-      if (!owner.is_null()) {
-        auto text = fromText(owner.get<std::string>());
-        if (!text || text->empty() || state.findAddon(*text) == nullptr) return std::nullopt;
-        layer.owner = state.findAddon(*text)->name;
-      }
-      layer.digest = l.at("digest").get<std::string>();
-      layer.size = l.at("size").get<std::uint32_t>();
-      if (!isDigest(layer.digest)) return std::nullopt;
-      stack.layers.push_back(std::move(layer));
+  out = std::move(seen.addons);
+  return true;
+}
+
+std::optional<Stack> stackFrom(const json& area, const State& state) {
+  Stack stack;
+  stack.stockUnknown = area.contains("stockUnknown") && area.at("stockUnknown").get<bool>();
+  for (const json& l : area.at("layers")) {
+    Layer layer;
+    const json& owner = l.at("owner");
+    if (!owner.is_null()) {
+      auto text = fromText(owner.get<std::string>());
+      const Addon* addon = text ? state.findAddon(*text) : nullptr;
+      if (addon == nullptr) return std::nullopt;  // a layer of nobody
+      layer.owner = addon->name;
     }
-    if (!stack.layers.empty()) state.stacks.emplace(std::move(*name), std::move(stack));
+    layer.digest = l.at("digest").get<std::string>();
+    layer.size = l.at("size").get<std::uint32_t>();
+    if (!isDigest(layer.digest)) return std::nullopt;
+    stack.layers.push_back(std::move(layer));
+  }
+  return stack;
+}
+
+std::optional<State> stateFrom(const json& doc) {
+  State state;
+  if (!addonsFrom(doc.at("addons"), state.addons)) return std::nullopt;
+  auto stock = StockTable::fromText(doc.at("stock").get<std::string>());
+  if (!stock) return std::nullopt;
+  state.stock = std::move(*stock);
+  for (const auto& [key, area] : doc.at("stacks").items()) {
+    auto name = fromText(key);
+    auto stack = stackFrom(area, state);
+    if (!name || !stack) return std::nullopt;
+    if (!stack->layers.empty()) state.stacks.emplace(std::move(*name), std::move(*stack));
   }
   return state;
 }
@@ -144,11 +158,16 @@ std::string storeName(const std::string& digest) {
 }
 
 std::string manifestText(const State& state, const std::string& archiveName) {
-  json doc = {{"format", kManifestFormat},
-              {"version", kVersion},
-              {"archive", toText(archiveName)},
-              {"digest", "SHA-256 of each area's two length fields (little-endian) and its data"}};
-  doc.update(stateJson(state));
+  json stacks = json::object();
+  for (const auto& [name, stack] : state.stacks) stacks[toText(name)] = stackJson(stack);
+  const json doc = {
+      {"format", kManifestFormat},
+      {"version", kVersion},
+      {"archive", toText(archiveName)},
+      {"digest", "SHA-256 of each area's two length fields (little-endian) and its data"},
+      {"addons", addonsJson(state.addons)},
+      {"stacks", std::move(stacks)},
+      {"stock", toText(state.stock.text())}};
   return doc.dump(1) + "\n";
 }
 
@@ -162,17 +181,19 @@ std::optional<State> parseManifest(const std::string& text) {
   }
 }
 
-std::string journalText(const State& after,
-                        const std::map<std::string, std::optional<std::string>>& expect,
-                        const std::string& operation) {
-  json areas = json::object();
-  for (const auto& [name, digest] : expect)
-    areas[toText(name)] = digest ? json(*digest) : json(nullptr);
-  json doc = {{"format", kJournalFormat},
-              {"version", kVersion},
-              {"operation", operation},
-              {"expect", std::move(areas)},
-              {"ledger", stateJson(after)}};
+std::string journalText(const Journal& journal, const std::string& operation) {
+  json stacks = json::object();
+  for (const auto& [name, stack] : journal.stacks)
+    stacks[toText(name)] = stack ? stackJson(*stack) : json(nullptr);
+  json expect = json::object();
+  for (const auto& [name, digest] : journal.expect)
+    expect[toText(name)] = digest ? json(*digest) : json(nullptr);
+  const json doc = {{"format", kJournalFormat},
+                    {"version", kVersion},
+                    {"operation", operation},
+                    {"expect", std::move(expect)},
+                    {"addons", addonsJson(journal.addons)},
+                    {"stacks", std::move(stacks)}};
   return doc.dump(1) + "\n";
 }
 
@@ -181,21 +202,42 @@ std::optional<Journal> parseJournal(const std::string& text) {
     const json doc = json::parse(text);
     if (doc.at("format") != kJournalFormat || doc.at("version") != kVersion) return std::nullopt;
     Journal j;
-    auto state = stateFrom(doc.at("ledger"));
-    if (!state) return std::nullopt;
-    j.after = std::move(*state);
+    if (!addonsFrom(doc.at("addons"), j.addons)) return std::nullopt;
+    State owners;
+    owners.addons = j.addons;
+    for (const auto& [key, value] : doc.at("stacks").items()) {
+      auto name = fromText(key);
+      if (!name) return std::nullopt;
+      if (value.is_null()) {
+        j.stacks[*name] = std::nullopt;
+      } else {
+        auto stack = stackFrom(value, owners);
+        if (!stack) return std::nullopt;
+        j.stacks[*name] = std::move(*stack);
+      }
+    }
     for (const auto& [key, value] : doc.at("expect").items()) {
       auto name = fromText(key);
       if (!name) return std::nullopt;
-      if (value.is_null())
-        j.expect[*name] = std::nullopt;
-      else
-        j.expect[*name] = value.get<std::string>();
+      j.expect[*name] =
+          value.is_null() ? std::nullopt : std::optional<std::string>(value.get<std::string>());
     }
     return j;
   } catch (const json::exception&) {
     return std::nullopt;
   }
+}
+
+State Journal::applyTo(const State& before) const {
+  State after = before;
+  after.addons = addons;
+  for (const auto& [name, stack] : stacks) {
+    if (stack)
+      after.stacks[name] = *stack;
+    else
+      after.stacks.erase(name);
+  }
+  return after;
 }
 
 }  // namespace varnel::ledger

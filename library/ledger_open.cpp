@@ -14,11 +14,11 @@ namespace {
 constexpr const char* kFolderSuffix = ".ledger";
 
 // The add-ons of the archive's folder whose every area the archive holds
-// byte for byte, in file-name order, recorded on top of the stock layers.
-// A file holding all the archive's areas is a copy of it, no add-on.
-void adoptFolder(Ledger::Impl& impl, detail::Workspace& ws) {
+// byte for byte, in file-name order, recorded over the stock layers. A file
+// holding all the archive's areas is a copy of it, no add-on.
+void adoptFolder(Ledger::Impl& impl, detail::Workspace& ws, std::map<std::string, Layer>& stock) {
   const std::string folder = platform::folderOf(impl.archive);
-  const std::size_t archiveAreas = impl.state.stacks.size();
+  std::map<std::string, Stack>& stacks = impl.state.stacks;
   for (const std::string& name : customArchives(folder)) {
     const std::string path = folder + name;
     if (platform::sameFile(path, impl.archive)) continue;
@@ -30,23 +30,30 @@ void adoptFolder(Ledger::Impl& impl, detail::Workspace& ws) {
     for (const detail::AreaInfo& area : ws.areas(image)) {
       if (digests.count(area.name) != 0) continue;
       auto d = ws.digest(image, area.name);
-      auto it = impl.state.stacks.find(area.name);
-      if (!d || it == impl.state.stacks.end() || it->second.top()->digest != *d) {
+      auto s = stock.find(area.name);
+      auto t = stacks.find(area.name);
+      const std::string* top = t != stacks.end()  ? &t->second.top()->digest
+                               : s != stock.end() ? &s->second.digest
+                                                  : nullptr;
+      if (!d || top == nullptr || *top != *d) {
         all = false;
         break;
       }
       digests[area.name] = *d;
     }
-    if (!all || digests.empty() || digests.size() == archiveAreas) continue;
+    if (!all || digests.empty() || digests.size() == stock.size() + stacks.size()) continue;
     impl.state.addons.push_back({name, platform::utcTimestamp(), true});
     for (const auto& [area, digest] : digests) {
-      Stack& stack = impl.state.stacks[area];
-      if (stack.layers.size() == 1 && stack.layers.front().isStock()) {
+      auto s = stock.find(area);
+      if (s != stock.end()) {
         // What the archive holds is the add-on's; the stock content it
         // replaced, if any, is unknown.
-        stack.layers.front().owner = name;
+        Stack& stack = stacks[area];
+        stack.layers.push_back({name, digest, s->second.size});
         stack.stockUnknown = true;
+        stock.erase(s);
       } else {
+        Stack& stack = stacks[area];
         Layer layer = stack.layers.back();
         layer.owner = name;
         stack.layers.push_back(layer);
@@ -60,16 +67,18 @@ bool makeByAdoption(Ledger::Impl& impl, Error& error) {
   const int archive = ws.load(impl.archive, error);
   if (archive < 0) return false;
   impl.state = State{};
+  std::map<std::string, Layer> stock;
   for (const detail::AreaInfo& area : ws.areas(archive)) {
-    if (impl.state.stacks.count(area.name) != 0) continue;  // a repeated name: the first counts
+    if (stock.count(area.name) != 0) continue;  // a repeated name: the first counts
     auto d = ws.digest(archive, area.name);
     if (!d) {
       error.message = "cannot read '" + impl.archive + "'";
       return false;
     }
-    impl.state.stacks[area.name].layers.push_back({"", *d, area.dataSize});
+    stock[area.name] = {"", *d, area.dataSize};
   }
-  adoptFolder(impl, ws);
+  adoptFolder(impl, ws, stock);
+  impl.state.stock = StockTable::fromLayers(stock);
   impl.opened = Opened::Created;
   if (impl.access == Access::Read) return true;
 
@@ -103,7 +112,7 @@ bool recover(Ledger::Impl& impl, Error& error) {
   auto journal = parseJournal(*text);
   const bool done = journal && archiveAsExpected(impl, *journal);
   impl.opened = done ? Opened::FinishedPrevious : Opened::UndidPrevious;
-  if (done) impl.state = journal->after;
+  if (done) impl.state = journal->applyTo(impl.state);
   if (impl.access == Access::Read) return true;
   if (done && !writeManifest(impl, impl.state, error)) return false;
   if (!platform::removeFile(impl.journalPath()) && platform::isRegularFile(impl.journalPath())) {

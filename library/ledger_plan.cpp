@@ -39,11 +39,6 @@ void dropLayer(Stack& stack, const std::string& owner) {
   if (at >= 0) stack.layers.erase(stack.layers.begin() + at);
 }
 
-const Layer* topOf(const State& state, const std::string& area) {
-  auto it = state.stacks.find(area);
-  return it == state.stacks.end() ? nullptr : it->second.top();
-}
-
 bool sameTop(const Layer* a, const Layer* b) {
   if (a == nullptr || b == nullptr) return a == b;
   return a->digest == b->digest && sameName(a->owner, b->owner);
@@ -128,7 +123,7 @@ class Planner {
   // steps.
   bool finish(Error& error) {
     State& after = data_->after;
-    std::set<std::string> touched;
+    const State& before = impl_.state;
     for (const Request& r : requests_) {
       if (r.install) {
         if (after.findAddon(r.name) != nullptr) {
@@ -136,23 +131,16 @@ class Planner {
         } else {
           after.addons.push_back({r.name, platform::utcTimestamp(), false});
         }
-        for (auto& [area, stack] : after.stacks) {
-          if (r.areas.count(area) == 0 && layerOf(stack, r.name) >= 0) {
-            dropLayer(stack, r.name);
-            touched.insert(area);
-          }
+        for (const auto& [area, stack] : before.stacks) {
+          if (r.areas.count(area) == 0 && layerOf(stack, r.name) >= 0)
+            dropLayer(edit(area), r.name);
         }
         const std::string owner = after.findAddon(r.name)->name;
-        for (const auto& [area, digest] : r.areas) {
-          placeLayer(after, after.stacks[area], {owner, digest, sizes_[{r.name, area}]});
-          touched.insert(area);
-        }
+        for (const auto& [area, digest] : r.areas)
+          placeLayer(after, edit(area), {owner, digest, sizes_[{r.name, area}]});
       } else {
-        for (auto& [area, stack] : after.stacks) {
-          if (layerOf(stack, r.name) >= 0) {
-            dropLayer(stack, r.name);
-            touched.insert(area);
-          }
+        for (const auto& [area, stack] : before.stacks) {
+          if (layerOf(stack, r.name) >= 0) dropLayer(edit(area), r.name);
         }
       }
     }
@@ -165,27 +153,22 @@ class Planner {
 
     detail::Workspace& ws = *data_->workspace;
     std::set<std::string> keptNames;
-    for (const std::string& area : touched) {
-      const Layer* before = topOf(impl_.state, area);
+    for (auto& [area, stack] : work_) {
+      const Stack old = before.stackOf(area);
+      const Layer* oldTop = old.top();
       const auto now = ws.digest(data_->archiveImage, area);
-      const bool inStep = before ? (now && *now == before->digest) : !now;
-      const Layer* top = topOf(after, area);
+      const bool inStep = oldTop ? (now && *now == oldTop->digest) : !now;
       bool leftAlone = false;
-      if (!inStep && !sameTop(before, top)) {
+      if (!inStep && !sameTop(oldTop, stack.top())) {
         // The archive's area is not what the ledger says: no guessing.
         leftAlone = true;
         bool installs = false;
         for (const Request& r : requests_)
           installs = installs || (r.install && r.areas.count(area));
-        if (installs) {
-          auto old = impl_.state.stacks.find(area);
-          if (old == impl_.state.stacks.end())
-            after.stacks.erase(area);
-          else
-            after.stacks[area] = old->second;
-        }
-        top = topOf(after, area);
-      } else if (top == nullptr ? now.has_value() : (!now || *now != top->digest)) {
+        if (installs) stack = old;
+      }
+      const Layer* top = stack.top();
+      if (!leftAlone && (top == nullptr ? now.has_value() : (!now || *now != top->digest))) {
         Put put;
         put.area = area;
         if (top == nullptr) {
@@ -210,42 +193,48 @@ class Planner {
         data_->puts.push_back(put);
       }
       // Every layer below the top must be in the store.
-      auto stack = after.stacks.find(area);
-      if (stack != after.stacks.end()) {
-        const auto& layers = stack->second.layers;
-        for (std::size_t i = 0; i + 1 < layers.size(); ++i) {
-          const std::string& digest = layers[i].digest;
-          const std::string name = storeName(digest);
-          if (impl_.storeNames.count(name) != 0 || keptNames.count(name) != 0) continue;
-          Keep keep;
-          keep.digest = digest;
-          keep.area = area;
-          bool found = false;
-          if (now && *now == digest) {
-            keep.source = Keep::Source::Archive;
-            found = true;
-          } else {
-            for (const Request& r : requests_) {
-              auto a = r.areas.find(area);
-              if (r.install && a != r.areas.end() && a->second == digest) {
-                keep.source = Keep::Source::Addon;
-                keep.addon = r.name;
-                found = true;
-              }
+      for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i) {
+        const std::string& digest = stack.layers[i].digest;
+        const std::string name = storeName(digest);
+        if (impl_.storeNames.count(name) != 0 || keptNames.count(name) != 0) continue;
+        Keep keep;
+        keep.digest = digest;
+        keep.area = area;
+        bool found = false;
+        if (now && *now == digest) {
+          keep.source = Keep::Source::Archive;
+          found = true;
+        } else {
+          for (const Request& r : requests_) {
+            auto a = r.areas.find(area);
+            if (r.install && a != r.areas.end() && a->second == digest) {
+              keep.source = Keep::Source::Addon;
+              keep.addon = r.name;
+              found = true;
             }
           }
-          if (!found) {
-            if (leftAlone) continue;  // already missing; the verify report names it
-            error.message = "the ledger's store lacks the content of area '" + area + "' (" +
-                            ownerText(layers[i].owner) + "); run 'gsltool verify'";
-            return false;
-          }
-          keptNames.insert(name);
-          data_->keeps.push_back(keep);
         }
-        if (layers.empty()) after.stacks.erase(stack);
+        if (!found) {
+          if (leftAlone) continue;  // missing already; the verify report names the area
+          error.message = "the ledger's store lacks the content of area '" + area + "' (" +
+                          ownerText(stack.layers[i].owner) + "); run 'gsltool verify'";
+          return false;
+        }
+        keptNames.insert(name);
+        data_->keeps.push_back(keep);
       }
-      describeArea(area, leftAlone);
+      describeArea(area, old, stack, leftAlone);
+      // Only stacks with more than their stock content are kept as stacks.
+      auto stock = after.stock.find(area);
+      const bool stockAlone = stack.layers.size() == 1 && stack.layers[0].isStock() &&
+                              !stack.stockUnknown && stock &&
+                              stock->digest == stack.layers[0].digest;
+      if (stack.layers.empty() || stockAlone) {
+        after.stacks.erase(area);
+      } else {
+        after.stacks[area] = stack;
+      }
+      journalStacks_[area] = after.stacks.count(area) ? std::optional<Stack>(stack) : std::nullopt;
     }
 
     // Add-ons with areas of their own but none on top.
@@ -261,6 +250,8 @@ class Planner {
     std::stable_sort(plan_.steps.begin(), plan_.steps.end(), [&](const Step& a, const Step& b) {
       return requestIndex(a.addon) < requestIndex(b.addon);
     });
+    data_->journal.addons = after.addons;
+    data_->journal.stacks = journalStacks_;
     plan_.data = data_;
     return true;
   }
@@ -276,29 +267,31 @@ class Planner {
     return requests_.size();
   }
 
+  // The stack of an area as this plan changes it.
+  Stack& edit(const std::string& area) {
+    auto it = work_.find(area);
+    if (it == work_.end()) it = work_.emplace(area, impl_.state.stackOf(area)).first;
+    return it->second;
+  }
+
   // One step per requested add-on that this area concerns.
-  void describeArea(const std::string& area, bool leftAlone) {
-    const State& before = impl_.state;
-    const State& after = data_->after;
-    const Layer* oldTop = topOf(before, area);
-    const Layer* newTop = topOf(after, area);
-    auto oldStack = before.stacks.find(area);
-    auto newStack = after.stacks.find(area);
+  void describeArea(const std::string& area, const Stack& oldStack, const Stack& newStack,
+                    bool leftAlone) {
+    const Layer* oldTop = oldStack.top();
+    const Layer* newTop = newStack.top();
     for (const Request& r : requests_) {
-      const bool hadLayer =
-          oldStack != before.stacks.end() && layerOf(oldStack->second, r.name) >= 0;
-      const bool hasLayer =
-          newStack != after.stacks.end() && layerOf(newStack->second, r.name) >= 0;
+      const bool hadLayer = layerOf(oldStack, r.name) >= 0;
+      const bool hasLayer = layerOf(newStack, r.name) >= 0;
       if (!hadLayer && !(r.install && r.areas.count(area))) continue;
       Step step;
       step.area = area;
       step.addon = r.name;
+      const bool wasOnTop =
+          oldTop != nullptr && !oldTop->isStock() && sameName(oldTop->owner, r.name);
       if (leftAlone) {
         step.kind = StepKind::LeftAlone;
       } else if (hasLayer) {
         const bool onTop = sameName(newTop->owner, r.name);
-        const bool wasOnTop =
-            oldTop != nullptr && !oldTop->isStock() && sameName(oldTop->owner, r.name);
         if (!onTop) {
           step.kind = StepKind::HiddenUnder;
           step.other = newTop->owner;
@@ -312,20 +305,16 @@ class Planner {
           step.kind = StepKind::ReplacesAddon;
           step.other = oldTop->owner;
         }
+      } else if (!wasOnTop) {
+        step.kind = StepKind::DroppedHidden;
+        step.other = oldTop != nullptr ? oldTop->owner : "";
+      } else if (newTop == nullptr) {
+        step.kind = oldStack.stockUnknown ? StepKind::RemovedUnknown : StepKind::Removed;
+      } else if (newTop->isStock()) {
+        step.kind = StepKind::RestoredToStock;
       } else {
-        const bool wasOnTop =
-            oldTop != nullptr && !oldTop->isStock() && sameName(oldTop->owner, r.name);
-        if (!wasOnTop) {
-          step.kind = StepKind::DroppedHidden;
-          step.other = oldTop != nullptr ? oldTop->owner : "";
-        } else if (newTop == nullptr) {
-          step.kind = oldStack->second.stockUnknown ? StepKind::RemovedUnknown : StepKind::Removed;
-        } else if (newTop->isStock()) {
-          step.kind = StepKind::RestoredToStock;
-        } else {
-          step.kind = StepKind::RestoredToAddon;
-          step.other = newTop->owner;
-        }
+        step.kind = StepKind::RestoredToAddon;
+        step.other = newTop->owner;
       }
       plan_.steps.push_back(step);
     }
@@ -336,6 +325,8 @@ class Planner {
   std::shared_ptr<PlanData> data_;
   std::vector<Request> requests_;
   std::map<std::pair<std::string, std::string>, std::uint32_t> sizes_;
+  std::map<std::string, Stack> work_;  // the stacks this plan changes
+  std::map<std::string, std::optional<Stack>> journalStacks_;
 };
 
 }  // namespace

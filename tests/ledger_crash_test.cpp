@@ -161,7 +161,7 @@ int checkAfterInterruption(const Scene& scene, const Folder& before, const Folde
   const std::string got(manifest.begin(), manifest.end());
   const std::string want(expected.at(key).begin(), expected.at(key).end());
   // Install times differ from run to run; the stacks do not.
-  auto stacksOf = [](const std::string& text) { return text.substr(text.find("\"areas\"")); };
+  auto stacksOf = [](const std::string& text) { return text.substr(text.find("\"stacks\"")); };
   EXPECT_EQ(stacksOf(got), stacksOf(want));
   return isBefore ? 0 : 1;
 }

@@ -11,7 +11,8 @@
 // archive byte for byte.
 //
 // The ledger lives beside its archive in the folder "<archive file>.ledger":
-//   ledger.json   the stacks and the installed add-ons (the manifest)
+//   ledger.json   the installed add-ons, the stacks and the stock content
+//                 (the manifest)
 //   store.gsl     the displaced areas (every layer below a top), one per
 //                 distinct content, each named after the first 19 hex
 //                 digits of its SHA-256 digest
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,11 +71,47 @@ struct Addon {
   bool adopted = false;     // found installed when the ledger was made
 };
 
+// The stock content of the areas, as a table of text: one line per area,
+// "NAME DIGEST SIZE", sorted by name, where a space, a backslash and every
+// byte outside printable ASCII in a name is written \xNN. Kept as text so
+// that a ledger of tens of thousands of stock areas costs one string to read
+// and write, and looked up by halving.
+class StockTable {
+ public:
+  StockTable() = default;
+  // From the text of a table; nullopt when a line is malformed or out of
+  // order.
+  static std::optional<StockTable> fromText(std::string text);
+  // From areas and their layers, in any order.
+  static StockTable fromLayers(const std::map<std::string, Layer>& layers);
+  const std::string& text() const;
+  std::size_t size() const { return lines_ ? lines_->size() : 0; }
+  // The stock layer of an area, or nullopt.
+  std::optional<Layer> find(const std::string& area) const;
+  // Every area with its stock layer, in name order.
+  std::map<std::string, Layer> all() const;
+
+ private:
+  struct Line {
+    std::size_t start, length;
+  };
+  std::shared_ptr<const std::string> text_;
+  std::shared_ptr<const std::vector<Line>> lines_;
+};
+
 struct State {
-  std::vector<Addon> addons;            // install order
-  std::map<std::string, Stack> stacks;  // by area name
+  std::vector<Addon> addons;  // install order
+  // The stacks of the areas that hold more than their stock content alone:
+  // an add-on's layer, or a stock content that is unknown.
+  std::map<std::string, Stack> stacks;
+  StockTable stock;
   // The add-on of that file name (letter case ignored), or null.
   const Addon* findAddon(const std::string& name) const;
+  // The stack of an area: from `stacks`, else its stock content alone,
+  // else empty.
+  Stack stackOf(const std::string& area) const;
+  // Every area the ledger knows.
+  std::size_t areaCount() const;
 };
 
 // ------------------------------------------------------------ a ledger

@@ -1,0 +1,152 @@
+// ledger_stock.cpp - the stock table: the stock content of every area as
+// sorted lines of text, looked up by halving.
+#include <algorithm>
+#include <charconv>
+
+#include "ledger_internal.h"
+
+namespace varnel::ledger {
+
+namespace {
+
+std::string escapeName(const std::string& name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : name) {
+    if (c > 0x20 && c < 0x7F && c != '\\') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::optional<std::string> unescapeName(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 3 >= text.size() || text[i + 1] != 'x') return std::nullopt;
+    const int hi = hexValue(text[i + 2]), lo = hexValue(text[i + 3]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 3;
+  }
+  return out;
+}
+
+struct Parsed {
+  std::string_view name;  // escaped
+  std::string_view digest;
+  std::uint32_t size = 0;
+};
+
+std::optional<Parsed> parseLine(std::string_view line) {
+  const std::size_t a = line.find(' ');
+  if (a == std::string_view::npos) return std::nullopt;
+  const std::size_t b = line.find(' ', a + 1);
+  if (b == std::string_view::npos) return std::nullopt;
+  Parsed p;
+  p.name = line.substr(0, a);
+  p.digest = line.substr(a + 1, b - a - 1);
+  const std::string_view size = line.substr(b + 1);
+  auto [ptr, ec] = std::from_chars(size.data(), size.data() + size.size(), p.size);
+  if (ec != std::errc() || ptr != size.data() + size.size() || p.name.empty()) return std::nullopt;
+  if (p.digest.size() != 64 ||
+      !std::all_of(p.digest.begin(), p.digest.end(), [](char c) { return hexValue(c) >= 0; }))
+    return std::nullopt;
+  return p;
+}
+
+}  // namespace
+
+std::optional<StockTable> StockTable::fromText(std::string text) {
+  auto lines = std::make_shared<std::vector<Line>>();
+  std::string_view previous;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return std::nullopt;  // every line ends in a newline
+    const std::string_view line(text.data() + at, end - at);
+    auto parsed = parseLine(line);
+    if (!parsed || !unescapeName(parsed->name) || (!lines->empty() && !(previous < parsed->name)))
+      return std::nullopt;
+    previous = parsed->name;
+    lines->push_back({at, end - at});
+    at = end + 1;
+  }
+  StockTable table;
+  table.text_ = std::make_shared<const std::string>(std::move(text));
+  table.lines_ = std::move(lines);
+  return table;
+}
+
+StockTable StockTable::fromLayers(const std::map<std::string, Layer>& layers) {
+  std::vector<std::string> lines;
+  lines.reserve(layers.size());
+  for (const auto& [name, layer] : layers)
+    lines.push_back(escapeName(name) + " " + layer.digest + " " + std::to_string(layer.size));
+  std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    return a.substr(0, a.find(' ')) < b.substr(0, b.find(' '));
+  });
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return *fromText(std::move(text));
+}
+
+const std::string& StockTable::text() const {
+  static const std::string kEmpty;
+  return text_ ? *text_ : kEmpty;
+}
+
+std::optional<Layer> StockTable::find(const std::string& area) const {
+  if (!lines_) return std::nullopt;
+  const std::string key = escapeName(area);
+  const std::string& text = *text_;
+  auto nameOf = [&](const Line& l) {
+    const std::string_view line(text.data() + l.start, l.length);
+    return line.substr(0, line.find(' '));
+  };
+  auto it = std::lower_bound(lines_->begin(), lines_->end(), key,
+                             [&](const Line& l, const std::string& k) { return nameOf(l) < k; });
+  if (it == lines_->end() || nameOf(*it) != key) return std::nullopt;
+  auto parsed = parseLine(std::string_view(text.data() + it->start, it->length));
+  return Layer{"", std::string(parsed->digest), parsed->size};
+}
+
+std::map<std::string, Layer> StockTable::all() const {
+  std::map<std::string, Layer> out;
+  if (!lines_) return out;
+  for (const Line& l : *lines_) {
+    auto parsed = parseLine(std::string_view(text_->data() + l.start, l.length));
+    out[*unescapeName(parsed->name)] = Layer{"", std::string(parsed->digest), parsed->size};
+  }
+  return out;
+}
+
+Stack State::stackOf(const std::string& area) const {
+  auto it = stacks.find(area);
+  if (it != stacks.end()) return it->second;
+  Stack stack;
+  if (auto layer = stock.find(area)) stack.layers.push_back(*layer);
+  return stack;
+}
+
+std::size_t State::areaCount() const {
+  std::size_t n = stock.size();
+  for (const auto& [area, stack] : stacks)
+    if (!stock.find(area)) ++n;
+  return n;
+}
+
+}  // namespace varnel::ledger
