@@ -1,10 +1,13 @@
 // skerrow - removes the areas of a custom archive from the default archive
-// (or from the archive named second) and reports what happened.
+// (or from the archive named second) and reports what happened. The default
+// archive, and any archive that has a ledger, is worked on through its
+// ledger: the add-on is uninstalled, and whatever it had replaced comes back.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "varnel/folders.h"
+#include "varnel/ledger.h"
 #include "varnel/status.h"
 #include "varnel/varnel.h"
 
@@ -24,10 +27,11 @@ bool answeredOption(const char* option) {
   if (std::strcmp(option, "--help") == 0) {
     std::fputs(
         "Usage: skerrow SOURCE [DESTINATION]\n"
-        "Removes the gob areas that the custom GSL archive SOURCE holds from the\n"
-        "archive DESTINATION, by default cfs2.gsl in the current folder (found in\n"
-        "any letter case), and reports what it did on standard output. SOURCE may\n"
-        "not be the default archive itself.\n"
+        "Uninstalls the custom GSL archive SOURCE from the archive DESTINATION, by\n"
+        "default cfs2.gsl in the current folder (found in any letter case), and\n"
+        "reports what it did on standard output. The default archive, and any\n"
+        "archive with a ledger, is worked on through its ledger: what SOURCE had\n"
+        "replaced comes back. SOURCE may not be the destination itself.\n"
         "\n"
         "Options:\n"
         "  --help     print this help and exit\n"
@@ -45,6 +49,35 @@ bool answeredOption(const char* option) {
     return true;
   }
   return false;
+
+// Uninstalls the add-on through the archive's ledger (made by adoption the
+// first time). n: the add-on's areas taken out of the archive; restored:
+// those of them where what they had replaced came back. True when it was
+// uninstalled, even if all its areas lay under later add-ons.
+bool uninstallThroughLedger(const std::string& source, const std::string& destination, int& n,
+                            int& restored, std::string& reason) {
+  namespace lg = varnel::ledger;
+  lg::Error error;
+  auto ledger = lg::Ledger::open(destination, lg::Access::Write, error);
+  if (!ledger) {
+    reason = error.message;
+    return false;
+  }
+  const lg::Plan plan = lg::planUninstall(*ledger, {source}, error);
+  if (!error) lg::apply(*ledger, plan, error);
+  if (error) {
+    reason = error.message;
+    return false;
+  }
+  if (!plan.notInstalled.empty()) {
+    reason = fileNamePart(source) + " is not installed in " + destination;
+    return false;
+  }
+  restored = static_cast<int>(plan.count(lg::StepKind::RestoredToStock) +
+                              plan.count(lg::StepKind::RestoredToAddon));
+  n = restored + static_cast<int>(plan.count(lg::StepKind::Removed) +
+                                  plan.count(lg::StepKind::RemovedUnknown));
+  return true;
 }
 
 }  // namespace
@@ -78,19 +111,33 @@ int main(int argc, char** argv) {
 
   std::fputs("Removing Data...........\n", stdout);
   std::fflush(stdout);
-  const int n = GSL_Split(source.c_str(), destination.c_str());
-  if (n != 0) {
+  int n = 0;
+  int restored = 0;
+  bool done = false;
+  std::string reason;
+  if (varnel::ledger::sameFile(source, destination)) {
+    // The destination itself under another name: nothing of it is an add-on.
+    reason = source + " is " + destination + " itself";
+  } else if (varnel::isDefaultArchiveName(fileNamePart(destination)) ||
+             varnel::ledger::Ledger::exists(destination)) {
+    done = uninstallThroughLedger(source, destination, n, restored, reason);
+  } else {
+    n = GSL_Split(source.c_str(), destination.c_str());
+    done = n != 0;
+    const varnel::Status& status = varnel::lastStatus();
+    if (n == 0 && varnel::isFileProblem(status.failure)) reason = varnel::describe(status);
+  }
+  if (done) {
     std::printf("%s removed Successfully\n", source.c_str());
   } else {
     std::printf(
         "************\n*  Error!  *\n************\nProblem removing %s\nPlease check your "
         "parameters\n",
         source.c_str());
-    const varnel::Status& status = varnel::lastStatus();
-    if (varnel::isFileProblem(status.failure))
-      std::printf("%s\n", varnel::describe(status).c_str());
+    if (!reason.empty()) std::printf("%s\n", reason.c_str());
   }
   std::printf("%d Gob areas removed\n", n);
+  if (restored > 0) std::printf("%d Gob areas restored\n", restored);
   std::fputs(kSeparator, stdout);
   // An exit status holds eight bits on POSIX: larger counts stay non-zero.
   return n > 255 ? 255 : n;

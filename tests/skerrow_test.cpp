@@ -1,7 +1,13 @@
 // skerrow run as a program: its whole standard output and exit status.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <map>
+
 #include "support/test_support.h"
+#include "varnel/ledger.h"
+#include "varnel/varnel.h"
 
 namespace {
 
@@ -75,33 +81,96 @@ TEST(Skerrow, RefusesTheDefaultArchiveAsSource) {
   EXPECT_EQ(vt::readFile(dir.file("cfs2.gsl")), archive);
 }
 
-TEST(Skerrow, RemovesWithTheAssumedDestination) {
+// The default archive is worked on through its ledger: an add-on installed
+// over stock areas gives them back; one merged the old way is found
+// installed (its stock content is unknown, so its areas just go); one that
+// was never installed changes nothing.
+TEST(Skerrow, UninstallsFromTheAssumedDestinationThroughItsLedger) {
+  const Bytes stock = vt::buildArchive({{"00a0b0.gob", vt::patternBytes(40, 1)},
+                                        {"00a0b1.gob", vt::patternBytes(9, 2)},
+                                        {"00a0b2.gob", vt::patternBytes(3, 3)}});
+  const Bytes addon =
+      vt::buildArchive({{"00a0b0.gob", {1}}, {"00a0b2.gob", {2}}, {"00a0b3.gob", {3}}});
+  auto report = [](const std::string& defaultName, const std::string& middle) {
+    return kSep +
+           "No destination specified - Assuming \"CFS2.GSL\"\n"
+           "Source data file - addon.gsl\nDestination file - " +
+           defaultName + "\nRemoving Data...........\n" + middle + kSep;
+  };
   struct Case {
     const char* what;
     std::string defaultName;
-  } cases[] = {{"lower case", "cfs2.gsl"}, {"upper case counts too", "CFS2.GSL"}};
+    int install;  // 0 never, 1 through the ledger, 2 merged the old way
+    std::string middle;
+    int status;
+    std::map<std::string, Bytes> left;
+  } cases[] = {
+      {"installed: what it replaced comes back", "cfs2.gsl", 1,
+       "addon.gsl removed Successfully\n3 Gob areas removed\n2 Gob areas restored\n", 3,
+       vt::areasOf(stock)},
+      {"upper case counts too", "CFS2.GSL", 1,
+       "addon.gsl removed Successfully\n3 Gob areas removed\n2 Gob areas restored\n", 3,
+       vt::areasOf(stock)},
+      {"merged the old way",
+       "cfs2.gsl",
+       2,
+       "addon.gsl removed Successfully\n3 Gob areas removed\n",
+       3,
+       {{"00a0b1.gob", vt::patternBytes(9, 2)}}},
+      {"never installed", "cfs2.gsl", 0,
+       "************\n*  Error!  *\n************\nProblem removing addon.gsl\nPlease check your "
+       "parameters\naddon.gsl is not installed in cfs2.gsl\n0 Gob areas removed\n",
+       0, vt::areasOf(stock)},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     vt::TempDir dir;
-    vt::writeFile(dir.file(c.defaultName),
-                  vt::buildArchive({{"00a0b0.gob", vt::patternBytes(40, 1)},
-                                    {"00a0b1.gob", vt::patternBytes(9, 2)},
-                                    {"00a0b2.gob", vt::patternBytes(3, 3)}}));
-    vt::writeFile(dir.file("addon.gsl"),
-                  vt::buildArchive({{"00a0b0.gob", {1}}, {"00a0b2.gob", {2}}}));
+    const std::string archive = dir.file(c.defaultName);
+    vt::writeFile(archive, stock);
+    vt::writeFile(dir.file("addon.gsl"), addon);
+    if (c.install == 1) {
+      namespace lg = varnel::ledger;
+      lg::Error error;
+      auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+      ASSERT_TRUE(ledger);
+      lg::Plan plan = lg::planInstall(*ledger, {dir.file("addon.gsl")}, error);
+      ASSERT_TRUE(lg::apply(*ledger, plan, error)) << error.message;
+    } else if (c.install == 2) {
+      ASSERT_EQ(GSL_Merge(dir.file("addon.gsl").c_str(), archive.c_str()), 3);
+    }
     Outcome r = skerrow(dir, "addon.gsl");
-    EXPECT_EQ(r.out, kSep +
-                         "No destination specified - Assuming \"CFS2.GSL\"\n"
-                         "Source data file - addon.gsl\nDestination file - " +
-                         c.defaultName +
-                         "\nRemoving Data...........\naddon.gsl removed Successfully\n2 Gob areas "
-                         "removed\n" +
-                         kSep);
-    EXPECT_EQ(r.status, 2);
-    auto left = vt::areasOf(vt::readFile(dir.file(c.defaultName)));
-    EXPECT_EQ(left.size(), 1u);
-    EXPECT_EQ(left.count("00a0b1.gob"), 1u);
+    EXPECT_EQ(r.out, report(c.defaultName, c.middle));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(vt::areasOf(vt::readFile(archive)), c.left);
   }
+}
+
+TEST(Skerrow, RefusesTheDestinationUnderAnotherName) {
+  vt::TempDir dir;
+  const Bytes archive = vt::buildArchive({{"00a0b0.gob", vt::patternBytes(40, 1)}});
+  vt::writeFile(dir.file("cfs2.gsl"), archive);
+  vt::writeFile(dir.file("dest.gsl"), archive);
+  ASSERT_EQ(::symlink("cfs2.gsl", dir.file("link.gsl").c_str()), 0);
+  ASSERT_EQ(::link(dir.file("dest.gsl").c_str(), dir.file("hard.gsl").c_str()), 0);
+  struct Case {
+    std::string args, source, destination, head;
+  } cases[] = {
+      {"link.gsl", "link.gsl", "cfs2.gsl", "No destination specified - Assuming \"CFS2.GSL\"\n"},
+      {"hard.gsl dest.gsl", "hard.gsl", "dest.gsl", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = skerrow(dir, c.args);
+    EXPECT_EQ(r.out, kSep + c.head + "Source data file - " + c.source + "\nDestination file - " +
+                         c.destination +
+                         "\nRemoving Data...........\n************\n*  Error!  *\n************\n"
+                         "Problem removing " +
+                         c.source + "\nPlease check your parameters\n" + c.source + " is " +
+                         c.destination + " itself\n0 Gob areas removed\n" + kSep);
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_EQ(vt::readFile(dir.file("cfs2.gsl")), archive);
+  EXPECT_EQ(vt::readFile(dir.file("dest.gsl")), archive);
 }
 
 TEST(Skerrow, ExplicitDestinationAndProblems) {
@@ -157,11 +226,14 @@ TEST(Skerrow, ExitStatusSaturatesAbove255) {
     std::snprintf(name, sizeof name, "%06x.gob", i * 2);
     areas.push_back({name, {static_cast<std::uint8_t>(i)}});
   }
-  vt::writeFile(dir.file("cfs2.gsl"), vt::buildArchive(areas));
+  // Merged the old way into an archive of one stock area.
+  vt::writeFile(dir.file("cfs2.gsl"), vt::buildArchive({{"stock.gob", {1, 2, 3}}}));
   vt::writeFile(dir.file("all.gsl"), vt::buildArchive(areas));
+  ASSERT_EQ(GSL_Merge(dir.file("all.gsl").c_str(), dir.file("cfs2.gsl").c_str()), 300);
   Outcome r = skerrow(dir, "all.gsl");
   EXPECT_NE(r.out.find("300 Gob areas removed\n"), std::string::npos);
   EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(vt::areasOf(vt::readFile(dir.file("cfs2.gsl"))).size(), 1u);
 }
 
 }  // namespace
