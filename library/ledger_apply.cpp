@@ -80,18 +80,20 @@ bool writeStore(Ledger::Impl& impl, const PlanData& data, Error& error) {
   return true;
 }
 
-// Builds the archive of the plan in its workspace and writes it.
+// Builds the archive of the plan in its workspace, in one pass, and writes
+// it.
 bool writeArchive(Ledger::Impl& impl, const PlanData& data, Error& error) {
   detail::Workspace& ws = *data.workspace;
   int store = -1;
+  std::vector<std::string> removals;
+  std::vector<detail::Workspace::Insertion> insertions;
   for (const Put& put : data.puts) {
     switch (put.source) {
       case Put::Source::Remove:
-        ws.removeArea(data.archiveImage, put.area);
+        removals.push_back(put.area);
         break;
       case Put::Source::Addon:
-        if (!ws.copyArea(data.archiveImage, data.addonImages.at(put.addon), put.area, put.area))
-          return fail(error, "cannot copy area '" + put.area + "' of '" + put.addon + "'");
+        insertions.push_back({data.addonImages.at(put.addon), put.area, put.area});
         break;
       case Put::Source::Store:
         if (store < 0) store = ws.load(impl.storePath(), error);
@@ -99,11 +101,12 @@ bool writeArchive(Ledger::Impl& impl, const PlanData& data, Error& error) {
         if (ws.digest(store, storeName(put.digest)) != put.digest)
           return fail(error, "the ledger's store does not hold the content of area '" + put.area +
                                  "' it should; nothing was changed");
-        if (!ws.copyArea(data.archiveImage, store, storeName(put.digest), put.area))
-          return fail(error, "cannot copy area '" + put.area + "' from the ledger's store");
+        insertions.push_back({store, storeName(put.digest), put.area});
         break;
     }
   }
+  if (!ws.rebuild(data.archiveImage, removals, insertions))
+    return fail(error, "'" + impl.archive + "' would grow past 4 GiB; nothing was changed");
   return ws.replaceArchive(data.archiveImage, impl.archive, error);
 }
 
@@ -256,8 +259,15 @@ bool adopt(Ledger& ledger, Error& error) {
       stock[d.area] = {"", d.found, sizes[d.area]};
   }
   state.stock = StockTable::fromLayers(stock);
-  if (!writeManifest(impl, state, error)) return false;
+  const std::string oldStock = impl.stockFile;
+  if (state.stock.text() != impl.state.stock.text() && !writeStockTable(impl, state.stock, error))
+    return false;
+  if (!writeManifest(impl, state, error)) {
+    impl.stockFile = oldStock;
+    return false;
+  }
   impl.state = std::move(state);
+  removeOldStockTables(impl);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include "container.h"
 #include "editing.h"
@@ -157,6 +158,68 @@ bool Workspace::copyArea(int to, int from, const std::string& fromName, const st
 
 bool Workspace::removeArea(int image, const std::string& name) {
   return varnel::removeArea(impl_->at(image), name);
+}
+
+bool Workspace::rebuild(int image, const std::vector<std::string>& removals,
+                        const std::vector<Insertion>& insertions) {
+  ArchiveImage& old = impl_->at(image);
+  std::set<std::string> leaving(removals.begin(), removals.end());
+  for (const Insertion& in : insertions) leaving.insert(in.toName);
+
+  struct Placed {
+    DirEntry entry;
+    VirtualFile data;  // the area and the padding after it
+  };
+  std::vector<Placed> placed;
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < old.entries.size(); ++i)
+    if (leaving.count(old.entries[i].nameText()) == 0) kept.push_back(i);
+  std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {
+    return old.entries[a].dataOffset < old.entries[b].dataOffset;
+  });
+  for (std::size_t i : kept) {
+    const DirEntry& e = old.entries[i];
+    // The padding is taken from the file too, so that neighbouring areas
+    // stay one range of it.
+    placed.push_back(
+        {e, old.fileSlice(e.dataOffset, std::uint64_t{e.dataOffset} + align32(e.dataSize))});
+  }
+  for (const Insertion& in : insertions) {
+    GobImage gob;
+    if (!extractGob(impl_->at(in.from), in.fromName, gob)) return false;
+    gob.entry.setName(in.toName);
+    VirtualFile data = gob.data.slice(0, gob.entry.dataSize);
+    data.appendZeros(align32(gob.entry.dataSize) - gob.entry.dataSize);
+    placed.push_back({gob.entry, std::move(data)});
+  }
+
+  ArchiveImage out;
+  out.header = old.header;
+  out.header.areaCount = static_cast<std::uint32_t>(placed.size());
+  std::uint64_t at = kHeaderSize + kEntrySize * std::uint64_t{placed.size()} + 8;
+  out.body.appendZeros(8);
+  std::uint64_t end = at;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    Placed& p = placed[i];
+    if (at > 0xFFFFFFFFu) return false;  // offsets are 32-bit
+    p.entry.dataOffset = static_cast<std::uint32_t>(at);
+    if (p.entry.dataSize == 0) continue;
+    end = at + p.entry.dataSize;
+    // The file ends with the last area's bytes, without padding.
+    const bool last = std::all_of(placed.begin() + static_cast<std::ptrdiff_t>(i) + 1, placed.end(),
+                                  [](const Placed& q) { return q.entry.dataSize == 0; });
+    out.body.append(last ? p.data.slice(0, p.entry.dataSize) : p.data);
+    at += align32(p.entry.dataSize);
+  }
+  if (end > 0xFFFFFFFFu) return false;
+  out.header.dataEnd = static_cast<std::uint32_t>(end);
+  for (Placed& p : placed) out.entries.push_back(p.entry);
+  std::sort(out.entries.begin(), out.entries.end(), [](const DirEntry& a, const DirEntry& b) {
+    return compareNames(a.nameText(), b.nameText()) < 0;
+  });
+  out.checkSorted();
+  old = std::move(out);
+  return true;
 }
 
 bool Workspace::replaceArchive(int image, const std::string& path, Error& error) {

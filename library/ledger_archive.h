@@ -43,6 +43,18 @@ class Workspace {
   // False when there is no such area.
   bool removeArea(int image, const std::string& name);
 
+  struct Insertion {
+    int from;
+    std::string fromName;
+    std::string toName;
+  };
+  // Many edits of a large archive at once: the areas named in `removals`,
+  // and those of the insertions' names, leave; the insertions come in. The
+  // image is laid out afresh: the areas kept in the order they lie in, the
+  // new ones after them, each at the next 32-byte boundary.
+  bool rebuild(int image, const std::vector<std::string>& removals,
+               const std::vector<Insertion>& insertions);
+
   // Writes an image over the archive at `path`, as every edit of an archive
   // is written. Closes every file of the workspace, whatever happens.
   bool replaceArchive(int image, const std::string& path, Error& error);

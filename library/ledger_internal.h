@@ -26,6 +26,7 @@ struct Ledger::Impl {
   Opened opened = Opened::AsItWas;
   State state;
   std::set<std::string> storeNames;  // the areas of store.gsl
+  std::string stockFile;             // the stock table that the manifest names
   std::unique_ptr<detail::Lock> lock;
   std::uint64_t generation = 0;  // changes whenever the state is written
 
@@ -81,8 +82,20 @@ std::string baseName(const std::string& path);
 long orderOf(const State& state, const std::string& owner);
 
 // The manifest and the journal as JSON text.
-std::string manifestText(const State& state, const std::string& archiveName);
-std::optional<State> parseManifest(const std::string& text);
+// The manifest names the file of the stock table ("stock-<digest>.txt"),
+// written only when the ledger is made or adopts the archive.
+std::string manifestText(const State& state, const std::string& archiveName,
+                         const std::string& stockFile);
+struct Manifest {
+  State state;  // without its stock table
+  std::string stockFile;
+  std::size_t stockBytes = 0;
+};
+std::optional<Manifest> parseManifest(const std::string& text);
+// Writes the stock table to a file of its own and names it in `impl`.
+bool writeStockTable(Ledger::Impl& impl, const StockTable& table, Error& error);
+// Removes the stock tables that the manifest does not name.
+void removeOldStockTables(const Ledger::Impl& impl);
 std::string journalText(const Journal& journal, const std::string& operation);
 std::optional<Journal> parseJournal(const std::string& text);
 

@@ -114,9 +114,6 @@ std::optional<Stack> stackFrom(const json& area, const State& state) {
 std::optional<State> stateFrom(const json& doc) {
   State state;
   if (!addonsFrom(doc.at("addons"), state.addons)) return std::nullopt;
-  auto stock = StockTable::fromText(doc.at("stock").get<std::string>());
-  if (!stock) return std::nullopt;
-  state.stock = std::move(*stock);
   for (const auto& [key, area] : doc.at("stacks").items()) {
     auto name = fromText(key);
     auto stack = stackFrom(area, state);
@@ -157,7 +154,8 @@ std::string storeName(const std::string& digest) {
   return digest.substr(0, 19);
 }
 
-std::string manifestText(const State& state, const std::string& archiveName) {
+std::string manifestText(const State& state, const std::string& archiveName,
+                         const std::string& stockFile) {
   json stacks = json::object();
   for (const auto& [name, stack] : state.stacks) stacks[toText(name)] = stackJson(stack);
   const json doc = {
@@ -167,15 +165,23 @@ std::string manifestText(const State& state, const std::string& archiveName) {
       {"digest", "SHA-256 of each area's two length fields (little-endian) and its data"},
       {"addons", addonsJson(state.addons)},
       {"stacks", std::move(stacks)},
-      {"stock", toText(state.stock.text())}};
+      {"stock",
+       {{"file", stockFile}, {"areas", state.stock.size()}, {"bytes", state.stock.text().size()}}}};
   return doc.dump(1) + "\n";
 }
 
-std::optional<State> parseManifest(const std::string& text) {
+std::optional<Manifest> parseManifest(const std::string& text) {
   try {
     const json doc = json::parse(text);
     if (doc.at("format") != kManifestFormat || doc.at("version") != kVersion) return std::nullopt;
-    return stateFrom(doc);
+    auto state = stateFrom(doc);
+    if (!state) return std::nullopt;
+    Manifest m{std::move(*state), doc.at("stock").at("file").get<std::string>(),
+               doc.at("stock").at("bytes").get<std::size_t>()};
+    // The table is a file of the ledger folder, named as written.
+    if (m.stockFile.find_first_of("/\\:") != std::string::npos || m.stockFile.empty())
+      return std::nullopt;
+    return m;
   } catch (const json::exception&) {
     return std::nullopt;
   }

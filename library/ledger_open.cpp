@@ -6,6 +6,7 @@
 #include "folders.h"
 #include "ledger_internal.h"
 #include "platform/platform.h"
+#include "sha256.h"
 
 namespace varnel::ledger {
 
@@ -90,6 +91,7 @@ bool makeByAdoption(Ledger::Impl& impl, Error& error) {
     detail::Workspace store;
     if (!store.writeLike(store.create(), impl.storePath(), impl.archive, error)) return false;
   }
+  if (!writeStockTable(impl, impl.state.stock, error)) return false;
   return writeManifest(impl, impl.state, error);
 }
 
@@ -178,12 +180,23 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
     if (access == Access::Write) platform::removeFile(impl->journalPath());
     if (!makeByAdoption(*impl, error)) return nullptr;
   } else {
-    auto state = parseManifest(*manifest);
-    if (!state) {
+    auto parsed = parseManifest(*manifest);
+    if (!parsed) {
       error.message = "'" + impl->manifestPath() + "' is not a ledger this program can read";
       return nullptr;
     }
-    impl->state = std::move(*state);
+    impl->state = std::move(parsed->state);
+    impl->stockFile = parsed->stockFile;
+    auto text = detail::readWholeFile(impl->file(impl->stockFile.c_str()));
+    std::optional<StockTable> table;
+    if (text && text->size() == parsed->stockBytes) table = StockTable::fromText(std::move(*text));
+    if (!table) {
+      error.message = "the stock table '" + impl->file(impl->stockFile.c_str()) +
+                      "' of the ledger is missing or damaged";
+      return nullptr;
+    }
+    impl->state.stock = std::move(*table);
+    if (access == Access::Write) removeOldStockTables(*impl);
     if (!recover(*impl, error)) return nullptr;
   }
   if (auto names = detail::directoryNames(impl->storePath()))
@@ -193,8 +206,26 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
 
 bool writeManifest(Ledger::Impl& impl, const State& state, Error& error) {
   ++impl.generation;
-  return detail::writeTextLike(impl.manifestPath(), manifestText(state, baseName(impl.archive)),
+  return detail::writeTextLike(impl.manifestPath(),
+                               manifestText(state, baseName(impl.archive), impl.stockFile),
                                impl.archive, error);
+}
+
+bool writeStockTable(Ledger::Impl& impl, const StockTable& table, Error& error) {
+  const std::string& text = table.text();
+  const std::string name = "stock-" + sha256Hex(text.data(), text.size()).substr(0, 16) + ".txt";
+  if (!detail::writeTextLike(impl.file(name.c_str()), text, impl.archive, error)) return false;
+  impl.stockFile = name;
+  return true;
+}
+
+void removeOldStockTables(const Ledger::Impl& impl) {
+  for (const auto& e : platform::listFolder(impl.folder)) {
+    if (e.isDirectory || e.name == impl.stockFile) continue;
+    if (e.name.rfind("stock-", 0) == 0 && e.name.size() > 4 &&
+        e.name.compare(e.name.size() - 4, 4, ".txt") == 0)
+      platform::removeFile(impl.file(e.name.c_str()));
+  }
 }
 
 void collectStore(Ledger::Impl& impl) {

@@ -72,16 +72,18 @@ std::optional<Parsed> parseLine(std::string_view line) {
 }  // namespace
 
 std::optional<StockTable> StockTable::fromText(std::string text) {
+  // Only the order is checked here, which the lookups need; a line that does
+  // not read is found as no area, and 'verify' names it.
   auto lines = std::make_shared<std::vector<Line>>();
+  lines->reserve(text.size() / 90);
   std::string_view previous;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = text.find('\n', at);
     if (end == std::string::npos) return std::nullopt;  // every line ends in a newline
     const std::string_view line(text.data() + at, end - at);
-    auto parsed = parseLine(line);
-    if (!parsed || !unescapeName(parsed->name) || (!lines->empty() && !(previous < parsed->name)))
-      return std::nullopt;
-    previous = parsed->name;
+    const std::string_view name = line.substr(0, line.find(' '));
+    if (!lines->empty() && !(previous < name)) return std::nullopt;
+    previous = name;
     lines->push_back({at, end - at});
     at = end + 1;
   }
@@ -121,6 +123,7 @@ std::optional<Layer> StockTable::find(const std::string& area) const {
                              [&](const Line& l, const std::string& k) { return nameOf(l) < k; });
   if (it == lines_->end() || nameOf(*it) != key) return std::nullopt;
   auto parsed = parseLine(std::string_view(text.data() + it->start, it->length));
+  if (!parsed) return std::nullopt;
   return Layer{"", std::string(parsed->digest), parsed->size};
 }
 
@@ -129,7 +132,8 @@ std::map<std::string, Layer> StockTable::all() const {
   if (!lines_) return out;
   for (const Line& l : *lines_) {
     auto parsed = parseLine(std::string_view(text_->data() + l.start, l.length));
-    out[*unescapeName(parsed->name)] = Layer{"", std::string(parsed->digest), parsed->size};
+    auto name = parsed ? unescapeName(parsed->name) : std::nullopt;
+    if (name) out[*name] = Layer{"", std::string(parsed->digest), parsed->size};
   }
   return out;
 }

@@ -1,8 +1,16 @@
-// sha256.cpp - SHA-256 as FIPS 180-4 defines it.
+// sha256.cpp - SHA-256 as FIPS 180-4 defines it, with the processor's SHA
+// instructions where it has them (x86): the ledger hashes every area it
+// touches, and the plain rounds would cost a tenth of an install.
 #include "sha256.h"
 
 #include <algorithm>
 #include <cstring>
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define VARNEL_SHA_X86 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace varnel {
 
@@ -21,6 +29,64 @@ constexpr std::array<std::uint32_t, 64> kRound = {
 constexpr std::uint32_t rotr(std::uint32_t x, int n) {
   return (x >> n) | (x << (32 - n));
 }
+
+#if defined(VARNEL_SHA_X86)
+
+bool haveShaInstructions() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  const bool sha = (b >> 29) & 1;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const bool sse41 = (c >> 19) & 1, ssse3 = (c >> 9) & 1;
+  return sha && sse41 && ssse3;
+}
+
+// Four rounds at a time; the message schedule runs three groups ahead.
+__attribute__((target("sha,sse4.1,ssse3"))) void blocksWithShaInstructions(std::uint32_t* h,
+                                                                           const std::uint8_t* p,
+                                                                           std::size_t blocks) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h));
+  __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4));
+  tmp = _mm_shuffle_epi32(tmp, 0xB1);                // CDAB
+  state1 = _mm_shuffle_epi32(state1, 0x1B);          // EFGH
+  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);  // ABEF
+  state1 = _mm_blend_epi16(state1, tmp, 0xF0);       // CDGH
+  for (; blocks > 0; --blocks, p += 64) {
+    const __m128i abef = state0, cdgh = state1;
+    __m128i m[4];
+    for (int g = 0; g < 16; ++g) {
+      __m128i& cur = m[g % 4];
+      if (g < 4)
+        cur = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)),
+                               byteSwap);
+      __m128i msg = _mm_add_epi32(
+          cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound.data() + 4 * g)));
+      state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+      if (g >= 3 && g <= 14) {
+        __m128i& next = m[(g + 1) % 4];
+        next = _mm_add_epi32(next, _mm_alignr_epi8(cur, m[(g + 3) % 4], 4));
+        next = _mm_sha256msg2_epu32(next, cur);
+      }
+      msg = _mm_shuffle_epi32(msg, 0x0E);
+      state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+      if (g >= 1 && g <= 12) m[(g + 3) % 4] = _mm_sha256msg1_epu32(m[(g + 3) % 4], cur);
+    }
+    state0 = _mm_add_epi32(state0, abef);
+    state1 = _mm_add_epi32(state1, cdgh);
+  }
+  tmp = _mm_shuffle_epi32(state0, 0x1B);        // FEBA
+  state1 = _mm_shuffle_epi32(state1, 0xB1);     // DCHG
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);  // DCBA
+  state1 = _mm_alignr_epi8(state1, tmp, 8);     // ABEF
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h), state0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), state1);
+}
+
+const bool kHaveShaInstructions = haveShaInstructions();
+bool gUseShaInstructions = kHaveShaInstructions;
+
+#endif
 
 }  // namespace
 
@@ -66,6 +132,16 @@ void Sha256::block(const std::uint8_t* p) {
   h_[7] += h;
 }
 
+void Sha256::processBuffer() {
+#if defined(VARNEL_SHA_X86)
+  if (gUseShaInstructions) {
+    blocksWithShaInstructions(h_.data(), buffer_.data(), 1);
+    return;
+  }
+#endif
+  block(buffer_.data());
+}
+
 void Sha256::update(const void* data, std::size_t n) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   total_ += n;
@@ -76,9 +152,16 @@ void Sha256::update(const void* data, std::size_t n) {
     p += take;
     n -= take;
     if (used_ < buffer_.size()) return;
-    block(buffer_.data());
+    processBuffer();
     used_ = 0;
   }
+#if defined(VARNEL_SHA_X86)
+  if (gUseShaInstructions && n >= 64) {
+    blocksWithShaInstructions(h_.data(), p, n / 64);
+    p += n / 64 * 64;
+    n %= 64;
+  }
+#endif
   for (; n >= 64; n -= 64, p += 64) block(p);
   if (n > 0) {
     std::memcpy(buffer_.data(), p, n);
@@ -111,6 +194,16 @@ std::string Sha256::finishHex() {
     s.push_back(kHex[b & 15]);
   }
   return s;
+}
+
+bool useSha256Instructions(bool use) {
+#if defined(VARNEL_SHA_X86)
+  gUseShaInstructions = use && kHaveShaInstructions;
+  return gUseShaInstructions;
+#else
+  (void)use;
+  return false;
+#endif
 }
 
 std::string sha256Hex(const void* data, std::size_t n) {

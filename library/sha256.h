@@ -20,6 +20,7 @@ class Sha256 {
 
  private:
   void block(const std::uint8_t* p);
+  void processBuffer();
   std::array<std::uint32_t, 8> h_;
   std::array<std::uint8_t, 64> buffer_{};
   std::size_t used_ = 0;
@@ -27,5 +28,9 @@ class Sha256 {
 };
 
 std::string sha256Hex(const void* data, std::size_t n);
+
+// Whether the processor's SHA instructions are used where it has them (the
+// default); for tests of both ways. Returns whether they now are.
+bool useSha256Instructions(bool use);
 
 }  // namespace varnel

@@ -86,9 +86,11 @@ std::string ledgerFault(const std::string& archive) {
         return "the store lacks a layer of " + area;
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder))
-    names.push_back(e.path().filename().string());
+    names.push_back(e.path().filename().string().rfind("stock-", 0) == 0
+                        ? "stock table"
+                        : e.path().filename().string());
   std::sort(names.begin(), names.end());
-  if (names != std::vector<std::string>{"ledger.json", "store.gsl"}) {
+  if (names != std::vector<std::string>{"ledger.json", "stock table", "store.gsl"}) {
     std::string all;
     for (const auto& n : names) all += " " + n;
     return "the ledger folder holds" + all;

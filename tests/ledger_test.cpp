@@ -43,14 +43,23 @@ TEST(Sha256, StandardVectors) {
       {std::string(1000000, 'a'),
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(varnel::sha256Hex(c.input.data(), c.input.size()), c.digest) << c.input.size();
-    // Fed in uneven pieces, the digest is the same.
-    varnel::Sha256 h;
-    for (std::size_t at = 0, step = 1; at < c.input.size(); at += step, step = step * 3 % 97 + 1)
-      h.update(c.input.data() + at, std::min(step, c.input.size() - at));
-    EXPECT_EQ(h.finishHex(), c.digest);
+  int ways = 0;
+  for (const bool instructions : {true, false}) {
+    if (varnel::useSha256Instructions(instructions) != instructions) continue;
+    ++ways;
+    SCOPED_TRACE(instructions ? "with the processor's SHA instructions" : "portable");
+    for (const auto& c : cases) {
+      EXPECT_EQ(varnel::sha256Hex(c.input.data(), c.input.size()), c.digest) << c.input.size();
+      // Fed in uneven pieces, the digest is the same.
+      varnel::Sha256 h;
+      for (std::size_t at = 0, step = 1; at < c.input.size(); at += step, step = step * 3 % 97 + 1)
+        h.update(c.input.data() + at, std::min(step, c.input.size() - at));
+      EXPECT_EQ(h.finishHex(), c.digest);
+    }
   }
+  varnel::useSha256Instructions(true);
+  EXPECT_GE(ways, 1);
+  std::printf("[ figures  ] SHA-256 vectors checked %d way(s)\n", ways);
 }
 
 // ----------------------------------------------------------------- helpers
@@ -576,9 +585,11 @@ TEST(Ledger, ItsFilesTakeTheAccessOfTheArchive) {
     // Only the two files; no journal or new file is left.
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder))
-      names.push_back(e.path().filename().string());
+      names.push_back(e.path().filename().string().rfind("stock-", 0) == 0
+                          ? "stock table"
+                          : e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"ledger.json", "store.gsl"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"ledger.json", "stock table", "store.gsl"}));
   }
 }
 #endif

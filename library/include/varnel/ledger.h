@@ -11,8 +11,9 @@
 // archive byte for byte.
 //
 // The ledger lives beside its archive in the folder "<archive file>.ledger":
-//   ledger.json   the installed add-ons, the stacks and the stock content
-//                 (the manifest)
+//   ledger.json   the installed add-ons and their stacks (the manifest)
+//   stock-<digest>.txt  the stock content of every area, a sorted table
+//                 written when the ledger is made or adopts the archive
 //   store.gsl     the displaced areas (every layer below a top), one per
 //                 distinct content, each named after the first 19 hex
 //                 digits of its SHA-256 digest
