@@ -1,5 +1,6 @@
 // Unit1.cpp - the main window. It holds no archive logic: the list comes
-// from the library's folder scan and every edit is one exported call.
+// from the library's folder scan, and Add and Remove make one plan of the
+// default archive's ledger for all the selected files and apply it.
 #include "Unit1.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
+#include <map>
 #include <string>
 
 #include "aboutbox.h"
@@ -17,8 +20,7 @@
 #include "mapwindow.h"
 #include "ui_Unit1.h"
 #include "varnel/folders.h"
-#include "varnel/status.h"
-#include "varnel/varnel.h"
+#include "varnel/ledger.h"
 
 namespace {
 
@@ -38,6 +40,41 @@ QString folderOfProgram() {
 
 std::string eightBit(const QString& text) {
   return QFile::encodeName(text).toStdString();
+}
+
+namespace lg = varnel::ledger;
+
+QString fromEightBit(const std::string& text) {
+  return QFile::decodeName(text.c_str());
+}
+
+// What the user is asked before an Add that puts areas over the stock ones
+// or over another add-on's.
+QString confirmationText(const lg::Plan& plan) {
+  constexpr int kShown = 20;
+  const std::vector<lg::Step> steps = plan.replacements();
+  QString text = QStringLiteral("Adding replaces areas of the default GSL:\n");
+  int shown = 0;
+  for (const lg::Step& s : steps) {
+    if (shown++ == kShown) {
+      text += QStringLiteral("\n... and %1 more").arg(steps.size() - kShown);
+      break;
+    }
+    text += QStringLiteral("\n%1: %2 (%3)")
+                .arg(fromEightBit(s.addon), fromEightBit(s.area),
+                     s.kind == lg::StepKind::ReplacesStock ? QStringLiteral("stock")
+                                                           : fromEightBit(s.other));
+  }
+  text += QStringLiteral(
+      "\n\nWhat is replaced is kept, and comes back when the add-on is removed.\n\nAdd "
+      "anyway?");
+  return text;
+}
+
+// A box owned by whichever window holds the keyboard focus now.
+QWidget* focusWindow() {
+  QWidget* focus = QApplication::focusWidget();
+  return focus != nullptr ? focus->window() : nullptr;
 }
 
 }  // namespace
@@ -90,9 +127,44 @@ void TForm1::SetButtonsEnabled(bool enabled) {
 
 void TForm1::Button1Click() {
   ui->ListBox1->clear();
-  for (const std::string& name : varnel::customArchives(eightBit(ProgramFolder))) {
+  const std::string folder = eightBit(ProgramFolder);
+  const std::string archive = varnel::defaultArchivePath(folder);
+  for (const std::string& name : varnel::customArchives(folder)) {
+    // The default archive under another name (a link to it) is no add-on.
+    if (lg::sameFile(folder + name, archive)) continue;
     auto* item = new QListWidgetItem(QFile::decodeName(name.c_str()), ui->ListBox1);
     item->setSizeHint(QSize(0, kItemHeight));
+  }
+  markInstalled();
+}
+
+void TForm1::markInstalled() {
+  const std::string archive = varnel::defaultArchivePath(eightBit(ProgramFolder));
+  std::map<QString, lg::AddonStatus> installed;
+  lg::Error error;
+  if (auto ledger = lg::Ledger::open(archive, lg::Access::Read, error)) {
+    for (const lg::AddonStatus& s : lg::status(*ledger))
+      installed[fromEightBit(s.addon.name).toLower()] = s;
+  }
+  const QIcon icon = style()->standardIcon(QStyle::SP_DialogApplyButton);
+  for (int i = 0; i < ui->ListBox1->count(); ++i) {
+    QListWidgetItem* item = ui->ListBox1->item(i);
+    auto it = installed.find(item->text().toLower());
+    if (it == installed.end()) {
+      item->setIcon(QIcon());
+      item->setToolTip(QString());
+      continue;
+    }
+    const lg::AddonStatus& s = it->second;
+    QString tip =
+        (s.addon.adopted ? QStringLiteral("Found installed %1") : QStringLiteral("Installed %1"))
+            .arg(QString::fromStdString(s.addon.installedAt));
+    tip +=
+        QStringLiteral("\n%1 areas owned, %2 hidden by later add-ons").arg(s.owned).arg(s.hidden);
+    if (s.file == lg::AddonStatus::File::Changed)
+      tip += QStringLiteral("\nThe file has changed since it was installed");
+    item->setIcon(icon);
+    item->setToolTip(tip);
   }
 }
 
@@ -131,26 +203,79 @@ MapWindow* TForm1::ShowOnMap() {
 
 void TForm1::runCommand(Command command) {
   int files = 0;
-  int areas = 0;
   QStringList failed;
+  std::vector<std::string> chosen;  // install: paths; uninstall: file names
   const int count = ui->ListBox1->count();
   const std::string folder = eightBit(ProgramFolder);
+  const std::string archive = varnel::defaultArchivePath(folder);
 
   ui->ProgressBar1->setMaximum(count);
   SetButtonsEnabled(false);
+  lg::Error openError;
+  auto ledger = lg::Ledger::open(archive, lg::Access::Write, openError);
   for (int i = 0; i < count; ++i) {
-    // No events are processed until the closing message, so the bar is
+    // No events are processed until a message box opens, so the bar is
     // painted here for the user to see it move.
     ui->ProgressBar1->setValue(i + 1);
     ui->ProgressBar1->repaint();
     const QListWidgetItem* item = ui->ListBox1->item(i);
     if (!item->isSelected()) continue;
     ++files;
-    const std::string source = folder + eightBit(item->text());
-    const std::string destination = varnel::defaultArchivePath(folder);
-    areas += command == Command::Add ? GSL_Merge(source.c_str(), destination.c_str())
-                                     : GSL_Split(source.c_str(), destination.c_str());
-    if (varnel::isFileProblem(varnel::lastStatus().failure)) failed << item->text();
+    if (!ledger) {
+      failed << item->text();
+      continue;
+    }
+    const std::string name = eightBit(item->text());
+    if (command == Command::Remove) {
+      chosen.push_back(name);
+      continue;
+    }
+    // Each file is read now, so that one that cannot be installed does not
+    // keep the others from it.
+    lg::Error error;
+    lg::planInstall(*ledger, {folder + name}, error);
+    if (error)
+      failed << item->text();
+    else
+      chosen.push_back(folder + name);
+  }
+
+  int areas = 0;
+  int restored = 0;
+  bool cancelled = false;
+  if (ledger && !chosen.empty()) {
+    lg::Error error;
+    const lg::Plan plan = command == Command::Add ? lg::planInstall(*ledger, chosen, error)
+                                                  : lg::planUninstall(*ledger, chosen, error);
+    for (const std::string& name : plan.notInstalled)
+      failed << fromEightBit(name) + QStringLiteral(" (not installed)");
+    if (!error && command == Command::Add && !plan.replacements().empty()) {
+      QMessageBox ask(QMessageBox::Question, QStringLiteral("Varnel"), confirmationText(plan),
+                      QMessageBox::Yes | QMessageBox::No, focusWindow());
+      ask.setDefaultButton(QMessageBox::No);
+      cancelled = ask.exec() != QMessageBox::Yes;
+    }
+    if (!error && !cancelled && lg::apply(*ledger, plan, error)) {
+      using K = lg::StepKind;
+      if (command == Command::Add) {
+        areas = static_cast<int>(plan.count(K::Added) + plan.count(K::ReplacesStock) +
+                                 plan.count(K::ReplacesAddon) + plan.count(K::Updated));
+      } else {
+        restored =
+            static_cast<int>(plan.count(K::RestoredToStock) + plan.count(K::RestoredToAddon));
+        areas = restored + static_cast<int>(plan.count(K::Removed) + plan.count(K::RemovedUnknown));
+      }
+    } else if (error) {
+      for (const std::string& name : plan.addons) failed << fromEightBit(name);
+      if (plan.addons.empty())
+        for (const std::string& path : chosen) failed << fromEightBit(path.substr(folder.size()));
+    }
+  }
+  ledger.reset();
+  markInstalled();
+  if (cancelled) {
+    SetButtonsEnabled(true);
+    return;
   }
 
   QString text =
@@ -158,13 +283,12 @@ void TForm1::runCommand(Command command) {
                                : QStringLiteral("%1 gob files processed\n\n%2 gob areas removed"))
           .arg(files)
           .arg(areas);
+  if (restored > 0) text += QStringLiteral("\n%1 gob areas restored").arg(restored);
   if (!failed.isEmpty())
     text += QStringLiteral("\n\nNot processed:\n") + failed.join(QLatin1Char('\n'));
 
-  // Owned by whichever window holds the keyboard focus now.
-  QWidget* focus = QApplication::focusWidget();
   QMessageBox box(QMessageBox::Information, QStringLiteral("Varnel"), text, QMessageBox::Ok,
-                  focus != nullptr ? focus->window() : nullptr);
+                  focusWindow());
   box.exec();
   SetButtonsEnabled(true);
 }

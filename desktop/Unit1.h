@@ -1,6 +1,6 @@
 // Unit1.h - the main window: lists the custom archives that lie in the
-// program folder and adds their areas to the default archive or removes
-// them from it, one library call per selected file.
+// program folder, marks those installed, and installs the selected ones
+// into the default archive or uninstalls them through its ledger.
 #pragma once
 
 #include <QString>
@@ -48,6 +48,9 @@ class TForm1 : public QWidget {
  private:
   enum class Command { Add, Remove };
   void runCommand(Command command);
+  // Sets the icon and tooltip of every listed add-on that the default
+  // archive's ledger holds as installed, and clears them on the others.
+  void markInstalled();
 
   std::unique_ptr<Ui::TForm1> ui;
   TAboutForm* aboutForm_ = nullptr;

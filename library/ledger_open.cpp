@@ -131,6 +131,10 @@ std::string ledgerFolder(const std::string& archivePath) {
   return archivePath + kFolderSuffix;
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+  return platform::sameFile(a, b);
+}
+
 std::string Ledger::Impl::file(const char* name) const {
   return folder + platform::pathDelimiter() + name;
 }

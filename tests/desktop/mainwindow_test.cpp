@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -108,6 +109,50 @@ void answerMessageBox(Closing& closing, TForm1& form) {
   });
 }
 
+// What the confirmation before an Add showed.
+struct Question {
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  bool seen = false;
+};
+
+// Arms a person who answers the next message box if it asks a question (Yes
+// or No), and then reads and closes the closing message, if one comes.
+void answerQuestionThenClose(Question& question, bool yes, Closing& closing, TForm1& form) {
+  vt::onNextModal([&question, yes, &closing, &form](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box != nullptr);
+    if (box->button(QMessageBox::Yes) == nullptr) {
+      // No question: this is the closing message.
+      closing.seen = true;
+      closing.text = box->text();
+      closing.title = box->windowTitle();
+      closing.icon = box->icon();
+      closing.buttons = box->standardButtons();
+      closing.owner = box->parentWidget();
+      closing.enabledWhileShown = buttonStates(form);
+      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+      return;
+    }
+    question.seen = true;
+    question.text = box->text();
+    question.icon = box->icon();
+    question.buttons = box->standardButtons();
+    if (yes) answerMessageBox(closing, form);
+    QTest::mouseClick(box->button(yes ? QMessageBox::Yes : QMessageBox::No), Qt::LeftButton);
+  });
+}
+
+// The files of a folder, the ledger's folder left out.
+std::vector<std::string> filesOf(const vt::TempDir& dir) {
+  std::vector<std::string> names;
+  for (const std::string& n : dir.names())
+    if (n.size() < 7 || n.compare(n.size() - 7, 7, ".ledger") != 0) names.push_back(n);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -123,6 +168,11 @@ class MainWindowTest : public QObject {
   void extendedSelection();
   void addAndRemove_data();
   void addAndRemove();
+  void addAsksBeforeReplacing_data();
+  void addAsksBeforeReplacing();
+  void removeRestoresWhatWasReplaced();
+  void installedAddonsAreMarked();
+  void linksToTheDefaultArchiveAreNotListed();
   void buttonsStayDisabledUntilTheMessageCloses();
   void buttonsDisabledInOrder();
   void fileDeletedBeforeAdd();
@@ -286,7 +336,11 @@ void MainWindowTest::addAndRemove_data() {
   QTest::addColumn<bool>("withCustoms");
   QTest::addColumn<QString>("destinationName");  // empty: no default archive
   QTest::addColumn<QStringList>("destination");
+  // Whether the default archive holds the custom archives' areas with their
+  // bytes, as merging them once did; otherwise other bytes of those names.
+  QTest::addColumn<bool>("merged");
   QTest::addColumn<QList<int>>("selected");
+  QTest::addColumn<bool>("confirm");  // a confirmation comes first and is answered Yes
   QTest::addColumn<QString>("message");
   QTest::addColumn<QStringList>("after");
 
@@ -295,38 +349,44 @@ void MainWindowTest::addAndRemove_data() {
   auto q = [](const char* tag) { return QString::fromStdString(area(tag)); };
 
   QTest::newRow("add two, skipping one")
-      << "Add" << true << "cfs2.gsl" << QStringList{base1, base2} << QList<int>{0, 2}
-      << "2 gob files processed\n\n5 gob areas inserted"
+      << "Add" << true << "cfs2.gsl" << QStringList{base1, base2} << false << QList<int>{0, 2}
+      << false << "2 gob files processed\n\n5 gob areas inserted"
       << QStringList{base1, base2, q("00a1"), q("00a2"), q("00c1"), q("00c2"), q("00c3")};
   QTest::newRow("add replacing an area")
-      << "Add" << true << "cfs2.gsl" << QStringList{base1, q("00a1")} << QList<int>{0}
-      << "1 gob files processed\n\n2 gob areas inserted"
+      << "Add" << true << "cfs2.gsl" << QStringList{base1, q("00a1")} << false << QList<int>{0}
+      << true << "1 gob files processed\n\n2 gob areas inserted"
       << QStringList{base1, q("00a1"), q("00a2")};
   QTest::newRow("add into an upper-case default archive")
-      << "Add" << true << "CFS2.GSL" << QStringList{base1} << QList<int>{1}
+      << "Add" << true << "CFS2.GSL" << QStringList{base1} << false << QList<int>{1} << false
       << "1 gob files processed\n\n1 gob areas inserted" << QStringList{base1, q("00b1")};
   QTest::newRow("add with nothing selected")
-      << "Add" << true << "cfs2.gsl" << QStringList{base1} << QList<int>{}
+      << "Add" << true << "cfs2.gsl" << QStringList{base1} << false << QList<int>{} << false
       << "0 gob files processed\n\n0 gob areas inserted" << QStringList{base1};
   QTest::newRow("add with an empty list")
-      << "Add" << false << "cfs2.gsl" << QStringList{base1} << QList<int>{}
+      << "Add" << false << "cfs2.gsl" << QStringList{base1} << false << QList<int>{} << false
       << "0 gob files processed\n\n0 gob areas inserted" << QStringList{base1};
   QTest::newRow("add without a default archive")
-      << "Add" << true << "" << QStringList{} << QList<int>{1}
+      << "Add" << true << "" << QStringList{} << false << QList<int>{1} << false
       << "1 gob files processed\n\n0 gob areas inserted\n\nNot processed:\nb.gsl" << QStringList{};
   QTest::newRow("remove two, skipping one")
       << "Remove" << true << "cfs2.gsl"
       << QStringList{base1, q("00a1"), q("00a2"), q("00b1"), q("00c1"), q("00c2"), q("00c3")}
-      << QList<int>{0, 2} << "2 gob files processed\n\n5 gob areas removed"
+      << true << QList<int>{0, 2} << false << "2 gob files processed\n\n5 gob areas removed"
       << QStringList{base1, q("00b1")};
-  QTest::newRow("remove areas partly held")
-      << "Remove" << true << "cfs2.gsl" << QStringList{q("00b1"), q("00c2")} << QList<int>{2}
-      << "1 gob files processed\n\n1 gob areas removed" << QStringList{q("00b1")};
-  QTest::newRow("remove areas not held")
-      << "Remove" << true << "cfs2.gsl" << QStringList{base1} << QList<int>{0, 1}
-      << "2 gob files processed\n\n0 gob areas removed" << QStringList{base1};
+  QTest::newRow("remove one only partly held")
+      << "Remove" << true << "cfs2.gsl" << QStringList{q("00b1"), q("00c2")} << true
+      << QList<int>{2} << false
+      << "1 gob files processed\n\n0 gob areas removed\n\nNot processed:\nc.gsl (not "
+         "installed)"
+      << QStringList{q("00b1"), q("00c2")};
+  QTest::newRow("remove ones never installed")
+      << "Remove" << true << "cfs2.gsl" << QStringList{base1, q("00a1"), q("00a2"), q("00b1")}
+      << false << QList<int>{0, 1} << false
+      << "2 gob files processed\n\n0 gob areas removed\n\nNot processed:\na.gsl (not "
+         "installed)\nb.gsl (not installed)"
+      << QStringList{base1, q("00a1"), q("00a2"), q("00b1")};
   QTest::newRow("remove without a default archive")
-      << "Remove" << true << "" << QStringList{} << QList<int>{0, 2}
+      << "Remove" << true << "" << QStringList{} << false << QList<int>{0, 2} << false
       << "2 gob files processed\n\n0 gob areas removed\n\nNot processed:\na.gsl\nc.gsl"
       << QStringList{};
 }
@@ -336,21 +396,27 @@ void MainWindowTest::addAndRemove() {
   QFETCH(bool, withCustoms);
   QFETCH(QString, destinationName);
   QFETCH(QStringList, destination);
+  QFETCH(bool, merged);
   QFETCH(QList<int>, selected);
+  QFETCH(bool, confirm);
   QFETCH(QString, message);
   QFETCH(QStringList, after);
 
   vt::TempDir dir;
+  std::set<std::string> customNames;
+  for (const auto& [file, names] : kCustoms) customNames.insert(names.begin(), names.end());
   if (withCustoms) {
     for (const auto& [file, names] : kCustoms) vt::writeFile(dir.file(file), archiveOf(names, 7));
   }
-  std::vector<std::string> destNames;
-  for (const auto& n : destination) destNames.push_back(n.toStdString());
+  std::vector<vt::Area> destAreas;
+  for (const auto& n : destination) {
+    const std::string name = n.toStdString();
+    destAreas.push_back({name, dataOf(name, merged && customNames.count(name) ? 7 : 3)});
+  }
   const std::string destPath = dir.file(destinationName.toStdString());
-  if (!destinationName.isEmpty()) vt::writeFile(destPath, archiveOf(destNames, 3));
+  if (!destinationName.isEmpty()) vt::writeFile(destPath, vt::buildArchive(destAreas));
   const vt::Bytes destBefore = destinationName.isEmpty() ? vt::Bytes{} : vt::readFile(destPath);
-  std::vector<std::string> filesBefore = dir.names();
-  std::sort(filesBefore.begin(), filesBefore.end());
+  const std::vector<std::string> filesBefore = filesOf(dir);
 
   TForm1 form(folderOf(dir));
   form.show();
@@ -361,10 +427,12 @@ void MainWindowTest::addAndRemove() {
   for (int row : selected) list->item(row)->setSelected(true);
 
   Closing closing;
-  answerMessageBox(closing, form);
+  Question question;
+  answerQuestionThenClose(question, true, closing, form);
   QTest::mouseClick(form.findChild<QPushButton*>(command == "Add" ? "Button3" : "Button4"),
                     Qt::LeftButton);
 
+  QCOMPARE(question.seen, confirm);
   QVERIFY(closing.seen);
   QCOMPARE(closing.text, message);
   QCOMPARE(closing.title, QString("Varnel"));
@@ -378,10 +446,8 @@ void MainWindowTest::addAndRemove() {
   QCOMPARE(itemsOf(list), items);
   QCOMPARE(selectedRows(list), selected);
 
-  // Nothing but the default archive changed in the folder.
-  std::vector<std::string> filesAfter = dir.names();
-  std::sort(filesAfter.begin(), filesAfter.end());
-  QCOMPARE(filesAfter, filesBefore);
+  // Nothing but the default archive (and its ledger) changed in the folder.
+  QCOMPARE(filesOf(dir), filesBefore);
   if (destinationName.isEmpty()) return;
 
   const auto areas = vt::areasOf(vt::readFile(destPath));
@@ -398,6 +464,155 @@ void MainWindowTest::addAndRemove() {
       for (const auto& name : kCustoms[row].second) QVERIFY(areas.at(name) == dataOf(name, 7));
     }
   }
+}
+
+void MainWindowTest::addAsksBeforeReplacing_data() {
+  QTest::addColumn<bool>("yes");
+  QTest::newRow("Yes installs") << true;
+  QTest::newRow("No changes nothing") << false;
+}
+
+// An Add that would put areas over stock ones, or over another add-on's,
+// lists them and asks first.
+void MainWindowTest::addAsksBeforeReplacing() {
+  QFETCH(bool, yes);
+  vt::TempDir dir;
+  for (const auto& [file, names] : kCustoms) vt::writeFile(dir.file(file), archiveOf(names, 7));
+  // a2.gsl holds one area of a.gsl's, with other bytes.
+  vt::writeFile(dir.file("a2.gsl"), archiveOf({area("00a2")}, 9));
+  const std::string destPath = dir.file("cfs2.gsl");
+  vt::writeFile(destPath, archiveOf({area("0b01"), area("00c1")}, 3));
+  TForm1 form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* list = form.findChild<QListWidget*>("ListBox1");
+  QCOMPARE(itemsOf(list), QStringList({"a.gsl", "a2.gsl", "b.gsl", "c.gsl"}));
+
+  // a.gsl first, alone: nothing of it is replaced, so nobody is asked.
+  list->item(0)->setSelected(true);
+  Closing closing;
+  Question question;
+  answerQuestionThenClose(question, true, closing, form);
+  QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
+  QVERIFY(!question.seen);
+  QCOMPARE(closing.text, QString("1 gob files processed\n\n2 gob areas inserted"));
+
+  list->clearSelection();
+  list->item(1)->setSelected(true);
+  list->item(3)->setSelected(true);
+  const vt::Bytes before = vt::readFile(destPath);
+  closing = Closing{};
+  question = Question{};
+  answerQuestionThenClose(question, yes, closing, form);
+  QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
+  QVERIFY(question.seen);
+  QCOMPARE(question.icon, QMessageBox::Question);
+  QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
+  QCOMPARE(question.text,
+           QString("Adding replaces areas of the default GSL:\n"
+                   "\na2.gsl: 0000a2.gob (a.gsl)"
+                   "\nc.gsl: 0000c1.gob (stock)"
+                   "\n\nWhat is replaced is kept, and comes back when the add-on is removed."
+                   "\n\nAdd anyway?"));
+  for (const auto& [name, enabled] : buttonStates(form)) QVERIFY(enabled);
+  if (!yes) {
+    QVERIFY(!closing.seen);
+    QVERIFY(vt::readFile(destPath) == before);
+    return;
+  }
+  QCOMPARE(closing.text, QString("2 gob files processed\n\n4 gob areas inserted"));
+  const auto areas = vt::areasOf(vt::readFile(destPath));
+  QVERIFY(areas.at(area("00a2")) == dataOf(area("00a2"), 9));
+  QVERIFY(areas.at(area("00c1")) == dataOf(area("00c1"), 7));
+}
+
+// Remove gives back what Add replaced, and says how many areas came back.
+void MainWindowTest::removeRestoresWhatWasReplaced() {
+  vt::TempDir dir;
+  for (const auto& [file, names] : kCustoms) vt::writeFile(dir.file(file), archiveOf(names, 7));
+  const std::string destPath = dir.file("cfs2.gsl");
+  const vt::Bytes stock = archiveOf({area("0b01"), area("00c1"), area("00c2")}, 3);
+  vt::writeFile(destPath, stock);
+  TForm1 form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* list = form.findChild<QListWidget*>("ListBox1");
+  list->item(2)->setSelected(true);
+  Closing closing;
+  Question question;
+  answerQuestionThenClose(question, true, closing, form);
+  QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
+  QCOMPARE(closing.text, QString("1 gob files processed\n\n3 gob areas inserted"));
+
+  closing = Closing{};
+  answerMessageBox(closing, form);
+  QTest::mouseClick(form.findChild<QPushButton*>("Button4"), Qt::LeftButton);
+  QCOMPARE(closing.text,
+           QString("1 gob files processed\n\n3 gob areas removed\n2 gob areas restored"));
+  QVERIFY(vt::areasOf(vt::readFile(destPath)) == vt::areasOf(stock));
+}
+
+// Installed add-ons carry an icon and a tooltip: when, how many areas they
+// own, how many of those later add-ons hide.
+void MainWindowTest::installedAddonsAreMarked() {
+  vt::TempDir dir;
+  for (const auto& [file, names] : kCustoms) vt::writeFile(dir.file(file), archiveOf(names, 7));
+  vt::writeFile(dir.file("a2.gsl"), archiveOf({area("00a2")}, 9));
+  // c.gsl was merged the old way: it is found installed.
+  std::vector<vt::Area> dest = {{area("0b01"), dataOf(area("0b01"), 3)}};
+  for (const auto& n : kCustoms[2].second) dest.push_back({n, dataOf(n, 7)});
+  vt::writeFile(dir.file("cfs2.gsl"), vt::buildArchive(dest));
+
+  TForm1 form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* list = form.findChild<QListWidget*>("ListBox1");
+  auto marked = [&] {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+      if (!list->item(i)->icon().isNull()) out << list->item(i)->text();
+    return out;
+  };
+  QCOMPARE(marked(), QStringList{"c.gsl"});
+  QVERIFY(list->item(3)->toolTip().startsWith("Found installed "));
+  QVERIFY(list->item(3)->toolTip().endsWith("\n3 areas owned, 0 hidden by later add-ons"));
+  QVERIFY(list->item(0)->toolTip().isEmpty());
+
+  list->item(0)->setSelected(true);
+  list->item(1)->setSelected(true);
+  Closing closing;
+  Question question;
+  answerQuestionThenClose(question, true, closing, form);
+  QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
+  QVERIFY(closing.seen);
+  // Marked at once; a.gsl's 0000a2.gob is hidden under a2.gsl's.
+  QCOMPARE(marked(), QStringList({"a.gsl", "a2.gsl", "c.gsl"}));
+  const QString tip = list->item(0)->toolTip();
+  QVERIFY2(QRegularExpression("^Installed [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z\n2 areas owned, "
+                              "1 hidden by later add-ons$")
+               .match(tip)
+               .hasMatch(),
+           qPrintable(tip));
+
+  // Refresh keeps the marks; Remove takes them away.
+  QTest::mouseClick(form.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+  QCOMPARE(marked(), QStringList({"a.gsl", "a2.gsl", "c.gsl"}));
+  list->item(1)->setSelected(true);
+  closing = Closing{};
+  answerMessageBox(closing, form);
+  QTest::mouseClick(form.findChild<QPushButton*>("Button4"), Qt::LeftButton);
+  QCOMPARE(marked(), QStringList({"a.gsl", "c.gsl"}));
+  QVERIFY(list->item(0)->toolTip().endsWith("\n2 areas owned, 0 hidden by later add-ons"));
+}
+
+void MainWindowTest::linksToTheDefaultArchiveAreNotListed() {
+  vt::TempDir dir;
+  vt::writeFile(dir.file("cfs2.gsl"), archiveOf({area("0b01")}, 3));
+  vt::writeFile(dir.file("a.gsl"), archiveOf({area("00a1")}, 7));
+  fs::create_symlink("cfs2.gsl", dir.file("link.gsl"));
+  fs::create_hard_link(dir.file("cfs2.gsl"), dir.file("hard.gsl"));
+  TForm1 form(folderOf(dir));
+  QCOMPARE(itemsOf(form.findChild<QListWidget*>("ListBox1")), QStringList{"a.gsl"});
 }
 
 void MainWindowTest::buttonsStayDisabledUntilTheMessageCloses() {
@@ -449,9 +664,8 @@ void MainWindowTest::buttonsStayDisabledUntilTheMessageCloses() {
                                            {"Button5", true}};
   // Every position was shown, each before its item's call.
   const std::set<std::string> base = {area("0b01")};
-  std::set<std::string> withA = base;
-  for (const auto& n : kCustoms[0].second) withA.insert(n);
-  const std::map<int, std::set<std::string>> areasAt = {{1, base}, {2, withA}, {3, withA}};
+  // The files are read item by item; the archive is written once, after.
+  const std::map<int, std::set<std::string>> areasAt = {{1, base}, {2, base}, {3, base}};
   QCOMPARE(paints.size(), std::size_t(3));
   for (const auto& [value, seen] : paints) {
     for (const Seen& s : seen) {
