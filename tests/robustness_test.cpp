@@ -470,7 +470,9 @@ TEST(Concurrency, ConsoleAndLibraryCallsShareOneArchiveAndWorkFolder) {
   PrivateWorkFolder work;
   const std::string skerrow = vt::builtProgram("console/skerrow");
   ASSERT_TRUE(vt::fileExists(skerrow)) << skerrow;
-  const std::string target = dir.file("cfs2.gsl");
+  // Not the default archive, which the console program would work on
+  // through its ledger: here it removes names, as GSL_Split does.
+  const std::string target = dir.file("shared.gsl");
 
   // Names with an odd last digit, which no position gives, so they never meet
   // the areas of the layouts.
