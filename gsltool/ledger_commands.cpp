@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "folders.h"
 #include "report.h"
+#include "varnel/folders.h"
 #include "varnel/ledger.h"
 
 namespace gsltool {

@@ -6,11 +6,16 @@
 #include <array>
 #include <set>
 
+#include "archive_image.h"
+#include "byte_order.h"
 #include "container.h"
-#include "editing.h"
+#include "operation.h"
 #include "platform/platform.h"
 #include "sha256.h"
-#include "status.h"
+#include "staged_write.h"
+#include "streams.h"
+#include "varnel/status.h"
+#include "virtual_file.h"
 
 namespace varnel::ledger::detail {
 
@@ -18,10 +23,9 @@ namespace {
 
 constexpr const char* kPartMark = ".varnel-part";
 
-// What the failed library operation recorded, as a sentence.
-std::string lastFailure(const std::string& fallback) {
-  const Status& s = lastStatus();
-  return s.failure == Failure::None ? fallback : varnel::describe(s);
+// A failed operation's status as a sentence.
+std::string sentence(const Status& s, const std::string& fallback) {
+  return s.ok() ? fallback : varnel::describe(s);
 }
 
 void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files) {
@@ -100,10 +104,9 @@ Workspace::~Workspace() = default;
 
 int Workspace::load(const std::string& path, Error& error) {
   ArchiveImage image;
-  clearStatus();
-  if (!loadArchiveImage(path, impl_->files, image)) {
-    error.message = lastFailure("cannot open '" + path + "'");
-    clearStatus();
+  const Status status = loadArchiveImage(path, impl_->files, image);
+  if (!status.ok()) {
+    error.message = sentence(status, "cannot open '" + path + "'");
     return -1;
   }
   impl_->images.push_back(std::move(image));
@@ -223,12 +226,10 @@ bool Workspace::rebuild(int image, const std::vector<std::string>& removals,
 }
 
 bool Workspace::replaceArchive(int image, const std::string& path, Error& error) {
-  clearStatus();
-  const bool ok = replaceWith(path, archiveBytes(impl_->at(image)), impl_->files);
+  const Status status = replaceWith(path, archiveBytes(impl_->at(image)), impl_->files);
   impl_->files.closeAll();
-  if (!ok) error.message = lastFailure("cannot write '" + path + "'");
-  clearStatus();
-  return ok;
+  if (!status.ok()) error.message = sentence(status, "cannot write '" + path + "'");
+  return status.ok();
 }
 
 bool Workspace::writeLike(int image, const std::string& path, const std::string& model,
@@ -256,7 +257,7 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 
 std::optional<std::vector<std::string>> directoryNames(const std::string& path) {
   Archive a;
-  if (loadArchive(path, a) != ArchiveProblem::None) return std::nullopt;
+  if (!loadArchive(path, Subject::Archive, a).ok()) return std::nullopt;
   std::vector<std::string> names;
   for (const DirEntry& e : a.entries) names.push_back(e.nameText());
   return names;

@@ -3,10 +3,10 @@
 // interrupted, and keeping the manifest and the store.
 #include <algorithm>
 
-#include "folders.h"
 #include "ledger_internal.h"
 #include "platform/platform.h"
 #include "sha256.h"
+#include "varnel/folders.h"
 
 namespace varnel::ledger {
 

@@ -3,9 +3,9 @@
 // is written, so that it can be shown and then carried out exactly.
 #include <algorithm>
 
-#include "folders.h"
 #include "ledger_internal.h"
 #include "platform/platform.h"
+#include "varnel/folders.h"
 
 namespace varnel::ledger {
 
