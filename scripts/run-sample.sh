@@ -54,8 +54,10 @@ echo
 echo "== The default archive"
 "$gsltool" list cfs2.gsl
 echo
-echo "== Installing harbour.gsl (what varnel's Add does)"
-"$gsltool" merge harbour.gsl cfs2.gsl
+echo "== Installing harbour.gsl through the ledger (what varnel's Add does)"
+"$gsltool" install harbour.gsl --dry-run
+"$gsltool" install harbour.gsl
+"$gsltool" status
 "$gsltool" list cfs2.gsl
 echo
 echo "== Uninstalling it with skerrow"
