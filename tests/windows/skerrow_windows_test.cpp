@@ -172,13 +172,15 @@ TEST_F(SkerrowExe, RefusesTheDefaultArchiveAsSource) {
 }
 
 // The default archive is found in any letter case, as Windows opens
-// "cfs2.gsl"; the report names it as the program opened it.
+// "cfs2.gsl"; the report names it as the program opened it. The add-on was
+// merged into it before there was a ledger: the first run finds it
+// installed and uninstalls it.
 TEST_F(SkerrowExe, RemovesWithTheAssumedDestination) {
   for (const std::string onDisk : {"cfs2.gsl", "CFS2.GSL"}) {
     SCOPED_TRACE(onDisk);
-    vt::writeFile(file(onDisk), vt::buildArchive({{"00a0b0.gob", vt::patternBytes(40, 1)},
+    vt::writeFile(file(onDisk), vt::buildArchive({{"00a0b0.gob", {1}},
                                                   {"00a0b1.gob", vt::patternBytes(9, 2)},
-                                                  {"00a0b2.gob", vt::patternBytes(3, 3)}}));
+                                                  {"00a0b2.gob", {2}}}));
     vt::writeFile(file("addon.gsl"), vt::buildArchive({{"00a0b0.gob", {1}}, {"00a0b2.gob", {2}}}));
     const std::string source = file("addon.gsl");
     Outcome r = run(" " + source);
@@ -192,6 +194,7 @@ TEST_F(SkerrowExe, RemovesWithTheAssumedDestination) {
     EXPECT_EQ(left.size(), 1u);
     EXPECT_EQ(left.count("00a0b1.gob"), 1u);
     std::filesystem::remove(file(onDisk));
+    std::filesystem::remove_all(file(onDisk + ".ledger"));
   }
 }
 
