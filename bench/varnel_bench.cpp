@@ -208,10 +208,13 @@ int main(int argc, char** argv) {
     const std::string addonPath = dir + "/addon" + std::to_string(k) + ".gsl";
     writeArchive(addonPath, addon);
     const std::string tag = " (" + std::to_string(k) + " area" + (k > 1 ? "s)" : ")");
-    if (onlyLedger) continue;
+    // With --only-ledger, the merge of the 500-area add-on stays as the
+    // reference for install.
+    if (onlyLedger && k != 500) continue;
     measure(
         "merge" + tag, [&] { copyFile(original, work); },
         [&] { return GSL_Merge(addonPath.c_str(), work.c_str()); });
+    if (onlyLedger) continue;
     measure(
         "split" + tag,
         [&] {
