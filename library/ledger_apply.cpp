@@ -80,11 +80,19 @@ bool writeStore(Ledger::Impl& impl, const PlanData& data, Error& error) {
   return true;
 }
 
-// Builds the archive of the plan in its workspace, in one pass, and writes
-// it.
+// Builds the archive of the plan in one pass and writes it. The files are
+// read again, and every area the plan changes or copies must still be what
+// the plan saw.
 bool writeArchive(Ledger::Impl& impl, const PlanData& data, Error& error) {
-  detail::Workspace& ws = *data.workspace;
+  detail::Workspace ws;
+  const int archive = ws.load(impl.archive, error);
+  if (archive < 0) return false;
+  const std::string changed = " changed since the plan was made; nothing was changed";
+  for (const auto& [area, digest] : data.before)
+    if (ws.digest(archive, area) != digest)
+      return fail(error, "area '" + area + "' of '" + impl.archive + "'" + changed);
   int store = -1;
+  std::map<std::string, int> addons;
   std::vector<std::string> removals;
   std::vector<detail::Workspace::Insertion> insertions;
   for (const Put& put : data.puts) {
@@ -92,9 +100,18 @@ bool writeArchive(Ledger::Impl& impl, const PlanData& data, Error& error) {
       case Put::Source::Remove:
         removals.push_back(put.area);
         break;
-      case Put::Source::Addon:
-        insertions.push_back({data.addonImages.at(put.addon), put.area, put.area});
+      case Put::Source::Addon: {
+        auto it = addons.find(put.addon);
+        if (it == addons.end()) {
+          const int image = ws.load(data.addonPaths.at(put.addon), error);
+          if (image < 0) return false;
+          it = addons.emplace(put.addon, image).first;
+        }
+        if (ws.digest(it->second, put.area) != put.digest)
+          return fail(error, "area '" + put.area + "' of '" + put.addon + "'" + changed);
+        insertions.push_back({it->second, put.area, put.area});
         break;
+      }
       case Put::Source::Store:
         if (store < 0) store = ws.load(impl.storePath(), error);
         if (store < 0) return false;
@@ -105,9 +122,9 @@ bool writeArchive(Ledger::Impl& impl, const PlanData& data, Error& error) {
         break;
     }
   }
-  if (!ws.rebuild(data.archiveImage, removals, insertions))
+  if (!ws.rebuild(archive, removals, insertions))
     return fail(error, "'" + impl.archive + "' would grow past 4 GiB; nothing was changed");
-  return ws.replaceArchive(data.archiveImage, impl.archive, error);
+  return ws.replaceArchive(archive, impl.archive, error);
 }
 
 }  // namespace

@@ -65,9 +65,14 @@ struct PlanData {
   const Ledger::Impl* ledger = nullptr;
   std::uint64_t generation = 0;
   State after;
-  std::shared_ptr<detail::Workspace> workspace;  // the archive (image 0), add-ons
+  // While planning: the archive and the add-ons. Released once the plan is
+  // made, so that a plan kept aside holds no file open (Windows replaces no
+  // file that is open); applying reads the files again and checks them
+  // against `before` and the digests of the puts.
+  std::shared_ptr<detail::Workspace> workspace;
   int archiveImage = 0;
-  std::map<std::string, int> addonImages;  // by add-on name
+  std::map<std::string, int> addonImages;                    // by add-on name
+  std::map<std::string, std::optional<std::string>> before;  // the archive's areas the puts change
   std::map<std::string, std::string> addonPaths;
   std::vector<Put> puts;
   std::vector<Keep> keeps;

@@ -191,6 +191,7 @@ class Planner {
           }
         }
         data_->puts.push_back(put);
+        data_->before[area] = now;
       }
       // Every layer below the top must be in the store.
       for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i) {
@@ -252,6 +253,8 @@ class Planner {
     });
     data_->journal.addons = after.addons;
     data_->journal.stacks = journalStacks_;
+    data_->workspace.reset();
+    data_->addonImages.clear();
     plan_.data = data_;
     return true;
   }

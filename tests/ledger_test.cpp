@@ -559,6 +559,21 @@ TEST(Ledger, APlanIsAppliedOnlyOnTheLedgerItWasMadeOn) {
   auto reading = lg::Ledger::open(archive, lg::Access::Read, error);
   lg::Plan third = lg::planInstall(*reading, {dir.file("b.gsl")}, error);
   EXPECT_FALSE(lg::apply(*reading, third, error));
+  reading.reset();
+  // A file that changes between the plan and its application: nothing is done.
+  error = {};
+  ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+  lg::Plan fourth = lg::planInstall(*ledger, {dir.file("b.gsl")}, error);
+  ASSERT_FALSE(error);
+  const Bytes installedA = vt::readFile(archive);
+  Areas b2 = o.b;
+  b2["1b0000.gob"] = vt::patternBytes(17, 999);
+  writeAddon(dir.file("b.gsl"), b2);
+  EXPECT_FALSE(lg::apply(*ledger, fourth, error));
+  EXPECT_NE(error.message.find("changed since the plan was made"), std::string::npos)
+      << error.message;
+  EXPECT_EQ(vt::readFile(archive), installedA);
+  EXPECT_EQ(ledgerFault(archive), "");
 }
 
 #if !defined(_WIN32)
