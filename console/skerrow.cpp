@@ -49,36 +49,37 @@ bool answeredOption(const char* option) {
     return true;
   }
   return false;
+}
 
-  // Uninstalls the add-on through the archive's ledger (made by adoption the
-  // first time). n: the add-on's areas taken out of the archive; restored:
-  // those of them where what they had replaced came back. True when it was
-  // uninstalled, even if all its areas lay under later add-ons.
-  bool uninstallThroughLedger(const std::string& source, const std::string& destination, int& n,
-                              int& restored, std::string& reason) {
-    namespace lg = varnel::ledger;
-    lg::Error error;
-    auto ledger = lg::Ledger::open(destination, lg::Access::Write, error);
-    if (!ledger) {
-      reason = error.message;
-      return false;
-    }
-    const lg::Plan plan = lg::planUninstall(*ledger, {source}, error);
-    if (!error) lg::apply(*ledger, plan, error);
-    if (error) {
-      reason = error.message;
-      return false;
-    }
-    if (!plan.notInstalled.empty()) {
-      reason = fileNamePart(source) + " is not installed in " + destination;
-      return false;
-    }
-    restored = static_cast<int>(plan.count(lg::StepKind::RestoredToStock) +
-                                plan.count(lg::StepKind::RestoredToAddon));
-    n = restored + static_cast<int>(plan.count(lg::StepKind::Removed) +
-                                    plan.count(lg::StepKind::RemovedUnknown));
-    return true;
+// Uninstalls the add-on through the archive's ledger (made by adoption the
+// first time). n: the add-on's areas taken out of the archive; restored:
+// those of them where what they had replaced came back. True when it was
+// uninstalled, even if all its areas lay under later add-ons.
+bool uninstallThroughLedger(const std::string& source, const std::string& destination, int& n,
+                            int& restored, std::string& reason) {
+  namespace lg = varnel::ledger;
+  lg::Error error;
+  auto ledger = lg::Ledger::open(destination, lg::Access::Write, error);
+  if (!ledger) {
+    reason = error.message;
+    return false;
   }
+  const lg::Plan plan = lg::planUninstall(*ledger, {source}, error);
+  if (!error) lg::apply(*ledger, plan, error);
+  if (error) {
+    reason = error.message;
+    return false;
+  }
+  if (!plan.notInstalled.empty()) {
+    reason = fileNamePart(source) + " is not installed in " + destination;
+    return false;
+  }
+  restored = static_cast<int>(plan.count(lg::StepKind::RestoredToStock) +
+                              plan.count(lg::StepKind::RestoredToAddon));
+  n = restored + static_cast<int>(plan.count(lg::StepKind::Removed) +
+                                  plan.count(lg::StepKind::RemovedUnknown));
+  return true;
+}
 
 }  // namespace
 
