@@ -156,7 +156,7 @@ bool Workspace::copyArea(int to, int from, const std::string& fromName, const st
   gob.entry.setName(toName);
   ArchiveImage& target = impl_->at(to);
   varnel::removeArea(target, toName);
-  return insertGob(target, gob);
+  return insertGob(target, gob) == varnel::Insertion::Done;
 }
 
 bool Workspace::removeArea(int image, const std::string& name) {
