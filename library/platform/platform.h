@@ -55,6 +55,8 @@ class File {
   bool appendFrom(File& src, std::uint64_t srcOffset, std::uint64_t n);
   // Closes the file; false when the system reports an error on close.
   bool close();
+  // True when `path` names this open file (it was not replaced meanwhile).
+  bool namedBy(const std::string& path);
 
  private:
   explicit File(Handle h) : handle_(h), open_(true) {}
@@ -62,14 +64,41 @@ class File {
   bool open_ = false;
 };
 
-// The folder for work files, ending in the path delimiter. On POSIX this is a
-// private folder varnel-<uid> inside the temporary folder, created with mode
-// 0700; empty when it cannot be made safe (a link, another owner, open to
-// group or others).
+// The folder for work files, ending in the path delimiter. On POSIX this is
+// the folder varnel-<uid> inside the first of TEMP, TMP, XDG_RUNTIME_DIR
+// (private by design), TMPDIR that is set, else inside /tmp; on Windows the
+// temporary folder of "%temp%" / "%tmp%" itself. Only the name: nothing is
+// created or checked here; empty when no name can be formed.
 std::string workFolder();
 
+// Why the work folder cannot be used.
+enum class WorkFolderProblem {
+  None,
+  CannotCreate,  // the temporary folder is missing or may not be written
+  SharedBase,    // the temporary folder may be written by other users and has no sticky bit
+  NotPrivate,    // the work folder is a link, another user's, or open to others
+};
+struct WorkFolderCheck {
+  WorkFolderProblem problem = WorkFolderProblem::None;
+  // The work folder (ending in the delimiter) when usable, else the folder
+  // at fault: the temporary folder for SharedBase, the work folder otherwise.
+  std::string folder;
+};
+// Opens the work folder for one operation. On POSIX it is created (0700)
+// when missing and opened once without following a link; owner and mode are
+// checked on the open folder. Until closeWorkFolder(), every file operation
+// of this layer on a path directly inside it (folder + name) works relative
+// to that open folder, so a folder swapped for a link meanwhile is never
+// followed, and files created there are private to the user (0600).
+WorkFolderCheck openWorkFolder();
+void closeWorkFolder();
+
 // Atomically replaces `target` with `replacement` (a finished, synced file
-// beside it that already took the target's permissions).
+// beside it that already took the target's permissions). A read-only
+// target (see isReadOnly) is refused and left as it was. The name is
+// replaced, not what it links to: callers that keep links resolve the
+// target first (resolveLink). A hard-linked target's other names keep the
+// old file.
 bool replaceFile(const std::string& replacement, const std::string& target);
 // Atomically replaces (or creates) `target` with `replacement`, giving it the
 // permission bits of `model` (and its owner, when run as root) rather than
@@ -83,6 +112,15 @@ bool replaceFileLike(const std::string& replacement, const std::string& target,
 bool createFolderLike(const std::string& folder, const std::string& model);
 // The current time in UTC as "YYYY-MM-DDTHH:MM:SSZ".
 std::string utcTimestamp();
+// The file a path finally names: a symbolic link (or a chain of them) is
+// followed to its target, so a write goes beside the target and the link
+// keeps pointing at the new file. Other paths come back unchanged, as does
+// a path that names nothing yet.
+std::string resolveLink(const std::string& path);
+// True when the file exists and may not be written by its owner: POSIX, no
+// owner write bit (judged by the mode, for root too); Windows, the
+// read-only attribute.
+bool isReadOnly(const std::string& path);
 // Deletes a file; failures are ignored by the callers.
 bool removeFile(const std::string& path);
 bool isRegularFile(const std::string& path);
@@ -108,11 +146,24 @@ std::vector<FolderEntry> listFolder(const std::string& folder);
 bool processAlive(long pid);
 long processId();
 
-// The lock that keeps library operations of one user from overlapping: a
-// lock file in the work folder, held by an advisory lock. lock() blocks.
+// New files written beside a target before they replace it ("part files"):
+// target + "." + uniqueSuffix() + ".varnel-part". A part file is never an
+// archive; one whose process is gone is left over from a crash.
+std::string partFileFor(const std::string& target);
+// Removes the part files beside `target` (beside its link target) that
+// processes no longer running left behind; with ownToo, this process's as
+// well (only where none of its writes can be under way).
+void removeStaleParts(const std::string& target, bool ownToo = false);
+// The same for every part file in a folder ("" = the current folder).
+void removeStalePartsIn(const std::string& folder);
+
+// An advisory lock on a lock file (flock / LockFileEx), created when
+// missing and never deleted. lock() blocks. With `like`, a lock file this
+// call creates takes the permission bits (and where allowed the group) of
+// that file, so whoever may edit it may lock it too.
 class InterProcessLock {
  public:
-  bool lock(const std::string& path);
+  bool lock(const std::string& path, const std::string& like = {});
   void unlock();
 
  private:
@@ -122,6 +173,35 @@ class InterProcessLock {
   int fd_ = -1;
 #endif
 };
+
+// The lock every writer of one archive holds from reading the archive to
+// replacing it, whatever its process, user or work folder: an
+// InterProcessLock on the archive's name plus ".lock" beside it (beside the
+// link's target for a symbolic link). Writers of other archives never wait
+// for it. Locks of one archive nest within a process.
+class ArchiveLock {
+ public:
+  enum class Result {
+    Locked,
+    NoArchive,   // no such regular file: nothing to lock, nothing locked
+    ReadOnly,    // the archive may not be written (isReadOnly): not locked
+    CannotLock,  // the lock file cannot be created or opened
+  };
+  ArchiveLock() = default;
+  ~ArchiveLock() { unlock(); }
+  ArchiveLock(const ArchiveLock&) = delete;
+  ArchiveLock& operator=(const ArchiveLock&) = delete;
+  Result lock(const std::string& archive);
+  void unlock();
+  // The lock file of the last lock() call.
+  const std::string& lockFile() const { return lockFile_; }
+
+ private:
+  std::string lockFile_;
+  bool held_ = false;
+};
+// The lock file of an archive: the resolved archive's name plus ".lock".
+std::string archiveLockFile(const std::string& archive);
 
 // The fault switch of the tests: makes the Nth file operation of one kind
 // fail. It exists only in the test builds of the library (compiled with

@@ -1,8 +1,12 @@
 // platform_common.cpp - what both halves of the platform layer share: the
-// ownership of an open File, and the test switch that makes the Nth file
-// operation of one kind fail (test builds only).
+// ownership of an open File, part files and their clearing, the lock of an
+// archive, and the test switch that makes the Nth file operation of one kind
+// fail (test builds only).
 #include <array>
 #include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/platform.h"
@@ -47,6 +51,116 @@ std::string uniqueSuffix() {
   static std::atomic<unsigned> counter{0};
   return std::to_string(processId()) + "-" + std::to_string(++counter);
 }
+
+// ------------------------------------------------------------ part files
+
+namespace {
+
+constexpr const char* kPartMark = ".varnel-part";
+
+// For "<target>.<pid>-<n>.varnel-part": the pid, or 0 when the name is not
+// a part file, or (with a prefix, "<target>.") not one of that target.
+long partOwner(const std::string& name, const std::string& prefix) {
+  const std::string mark = kPartMark;
+  if (name.size() <= mark.size() || name.compare(name.size() - mark.size(), mark.size(), mark) != 0)
+    return 0;
+  const std::string stem = name.substr(0, name.size() - mark.size());
+  const std::size_t dot = stem.rfind('.');
+  if (dot == std::string::npos || dot == 0) return 0;
+  if (!prefix.empty() && (dot + 1 != prefix.size() || stem.compare(0, dot + 1, prefix) != 0))
+    return 0;
+  const std::string id = stem.substr(dot + 1);
+  const std::size_t dash = id.find('-');
+  if (dash == 0 || dash == std::string::npos || dash + 1 == id.size() || dash > 18) return 0;
+  long pid = 0;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (i == dash) continue;
+    if (id[i] < '0' || id[i] > '9') return 0;
+    if (i < dash) pid = pid * 10 + (id[i] - '0');
+  }
+  return pid;
+}
+
+// Removes the part files of `folder` whose names start with `prefix` and
+// whose process has ended (or is this one, with ownToo).
+void removeParts(const std::string& folder, const std::string& prefix, bool ownToo) {
+  const long self = processId();
+  for (const auto& e : listFolder(folder)) {
+    if (e.isDirectory) continue;
+    const long pid = partOwner(e.name, prefix);
+    if (pid <= 0) continue;
+    if ((ownToo && pid == self) || (pid != self && !processAlive(pid))) removeFile(folder + e.name);
+  }
+}
+
+}  // namespace
+
+std::string partFileFor(const std::string& target) {
+  return target + "." + uniqueSuffix() + kPartMark;
+}
+
+void removeStaleParts(const std::string& target, bool ownToo) {
+  const std::string real = resolveLink(target);
+  const std::string folder = folderOf(real);
+  removeParts(folder, real.substr(folder.size()) + ".", ownToo);
+}
+
+void removeStalePartsIn(const std::string& folder) {
+  std::string f = folder;
+  if (!f.empty() && folderOf(f + "x") != f) f += pathDelimiter();
+  removeParts(f, "", false);
+}
+
+// ------------------------------------------------------- archive locks
+
+namespace {
+
+// The archive locks this process holds, by lock file, with how often each
+// is held: a second lock of one archive must not wait for the first.
+struct HeldLock {
+  InterProcessLock lock;
+  int count = 0;
+};
+std::mutex gHeldMutex;
+std::map<std::string, std::unique_ptr<HeldLock>> gHeld;
+
+}  // namespace
+
+std::string archiveLockFile(const std::string& archive) {
+  return resolveLink(archive) + ".lock";
+}
+
+ArchiveLock::Result ArchiveLock::lock(const std::string& archive) {
+  unlock();
+  const std::string real = resolveLink(archive);
+  lockFile_ = real + ".lock";
+  if (!isRegularFile(real)) return Result::NoArchive;
+  if (isReadOnly(real)) return Result::ReadOnly;
+  std::lock_guard<std::mutex> guard(gHeldMutex);
+  auto& held = gHeld[lockFile_];
+  if (!held) held = std::make_unique<HeldLock>();
+  if (held->count == 0 && !held->lock.lock(lockFile_, real)) {
+    gHeld.erase(lockFile_);
+    return Result::CannotLock;
+  }
+  ++held->count;
+  held_ = true;
+  return Result::Locked;
+}
+
+void ArchiveLock::unlock() {
+  if (!held_) return;
+  held_ = false;
+  std::lock_guard<std::mutex> guard(gHeldMutex);
+  auto it = gHeld.find(lockFile_);
+  if (it == gHeld.end()) return;
+  if (--it->second->count == 0) {
+    it->second->lock.unlock();
+    gHeld.erase(it);
+  }
+}
+
+// ------------------------------------------------------------ test switch
 
 #if defined(VARNEL_FAULT_INJECTION)
 bool faultHit(FaultKind kind) {

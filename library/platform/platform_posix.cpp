@@ -14,21 +14,55 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 namespace varnel::platform {
 
 namespace {
 
-int retryOpen(const char* path, int flags, mode_t mode) {
+// The work folder of the running operation, open (openWorkFolder). Paths
+// directly inside it are reached through this descriptor, never through the
+// folder's name again.
+std::mutex gWorkMutex;
+int gWorkFd = -1;
+std::string gWorkPath;  // ending in '/'
+
+// A path as the *at() calls take it: a folder descriptor and a name.
+struct At {
+  int dir = AT_FDCWD;
+  std::string name;
+  bool inWorkFolder = false;
+};
+
+At at(const std::string& path) {
+  std::lock_guard<std::mutex> guard(gWorkMutex);
+  if (gWorkFd >= 0 && path.size() > gWorkPath.size() &&
+      path.compare(0, gWorkPath.size(), gWorkPath) == 0 &&
+      path.find('/', gWorkPath.size()) == std::string::npos)
+    return {gWorkFd, path.substr(gWorkPath.size()), true};
+  return {AT_FDCWD, path, false};
+}
+
+int retryOpenAt(const At& where, int flags, mode_t mode) {
   int fd;
   do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
+    fd = ::openat(where.dir, where.name.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+int retryOpen(const char* path, int flags, mode_t mode) {
+  return retryOpenAt(at(path), flags, mode);
+}
+
+bool statAt(const std::string& path, struct stat& st) {
+  const At where = at(path);
+  return ::fstatat(where.dir, where.name.c_str(), &st, 0) == 0;
 }
 
 }  // namespace
@@ -47,14 +81,19 @@ std::optional<File> File::openRead(const std::string& path) {
 
 std::optional<File> File::createWrite(const std::string& path) {
   if (faultHit(FaultKind::Open)) return std::nullopt;
-  int fd = retryOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const At where = at(path);
+  int fd = retryOpenAt(where, O_WRONLY | O_CREAT | O_TRUNC | (where.inWorkFolder ? O_NOFOLLOW : 0),
+                       where.inWorkFolder ? 0600 : 0666);
   if (fd < 0) return std::nullopt;
   return File(fd);
 }
 
 std::optional<File> File::createNew(const std::string& path, unsigned mode) {
   if (faultHit(FaultKind::Open)) return std::nullopt;
-  int fd = retryOpen(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  const At where = at(path);
+  // Work files stay private to their user, whatever the caller asks for.
+  int fd = retryOpenAt(where, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW,
+                       where.inWorkFolder ? 0600 : static_cast<mode_t>(mode));
   if (fd < 0) return std::nullopt;
   return File(fd);
 }
@@ -116,7 +155,7 @@ bool File::sync() {
 bool File::takePermissionsOf(const std::string& target) {
   if (!open_) return false;
   struct stat st;
-  if (::stat(target.c_str(), &st) != 0) return true;  // a new file keeps what it was created with
+  if (!statAt(target, st)) return true;  // a new file keeps what it was created with
   if (::fchmod(handle_, st.st_mode & 07777) != 0) return false;
   if (::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0)) {
     if (::fchown(handle_, st.st_uid, st.st_gid) != 0) return false;
@@ -180,12 +219,22 @@ bool File::close() {
   return ::close(handle_) == 0;
 }
 
+bool File::namedBy(const std::string& path) {
+  struct stat mine, named;
+  return open_ && ::fstat(handle_, &mine) == 0 && statAt(path, named) &&
+         mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
 namespace {
 
 std::string baseTempFolder() {
-  for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
+  for (const char* name : {"TEMP", "TMP", "XDG_RUNTIME_DIR", "TMPDIR"}) {
     const char* v = std::getenv(name);
-    if (v != nullptr && *v != '\0') return v;
+    if (v != nullptr && *v != '\0') {
+      std::string base = v;
+      while (base.size() > 1 && base.back() == '/') base.pop_back();
+      return base;
+    }
   }
   return "/tmp";
 }
@@ -193,24 +242,68 @@ std::string baseTempFolder() {
 }  // namespace
 
 std::string workFolder() {
-  std::string base = baseTempFolder();
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string folder = base + "/varnel-" + std::to_string(static_cast<unsigned long>(::getuid()));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  return baseTempFolder() + "/varnel-" + std::to_string(static_cast<unsigned long>(::getuid())) +
+         "/";
+}
+
+WorkFolderCheck openWorkFolder() {
+  closeWorkFolder();
+  const std::string base = baseTempFolder();
+  const std::string folder = workFolder();
+  const std::string bare = folder.substr(0, folder.size() - 1);
   struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0) return {};
-  if (!S_ISDIR(st.st_mode)) return {};  // a link or a file in its place
-  if (st.st_uid != ::getuid()) return {};
-  if ((st.st_mode & 077) != 0) return {};
-  return folder + "/";
+  if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return {WorkFolderProblem::CannotCreate, folder};
+  // Whoever may write the temporary folder may rename our folder away and
+  // put a link in its place, unless the sticky bit keeps each user's
+  // entries to that user.
+  const bool othersWrite =
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0);
+  if (othersWrite && (st.st_mode & S_ISVTX) == 0)
+    return {WorkFolderProblem::SharedBase, base + "/"};
+  if (::mkdir(bare.c_str(), 0700) != 0 && errno != EEXIST)
+    return {WorkFolderProblem::CannotCreate, folder};
+  int fd;
+  do {
+    fd = ::open(bare.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A link, a file or another user's private folder in its place.
+    return {errno == ENOENT ? WorkFolderProblem::CannotCreate : WorkFolderProblem::NotPrivate,
+            folder};
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0) {
+    ::close(fd);
+    return {WorkFolderProblem::NotPrivate, folder};
+  }
+  std::lock_guard<std::mutex> guard(gWorkMutex);
+  gWorkFd = fd;
+  gWorkPath = folder;
+  return {WorkFolderProblem::None, folder};
+}
+
+void closeWorkFolder() {
+  std::lock_guard<std::mutex> guard(gWorkMutex);
+  if (gWorkFd >= 0) ::close(gWorkFd);
+  gWorkFd = -1;
+  gWorkPath.clear();
 }
 
 bool replaceFile(const std::string& replacement, const std::string& target) {
   if (faultHit(FaultKind::Rename)) return false;
-  if (::rename(replacement.c_str(), target.c_str()) != 0) return false;
+  const At from = at(replacement), to = at(target);
+  struct stat st;
+  // Judged by the mode alone: root could write it, but its owner said no.
+  if (::fstatat(to.dir, to.name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+      (st.st_mode & S_IWUSR) == 0)
+    return false;
+  if (::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) != 0) return false;
   // Make the rename itself durable.
   std::string folder = folderOf(target);
-  int dfd = retryOpen(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  int dfd = to.inWorkFolder
+                ? ::dup(to.dir)
+                : retryOpen(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
@@ -256,25 +349,48 @@ std::string utcTimestamp() {
   return text;
 }
 
+std::string resolveLink(const std::string& path) {
+  // Work files are never links: their folder is ours alone, and its name is
+  // not looked up again.
+  if (at(path).inWorkFolder) return path;
+  std::string current = path;
+  // As many links as the system itself follows before it gives up.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> buffer(PATH_MAX + 1);
+    ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size() - 1);
+    if (n <= 0) return current;
+    std::string target(buffer.data(), static_cast<std::size_t>(n));
+    current = target.front() == '/' ? target : folderOf(current) + target;
+  }
+  return current;
+}
+
+bool isReadOnly(const std::string& path) {
+  struct stat st;
+  return statAt(path, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+}
+
 bool removeFile(const std::string& path) {
   if (faultHit(FaultKind::Remove)) return false;
-  return ::unlink(path.c_str()) == 0;
+  const At where = at(path);
+  return ::unlinkat(where.dir, where.name.c_str(), 0) == 0;
 }
 
 bool isRegularFile(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return statAt(path, st) && S_ISREG(st.st_mode);
 }
 
 bool isDirectory(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return statAt(path, st) && S_ISDIR(st.st_mode);
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  return statAt(a, sa) && statAt(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 char pathDelimiter() {
@@ -293,15 +409,22 @@ const char* newline() {
 std::vector<FolderEntry> listFolder(const std::string& folder) {
   std::vector<FolderEntry> out;
   std::string path = folder.empty() ? std::string(".") : folder;
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return out;
+  // The work folder is listed through its open descriptor, as it is used.
+  std::string withDelimiter = path.back() == '/' ? path : path + "/";
+  const At where = at(withDelimiter + ".");
+  const bool work = where.inWorkFolder;
+  int fd = work ? retryOpenAt(where, O_RDONLY | O_DIRECTORY, 0)
+                : retryOpenAt(At{AT_FDCWD, path, false}, O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return out;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return out;
+  }
   while (struct dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    std::string full = path;
-    if (full.back() != '/') full += '/';
-    full += name;
-    out.push_back({name, isDirectory(full)});
+    out.push_back({name, isDirectory(withDelimiter + name)});
   }
   ::closedir(dir);
   return out;
@@ -316,10 +439,36 @@ long processId() {
   return static_cast<long>(::getpid());
 }
 
-bool InterProcessLock::lock(const std::string& path) {
+bool InterProcessLock::lock(const std::string& path, const std::string& like) {
   if (fd_ >= 0) return true;
-  int fd = retryOpen(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+  const At where = at(path);
+  // Never through a link, and never blocking on a pipe planted in its place.
+  const int flags = O_NOFOLLOW | O_NONBLOCK;
+  int fd = retryOpenAt(where, O_RDWR | O_CREAT | O_EXCL | flags, 0600);
+  if (fd >= 0) {
+    struct stat model;
+    if (!like.empty() && !where.inWorkFolder && ::stat(like.c_str(), &model) == 0) {
+      // Best effort: a failure (not a member of the file's group) leaves a
+      // lock file that fewer users may open, which is still a lock. Root
+      // gives it to the archive's owner, who could not open it otherwise.
+      const uid_t owner = ::geteuid() == 0 ? model.st_uid : static_cast<uid_t>(-1);
+      bool grouped = ::fchown(fd, owner, model.st_gid) == 0;
+      bool shared = ::fchmod(fd, model.st_mode & 0666) == 0;
+      (void)grouped;
+      (void)shared;
+    }
+  } else if (errno == EEXIST) {
+    // Another user's lock file may be open to us for reading only, which is
+    // all flock needs.
+    fd = retryOpenAt(where, O_RDWR | flags, 0);
+    if (fd < 0 && errno == EACCES) fd = retryOpenAt(where, O_RDONLY | flags, 0);
+  }
   if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   int rc;
   do {
     rc = ::flock(fd, LOCK_EX);

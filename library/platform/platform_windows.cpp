@@ -1,6 +1,7 @@
 // platform_windows.cpp - the Windows half of the platform layer: Win32 file
 // handles, the temporary folder of "%temp%" / "%tmp%", replacement by
-// MoveFileExA, LockFileEx for the operation lock, FindFirstFileA listings.
+// MoveFileExA, LockFileEx for the operation and archive locks, links
+// resolved by GetFinalPathNameByHandleA, FindFirstFileA listings.
 #if defined(_WIN32)
 
 #include "platform/platform.h"
@@ -156,6 +157,18 @@ bool File::close() {
   return ::CloseHandle(handle_) != 0;
 }
 
+bool File::namedBy(const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION mine, named;
+  if (!open_ || !::GetFileInformationByHandle(handle_, &mine)) return false;
+  HANDLE h = ::CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = ::GetFileInformationByHandle(h, &named) != 0;
+  ::CloseHandle(h);
+  return ok && mine.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+         mine.nFileIndexHigh == named.nFileIndexHigh && mine.nFileIndexLow == named.nFileIndexLow;
+}
+
 std::string workFolder() {
   // The folder buffer holds 255 characters; a folder that does not fit,
   // delimiter included, is refused rather than cut short.
@@ -173,6 +186,16 @@ std::string workFolder() {
   if (result.size() > kFolderChars) return {};
   return result;
 }
+
+// The work files lie in the user's own temporary folder (the profile's,
+// which other users cannot reach), as they always have on Windows.
+WorkFolderCheck openWorkFolder() {
+  std::string folder = workFolder();
+  if (folder.empty()) return {WorkFolderProblem::CannotCreate, folder};
+  return {WorkFolderProblem::None, folder};
+}
+
+void closeWorkFolder() {}
 
 bool replaceFile(const std::string& replacement, const std::string& target) {
   if (faultHit(FaultKind::Rename)) return false;
@@ -218,6 +241,31 @@ std::string utcTimestamp() {
   std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay,
                 t.wHour, t.wMinute, t.wSecond);
   return text;
+}
+
+std::string resolveLink(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return path;
+  // Opening follows the link; the handle then names the final file.
+  HANDLE h = ::CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  char buffer[MAX_PATH + 8] = {};
+  DWORD n = ::GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED);
+  ::CloseHandle(h);
+  if (n == 0 || n >= sizeof buffer) return path;
+  std::string final(buffer, n);
+  // \\?\C:\... for a drive, \\?\UNC\server\... for a share.
+  if (final.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + final.substr(8);
+  if (final.rfind("\\\\?\\", 0) == 0) return final.substr(4);
+  return final;
+}
+
+bool isReadOnly(const std::string& path) {
+  DWORD a = ::GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (a & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 bool removeFile(const std::string& path) {
@@ -297,7 +345,8 @@ long processId() {
   return static_cast<long>(::GetCurrentProcessId());
 }
 
-bool InterProcessLock::lock(const std::string& path) {
+// A new lock file takes its folder's access rules, as the archive did.
+bool InterProcessLock::lock(const std::string& path, const std::string& /*like*/) {
   if (handle_ != nullptr) return true;
   HANDLE h = openHandle(path, GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_ALWAYS);
   if (h == INVALID_HANDLE_VALUE) return false;
