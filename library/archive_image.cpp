@@ -68,12 +68,19 @@ void ArchiveImage::checkSorted() {
 
 Status loadArchiveImage(const std::string& path, FileSet& files, ArchiveImage& out) {
   Archive a;
-  if (Status s = loadArchive(path, Subject::Archive, a); !s) return s;
-  int index = files.open(path);
-  if (index < 0) return failure(Failure::CannotOpen, Subject::Archive, path);
-  auto size = files.file(index).size();
-  if (!size || *size != a.fileSize)  // changed under us
-    return failure(Failure::CannotOpen, Subject::Archive, path);
+  int index = -1;
+  // The file whose bytes the image refers to must be the one whose
+  // directory was read. A reader does not hold the archive's lock, so a
+  // writer may replace the archive between the two: read it again then.
+  for (int attempt = 0;; ++attempt) {
+    index = files.open(path);
+    if (index < 0) return failure(Failure::CannotOpen, Subject::Archive, path);
+    if (Status s = loadArchive(path, Subject::Archive, a); !s) return s;
+    auto size = files.file(index).size();
+    if (size && *size == a.fileSize && files.file(index).namedBy(path)) break;
+    if (attempt == 4)  // replaced again and again
+      return failure(Failure::CannotOpen, Subject::Archive, path);
+  }
   out.header = a.header;
   out.entries = std::move(a.entries);
   out.body = VirtualFile{};

@@ -114,6 +114,8 @@ void gslFirstAreaName(const std::string& path, std::string& nameOut) {
 // ----------------------------------------------------------- loading
 
 ArchiveProblem loadArchive(const std::string& path, Archive& out) {
+  // Whatever opens an archive clears what writers that died left beside it.
+  platform::removeStaleParts(path);
   auto in = InStream::open(path);
   if (!in) return ArchiveProblem::CannotOpen;
   return loadArchive(*in, out);

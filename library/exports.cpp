@@ -4,6 +4,7 @@
 #include "varnel/varnel.h"
 
 #include <initializer_list>
+#include <utility>
 
 #include "bulk.h"
 #include "last_status.h"
@@ -20,16 +21,19 @@ enum class Work { Kept, Removed };
 
 // Runs one exported operation: null arguments give 0; the lock is held
 // throughout; composite operations remove the work files at the end. The
-// operation's status is left for lastStatus().
+// operation's status is left for lastStatus(). An operation that replaces
+// an archive in place names it (`edited`, one of the arguments): that
+// archive's lock is held throughout as well.
 template <class Body>
-int guarded(std::initializer_list<const char*> args, Work work, Body&& body) {
+int guardedEdit(std::initializer_list<const char*> args, Work work, const char* edited,
+                Body&& body) {
   for (const char* a : args) {
     if (a == nullptr) {
       varnel::setLastStatus({varnel::Failure::BadArgument, "", varnel::Subject::None});
       return 0;
     }
   }
-  varnel::OperationLock lock;
+  varnel::OperationLock lock(edited != nullptr ? edited : "");
   if (!lock.ok()) {
     varnel::setLastStatus(lock.status());
     return 0;
@@ -38,6 +42,11 @@ int guarded(std::initializer_list<const char*> args, Work work, Body&& body) {
   if (work == Work::Removed) varnel::removeWorkFiles();
   varnel::setLastStatus(result.status);
   return result.value;
+}
+
+template <class Body>
+int guarded(std::initializer_list<const char*> args, Work work, Body&& body) {
+  return guardedEdit(args, work, nullptr, std::forward<Body>(body));
 }
 
 }  // namespace
@@ -50,29 +59,30 @@ extern "C" int GSL_GetGob(const char* areaName, const char* gslPath, const char*
 }
 
 extern "C" int GSL_AddGob(const char* gobPath, const char* gslPath) {
-  return guarded({gobPath, gslPath}, Work::Kept, [&] { return varnel::addGob(gobPath, gslPath); });
+  return guardedEdit({gobPath, gslPath}, Work::Kept, gslPath,
+                     [&] { return varnel::addGob(gobPath, gslPath); });
 }
 
 extern "C" int GSL_RemGob(const char* areaName, const char* gslPath) {
-  return guarded({areaName, gslPath}, Work::Kept,
-                 [&] { return varnel::remGob(areaName, gslPath); });
+  return guardedEdit({areaName, gslPath}, Work::Kept, gslPath,
+                     [&] { return varnel::remGob(areaName, gslPath); });
 }
 
 // ----------------------------------------------------------- bulk edits
 
 extern "C" int GSL_Merge(const char* sourcePath, const char* destinationPath) {
-  return guarded({sourcePath, destinationPath}, Work::Removed,
-                 [&] { return varnel::mergeArchives(sourcePath, destinationPath); });
+  return guardedEdit({sourcePath, destinationPath}, Work::Removed, destinationPath,
+                     [&] { return varnel::mergeArchives(sourcePath, destinationPath); });
 }
 
 extern "C" int GSL_Split(const char* sourcePath, const char* destinationPath) {
-  return guarded({sourcePath, destinationPath}, Work::Removed,
-                 [&] { return varnel::splitArchives(sourcePath, destinationPath); });
+  return guardedEdit({sourcePath, destinationPath}, Work::Removed, destinationPath,
+                     [&] { return varnel::splitArchives(sourcePath, destinationPath); });
 }
 
 int GSL_Split_List(char* listPath, char* gslPath) {
-  return guarded({listPath, gslPath}, Work::Removed,
-                 [&] { return varnel::splitList(listPath, gslPath); });
+  return guardedEdit({listPath, gslPath}, Work::Removed, gslPath,
+                     [&] { return varnel::splitList(listPath, gslPath); });
 }
 
 extern "C" int GSL_Extract_List(const char* listPath, const char* sourcePath,
@@ -123,8 +133,8 @@ extern "C" int GSL_Merge_Layouts(const char* firstLayoutPath, const char* second
 }
 
 extern "C" int GSL_Insert_Layout(const char* gslPath, const char* layoutPath) {
-  return guarded({gslPath, layoutPath}, Work::Removed,
-                 [&] { return varnel::insertLayout(gslPath, layoutPath); });
+  return guardedEdit({gslPath, layoutPath}, Work::Removed, gslPath,
+                     [&] { return varnel::insertLayout(gslPath, layoutPath); });
 }
 
 int GSL_Lay2Mis(char* layoutPath, char* missionPath, char* title) {

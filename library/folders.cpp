@@ -61,4 +61,8 @@ std::vector<std::string> customArchives(const std::string& folder) {
   return names;
 }
 
+void clearStaleParts(const std::string& folder) {
+  platform::removeStalePartsIn(folder);
+}
+
 }  // namespace varnel

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "container.h"
+#include "platform/platform.h"
 #include "records.h"
 #include "streams.h"
 #include "varnel/inspect.h"
@@ -327,6 +328,8 @@ ArchiveProblem checkArchive(const Archive& a) {
 }
 
 std::optional<Inspection> inspectArchive(const std::string& path) {
+  // Whatever opens an archive clears what writers that died left beside it.
+  platform::removeStaleParts(path);
   auto stream = InStream::open(path);
   if (!stream) return std::nullopt;
   Inspection result;

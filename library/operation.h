@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "varnel/status.h"
 
 namespace varnel {
@@ -34,11 +35,20 @@ const std::string& workFilePath(WorkFile which);
 
 // Held by every exported operation for its whole run: a per-process
 // recursive mutex and an advisory lock on a file in the work folder, so no
-// two operations of one user overlap, in one process or in several. Also
-// builds the work-file paths.
+// two operations sharing the work files overlap, in one process or in
+// several. Also opens the work folder and builds the work-file paths.
+//
+// An operation that replaces an archive in place names it: the archive's
+// own lock (platform::ArchiveLock, beside it) is then held as well, from
+// before the archive is read until after it is replaced, so writers of one
+// archive from any process, user or work folder take turns and none loses
+// another's edit. A read-only archive is refused here, before any work.
+// Locks are taken in that order (work folder, then archive), and an
+// operation edits one archive, so two operations never wait for each other
+// in a circle.
 class OperationLock {
  public:
-  OperationLock();
+  explicit OperationLock(const std::string& editedArchive = {});
   ~OperationLock();
   OperationLock(const OperationLock&) = delete;
   OperationLock& operator=(const OperationLock&) = delete;
@@ -46,7 +56,10 @@ class OperationLock {
   const Status& status() const { return status_; }
 
  private:
+  void release();
   Status status_;
+  bool held_ = false;
+  platform::ArchiveLock archiveLock_;
 };
 
 }  // namespace varnel

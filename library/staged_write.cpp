@@ -9,38 +9,11 @@
 
 namespace varnel {
 
-namespace {
-
-constexpr const char* kPartMark = ".varnel-part";
-
-std::string baseName(const std::string& path) {
-  return path.substr(platform::folderOf(path).size());
-}
-
-// A process that died while writing beside the target left its new file
-// behind; it is never the archive, and the next operation clears it away.
-void removeStaleParts(const std::string& target) {
-  const std::string folder = platform::folderOf(target);
-  const std::string prefix = baseName(target) + ".";
-  const std::string mark = kPartMark;
-  for (const auto& e : platform::listFolder(folder)) {
-    if (e.isDirectory || e.name.size() <= prefix.size() + mark.size()) continue;
-    if (e.name.compare(0, prefix.size(), prefix) != 0) continue;
-    if (e.name.compare(e.name.size() - mark.size(), mark.size(), mark) != 0) continue;
-    std::string middle = e.name.substr(prefix.size(), e.name.size() - prefix.size() - mark.size());
-    long pid = 0;
-    std::size_t i = 0;
-    while (i < middle.size() && middle[i] >= '0' && middle[i] <= '9')
-      pid = pid * 10 + (middle[i++] - '0');
-    if (i == 0 || i >= middle.size() || middle[i] != '-') continue;
-    if (pid == platform::processId() || !platform::processAlive(pid))
-      platform::removeFile(folder + e.name);
-  }
-}
-
-}  // namespace
-
-StagedWrite::StagedWrite(std::string target, Kind kind) : target_(std::move(target)), kind_(kind) {}
+// Through a symbolic link the file it points at is replaced, so the link
+// (which the simulator follows) keeps pointing at the new file; failures
+// name the path as the caller gave it.
+StagedWrite::StagedWrite(std::string target, Kind kind)
+    : path_(std::move(target)), target_(platform::resolveLink(path_)), kind_(kind) {}
 
 StagedWrite::~StagedWrite() {
   if (part_.empty() || committed_) return;
@@ -49,16 +22,21 @@ StagedWrite::~StagedWrite() {
 }
 
 Status StagedWrite::failed() const {
-  return kind_ == Kind::Replace ? failure(Failure::WriteFailed, Subject::Archive, target_)
-                                : failure(Failure::CannotCreate, Subject::Output, target_);
+  return kind_ == Kind::Replace ? failure(Failure::WriteFailed, Subject::Archive, path_)
+                                : failure(Failure::CannotCreate, Subject::Output, path_);
 }
 
 Status StagedWrite::begin() {
   const bool exists = platform::isRegularFile(target_);
   if (kind_ == Kind::Replace && !exists)
-    return failure(Failure::CannotOpen, Subject::Archive, target_);
-  removeStaleParts(target_);
-  const std::string part = target_ + "." + platform::uniqueSuffix() + kPartMark;
+    return failure(Failure::CannotOpen, Subject::Archive, path_);
+  if (platform::isReadOnly(target_))
+    return failure(Failure::ReadOnly, kind_ == Kind::Replace ? Subject::Archive : Subject::Output,
+                   path_);
+  // Left-overs of writers that died go first; this process's own too, as
+  // its operations never overlap.
+  platform::removeStaleParts(target_, true);
+  const std::string part = platform::partFileFor(target_);
   // The copy of an existing file stays private until it has the target's
   // permissions; a new file gets those that any program would give it.
   auto f = platform::File::createNew(part, exists ? 0600 : 0666);
@@ -119,6 +97,7 @@ Status writeOutputText(const std::string& path, const std::string& text) {
 }
 
 Status emptyOutput(const std::string& path) {
+  if (platform::isReadOnly(path)) return failure(Failure::ReadOnly, Subject::Output, path);
   auto f = platform::File::createWrite(path);
   if (!f || !f->close()) return failure(Failure::CannotCreate, Subject::Output, path);
   return {};

@@ -37,7 +37,8 @@ class StagedWrite {
 
  private:
   Status failed() const;
-  std::string target_;
+  std::string path_;    // as the caller named it
+  std::string target_;  // the file it names, links followed
   Kind kind_;
   std::string part_;
   std::optional<OutStream> out_;

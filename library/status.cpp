@@ -26,6 +26,10 @@ bool isFileProblem(Failure failure) {
     case Failure::WriteFailed:
     case Failure::WorkFolderUnsafe:
     case Failure::TooLarge:
+    case Failure::ReadOnly:
+    case Failure::CannotLock:
+    case Failure::WorkFolderShared:
+    case Failure::NoWorkFolder:
       return true;
     default:
       return false;
@@ -52,13 +56,25 @@ std::string describe(const Status& s) {
     case Failure::WriteFailed:
       return "cannot write " + quoted + "; it was left unchanged";
     case Failure::WorkFolderUnsafe:
-      return "the work folder " + quoted + " is not private to this user";
+      return "the work folder " + quoted +
+             " is not private to this user (a link, another user's folder, or open to others); "
+             "remove it, or set TEMP to a folder of your own";
     case Failure::NothingDone:
       return "nothing in " + quoted + " applied";
     case Failure::TooLarge:
       return quoted + " would grow past the 4 GiB that the format's offsets can address";
     case Failure::NotAGob:
       return quoted + " holds more than one area; insertion takes a gob file of one";
+    case Failure::ReadOnly:
+      return quoted + " is read-only; it was left unchanged";
+    case Failure::CannotLock:
+      return "cannot lock " + quoted + ", which every edit of the archive beside it takes";
+    case Failure::WorkFolderShared:
+      return "the temporary folder " + quoted +
+             " may be written by other users and has no sticky bit; set TEMP to a folder of "
+             "your own";
+    case Failure::NoWorkFolder:
+      return "cannot create the work folder " + quoted + "; set TEMP to a folder you may write";
   }
   return "unknown error";
 }

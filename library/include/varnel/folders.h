@@ -20,5 +20,9 @@ std::string defaultArchivePath(const std::string& folder);
 // names only, sorted without regard to case as a Windows search returns
 // them.
 std::vector<std::string> customArchives(const std::string& folder);
+// Removes from a folder the part files that writers which died (a crash, a
+// kill) left beside their targets: new archives never renamed into place.
+// A program calls it when it lists the folder.
+void clearStaleParts(const std::string& folder);
 
 }  // namespace varnel

@@ -21,6 +21,10 @@ enum class Failure {
   NothingDone,       // nothing in the input applied to the target
   TooLarge,          // the result would not fit the format's 32-bit offsets
   NotAGob,           // insertion of a file that holds more than one area
+  ReadOnly,          // the file to be replaced may not be written; it was left as it was
+  CannotLock,        // the lock file beside an archive cannot be created or opened
+  WorkFolderShared,  // the temporary folder may be written by others and has no sticky bit
+  NoWorkFolder,      // the work folder cannot be created
 };
 
 // What Status::path names.
@@ -32,7 +36,8 @@ enum class Subject {
   Output,      // a file the operation writes (gob, layout, mission, list output)
   List,        // a list file of area names
   Layout,      // a layout file read
-  WorkFolder,  // the library's work folder or its lock file
+  WorkFolder,  // the library's work folder, its lock file, or the temporary folder holding it
+  Lock,        // the lock file beside an archive
 };
 
 struct Status {
@@ -53,9 +58,9 @@ const Status& lastStatus();
 // A one-line description, such as "cannot open 'x.gsl'".
 std::string describe(const Status& status);
 // True for failures that kept a file from being worked on at all (it could
-// not be opened, created, written or was damaged, would have grown past the
-// format's limit, or the work folder was unsafe), as opposed to an input that simply had nothing to
-// apply.
+// not be opened, created, written, locked, was damaged or read-only, would
+// have grown past the format's limit, or the work folder was unusable), as
+// opposed to an input that simply had nothing to apply.
 bool isFileProblem(Failure failure);
 
 }  // namespace varnel
