@@ -128,6 +128,8 @@ void TForm1::SetButtonsEnabled(bool enabled) {
 void TForm1::Button1Click() {
   ui->ListBox1->clear();
   const std::string folder = eightBit(ProgramFolder);
+  // What a crashed edit left beside the archives goes before they are listed.
+  varnel::clearStaleParts(folder);
   const std::string archive = varnel::defaultArchivePath(folder);
   for (const std::string& name : varnel::customArchives(folder)) {
     // The default archive under another name (a link to it) is no add-on.
