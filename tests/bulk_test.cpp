@@ -265,7 +265,8 @@ TEST_F(Bulk, FaultsLeaveTheDestinationIntact) {
         if (got != 0) break;
         ++faults;
         ASSERT_EQ(vt::readFile(dst), destination);
-        ASSERT_EQ(dir.names(), (std::vector<std::string>{"addon.gsl", "cfs2.gsl"}));
+        ASSERT_EQ(dir.names(),
+                  (std::vector<std::string>{"addon.gsl", "cfs2.gsl", "cfs2.gsl.lock"}));
         ASSERT_LT(n, 50);
       }
     }

@@ -96,7 +96,8 @@ TEST_F(Editing, RefusedInsertionsChangeNothing) {
   EXPECT_EQ(GSL_RemGob("00a0b0.gob", nullptr), 0);
   EXPECT_EQ(GSL_GetGob(nullptr, gsl.c_str(), gob.c_str()), 0);
   EXPECT_EQ(vt::readFile(gsl), before);
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.gsl", "in.gob"})) << "nothing left beside";
+  // Nothing left beside but the archive's lock file, which stays.
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.gsl", "a.gsl.lock", "in.gob"}));
 }
 
 TEST_F(Editing, GobDataIsTakenFromOffset64WhateverItsEntrySays) {
@@ -254,7 +255,7 @@ TEST_F(Editing, FailedReplacementLeavesTheTargetIntact) {
       if (add == 1) break;
       ++faults;
       EXPECT_EQ(vt::readFile(gsl), before) << static_cast<int>(kind) << " " << n;
-      EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.gsl", "in.gob"}));
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.gsl", "a.gsl.lock", "in.gob"}));
       ASSERT_LT(n, 50);
     }
   }

@@ -1082,11 +1082,12 @@ TEST(GsltoolFailure, FailedOperationsSayWhyAndChangeNothing) {
     EXPECT_EQ(tool.read("cfs2.gsl"), archive);
   }
   // Only what the operations leave behind: the emptied output of a failed
-  // extraction, and of a list extraction the areas placed before the name
-  // that failed.
-  EXPECT_EQ(tool.names(), (std::vector<std::string>{"absent.txt", "cfs2.gsl", "cut.gob",
-                                                    "damaged.gsl", "dup.gob", "hut.lay", "none.gsl",
-                                                    "twice.txt", "two.gsl", "x.gob", "x.gsl"}));
+  // extraction, of a list extraction the areas placed before the name that
+  // failed, and the lock file of the archive the edits tried.
+  EXPECT_EQ(tool.names(),
+            (std::vector<std::string>{"absent.txt", "cfs2.gsl", "cfs2.gsl.lock", "cut.gob",
+                                      "damaged.gsl", "dup.gob", "hut.lay", "none.gsl", "twice.txt",
+                                      "two.gsl", "x.gob", "x.gsl"}));
   EXPECT_TRUE(tool.read("x.gob").empty());
   auto placed = vt::areasOf(tool.read("x.gsl"));
   EXPECT_EQ(placed.size(), 1u);

@@ -64,11 +64,24 @@ Bytes readAll(const std::string& path) {
   return bytes;
 }
 
-// Every file of a folder with its bytes.
+bool isLock(const std::string& name) {
+  return name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0;
+}
+
+// Every file of a folder with its bytes, but the lock files of archives,
+// which edits create and never remove.
 Folder snapshot(const std::string& folder) {
   Folder files;
-  for (const auto& name : fileNames(folder)) files[name] = readAll(folder + "/" + name);
+  for (const auto& name : fileNames(folder))
+    if (!isLock(name)) files[name] = readAll(folder + "/" + name);
   return files;
+}
+
+std::vector<std::string> lockNames(const std::string& folder) {
+  std::vector<std::string> names = fileNames(folder);
+  names.erase(std::remove_if(names.begin(), names.end(), [](auto& n) { return !isLock(n); }),
+              names.end());
+  return names;
 }
 
 // Makes a folder hold exactly `files`.
@@ -243,6 +256,10 @@ TEST_F(Faults, EveryExportLeavesItsFilesIntactWhenAnyFileOperationFails) {
     const Folder after = snapshot(dir.path());
     ASSERT_NE(after.at(c.changed), before.at(c.changed)) << "the run changes nothing";
     ASSERT_EQ(work.names(), clean);
+    // An archive edited in place is locked beside it; outputs are not.
+    EXPECT_EQ(lockNames(dir.path()),
+              c.output ? std::vector<std::string>{}
+                       : std::vector<std::string>{c.changed + std::string(".lock")});
     bool clearedSeen = false;
 
     for (FaultKind kind : {FaultKind::Open, FaultKind::Write, FaultKind::Sync, FaultKind::Rename,
@@ -436,7 +453,8 @@ TEST(Crash, MergeKilledAtRandomMomentsLeavesTheOldArchiveOrTheNew) {
     partsLeft += hasPart(dir.path()) ? 1 : 0;
 
     ASSERT_EQ(GSL_Merge(addon.c_str(), target.c_str()), count);
-    EXPECT_EQ(fileNames(dir.path()), (std::vector<std::string>{"addon.gsl", "cfs2.gsl"}));
+    EXPECT_EQ(fileNames(dir.path()),
+              (std::vector<std::string>{"addon.gsl", "cfs2.gsl", "cfs2.gsl.lock"}));
     ASSERT_TRUE(readAll(target) == (isOld ? fresh : mergedTwice));
   }
   std::printf(

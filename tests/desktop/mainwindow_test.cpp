@@ -1,6 +1,7 @@
 // mainwindow_test.cpp - the main window driven as a user drives it, on a
 // temporary folder holding real archives built from bytes.
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -301,10 +302,20 @@ void MainWindowTest::refreshRereadsTheFolder() {
 
   // The list changes only when asked.
   vt::writeFile(dir.file("a.gsl"), archiveOf({area("00a1")}, 1));
+  // Beside the archive, what an edit killed while it wrote leaves (no
+  // process has that id), and what this running process is writing.
+  const std::string dead = "cfs2.gsl.2147483000-1.varnel-part";
+  const std::string running =
+      "cfs2.gsl." + std::to_string(QCoreApplication::applicationPid()) + "-1.varnel-part";
+  vt::writeText(dir.file(dead), "half written");
+  vt::writeText(dir.file(running), "being written");
   QCOMPARE(itemsOf(list), QStringList{"b.gsl"});
   QTest::mouseClick(form.findChild<QPushButton*>("Button1"), Qt::LeftButton);
   QCOMPARE(itemsOf(list), QStringList({"a.gsl", "b.gsl"}));
   QVERIFY(selectedRows(list).isEmpty());
+  // Listing the folder cleared the dead writer's part file only.
+  QVERIFY(!vt::fileExists(dir.file(dead)));
+  QVERIFY(vt::fileExists(dir.file(running)));
 }
 
 void MainWindowTest::extendedSelection() {
@@ -416,7 +427,7 @@ void MainWindowTest::addAndRemove() {
   const std::string destPath = dir.file(destinationName.toStdString());
   if (!destinationName.isEmpty()) vt::writeFile(destPath, vt::buildArchive(destAreas));
   const vt::Bytes destBefore = destinationName.isEmpty() ? vt::Bytes{} : vt::readFile(destPath);
-  const std::vector<std::string> filesBefore = filesOf(dir);
+  std::vector<std::string> filesBefore = filesOf(dir);
 
   TForm1 form(folderOf(dir));
   form.show();
@@ -446,7 +457,11 @@ void MainWindowTest::addAndRemove() {
   QCOMPARE(itemsOf(list), items);
   QCOMPARE(selectedRows(list), selected);
 
-  // Nothing but the default archive (and its ledger) changed in the folder.
+  // Nothing but the default archive (and its ledger) changed in the folder;
+  // an edit of it leaves its lock file beside it.
+  if (!selected.isEmpty() && !destinationName.isEmpty())
+    filesBefore.push_back(destinationName.toStdString() + ".lock");
+  std::sort(filesBefore.begin(), filesBefore.end());
   QCOMPARE(filesOf(dir), filesBefore);
   if (destinationName.isEmpty()) return;
 

@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "support/test_support.h"
 #include "varnel/folders.h"
+#include "varnel/status.h"
 #include "varnel/varnel.h"
 
 namespace {
@@ -134,7 +135,8 @@ TEST(WorkFolder, WorkFilesHaveFixedNamesInIt) {
   EXPECT_EQ(
       GSL_Merge(backslashed(dir.file("src.gsl")).c_str(), backslashed(dir.file("dst.gsl")).c_str()),
       1);
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"dst.gsl", "src.gsl", "varnel.lock"}));
+  EXPECT_EQ(dir.names(),
+            (std::vector<std::string>{"dst.gsl", "dst.gsl.lock", "src.gsl", "varnel.lock"}));
 }
 
 // ------------------------------------------------------------------ paths
@@ -242,6 +244,9 @@ TEST(Files, AReadOnlyArchiveIsLeftAsItWas) {
   vt::writeFile(addon, vt::buildArchive({{"00a0b1.gob", vt::patternBytes(9, 2)}}));
   ASSERT_TRUE(::SetFileAttributesA(gsl.c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_EQ(GSL_Merge(addon.c_str(), gsl.c_str()), 0);
+  EXPECT_EQ(varnel::lastStatus().failure, varnel::Failure::ReadOnly);
+  EXPECT_EQ(varnel::describe(varnel::lastStatus()),
+            "'" + gsl + "' is read-only; it was left unchanged");
   ::SetFileAttributesA(gsl.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(vt::readFile(gsl), before);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"addon.gsl", "cfs2.gsl"}))
@@ -319,30 +324,96 @@ TEST(Lock, HeldUntilUnlocked) {
 
 // Two processes insert different areas into one archive at the same time;
 // the lock keeps their edits apart, so every area lands.
+// Two processes insert areas into one archive at the same time, sharing
+// one TEMP (and so one work folder) or each with its own: the lock beside
+// the archive serialises them either way, so every area lands.
 TEST(Lock, TwoProcessesEditOneArchive) {
+  for (bool ownTemp : {false, true}) {
+    SCOPED_TRACE(ownTemp ? "a TEMP each" : "one TEMP");
+    vt::TempDir dir;
+    const std::string gsl = backslashed(dir.file("shared.gsl"));
+    vt::writeFile(gsl, vt::buildArchive({{"zzz", vt::patternBytes(10, 1)}}));
+    const int perChild = 30;
+    std::vector<HANDLE> children;
+    for (int c = 0; c < 2; ++c) {
+      const std::string temp = backslashed(dir.file("temp" + std::to_string(c)));
+      std::filesystem::create_directory(temp);
+      std::optional<TemporaryFolderVariables> scope;
+      if (ownTemp) scope.emplace(temp, std::nullopt);  // the child inherits it
+      HANDLE child = startChild("--insert-areas \"" + gsl + "\" c" + std::to_string(c) + " " +
+                                std::to_string(perChild));
+      ASSERT_NE(child, nullptr);
+      children.push_back(child);
+    }
+    for (HANDLE child : children) {
+      EXPECT_EQ(waitForExit(child), 0u);
+      ::CloseHandle(child);
+    }
+    Bytes after = vt::readFile(gsl);
+    EXPECT_EQ(vt::invariantFault(after), "");
+    auto areas = vt::areasOf(after);
+    EXPECT_EQ(areas.size(), 1u + 2 * perChild);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < perChild; ++i)
+        EXPECT_EQ(areas["c" + std::to_string(c) + "-" + std::to_string(i)],
+                  vt::patternBytes(100 + i, c * 100 + i));
+    EXPECT_TRUE(vt::fileExists(gsl + ".lock"));
+  }
+}
+
+// The archive's lock is LockFileEx on the file named like it plus ".lock":
+// another handle cannot take it while it is held; it nests within the
+// process (an export on the held archive still runs); a read-only archive
+// is not locked at all.
+TEST(Lock, ArchiveLockBesideTheArchive) {
   vt::TempDir dir;
-  const std::string gsl = backslashed(dir.file("shared.gsl"));
-  vt::writeFile(gsl, vt::buildArchive({{"zzz", vt::patternBytes(10, 1)}}));
-  const int perChild = 30;
-  std::vector<HANDLE> children;
-  for (int c = 0; c < 2; ++c) {
-    HANDLE child = startChild("--insert-areas \"" + gsl + "\" c" + std::to_string(c) + " " +
-                              std::to_string(perChild));
-    ASSERT_NE(child, nullptr);
-    children.push_back(child);
-  }
-  for (HANDLE child : children) {
-    EXPECT_EQ(waitForExit(child), 0u);
-    ::CloseHandle(child);
-  }
-  Bytes after = vt::readFile(gsl);
-  EXPECT_EQ(vt::invariantFault(after), "");
-  auto areas = vt::areasOf(after);
-  EXPECT_EQ(areas.size(), 1u + 2 * perChild);
-  for (int c = 0; c < 2; ++c)
-    for (int i = 0; i < perChild; ++i)
-      EXPECT_EQ(areas["c" + std::to_string(c) + "-" + std::to_string(i)],
-                vt::patternBytes(100 + i, c * 100 + i));
+  const std::string gsl = backslashed(dir.file("cfs2.gsl"));
+  const std::string gob = backslashed(dir.file("in.gob"));
+  vt::writeFile(gsl, vt::buildArchive({{"00a0b0.gob", vt::patternBytes(30, 1)}}));
+  vt::writeFile(gob, vt::buildGob("00a0b1.gob", vt::patternBytes(9, 2)));
+  platform::ArchiveLock held;
+  ASSERT_EQ(held.lock(gsl), platform::ArchiveLock::Result::Locked);
+  EXPECT_EQ(held.lockFile(), gsl + ".lock");
+  HANDLE other = ::CreateFileA(held.lockFile().c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  auto tryLock = [&] {
+    OVERLAPPED whole{};
+    bool got = ::LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                            &whole) != 0;
+    if (got) ::UnlockFileEx(other, 0, 1, 0, &whole);
+    return got;
+  };
+  EXPECT_FALSE(tryLock());
+  EXPECT_EQ(GSL_AddGob(gob.c_str(), gsl.c_str()), 1);
+  EXPECT_FALSE(tryLock()) << "the nested lock let go of the outer one";
+  held.unlock();
+  EXPECT_TRUE(tryLock());
+  ::CloseHandle(other);
+  ASSERT_TRUE(::SetFileAttributesA(gsl.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(held.lock(gsl), platform::ArchiveLock::Result::ReadOnly);
+  ::SetFileAttributesA(gsl.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(held.lock(backslashed(dir.file("none.gsl"))), platform::ArchiveLock::Result::NoArchive);
+}
+
+// A part file whose writer is gone is cleared when the archive is next
+// opened or its folder listed; a running writer's stays.
+TEST(Files, StalePartFilesAreCleared) {
+  vt::TempDir dir;
+  const std::string gsl = backslashed(dir.file("cfs2.gsl"));
+  vt::writeFile(gsl, vt::buildArchive({{"00a0b0.gob", vt::patternBytes(30, 1)}}));
+  const std::string dead = "cfs2.gsl.2147483000-1.varnel-part";
+  const std::string running =
+      "cfs2.gsl." + std::to_string(platform::processId()) + "-999.varnel-part";
+  vt::writeText(dir.file(running), "being written");
+  vt::writeText(dir.file(dead), "half written");
+  EXPECT_EQ(GSL_GetGob("00a0b0.gob", gsl.c_str(), backslashed(dir.file("out.gob")).c_str()), 1);
+  EXPECT_FALSE(vt::fileExists(dir.file(dead)));
+  vt::writeText(dir.file(dead), "half written");
+  varnel::clearStaleParts(backslashed(dir.path()));
+  EXPECT_FALSE(vt::fileExists(dir.file(dead)));
+  EXPECT_TRUE(vt::fileExists(dir.file(running)));
 }
 
 // The child of TwoProcessesEditOneArchive; its exit code is 0 when every
