@@ -444,10 +444,14 @@ bool InterProcessLock::lock(const std::string& path, const std::string& like) {
   const At where = at(path);
   // Never through a link, and never blocking on a pipe planted in its place.
   const int flags = O_NOFOLLOW | O_NONBLOCK;
-  int fd = retryOpenAt(where, O_RDWR | O_CREAT | O_EXCL | flags, 0600);
+  struct stat model {};
+  const bool shareLike = !like.empty() && !where.inWorkFolder && ::stat(like.c_str(), &model) == 0;
+  // Created readable by whoever may read the model (as far as the umask
+  // lets), so that another user seldom finds it still closed to them.
+  int fd = retryOpenAt(where, O_RDWR | O_CREAT | O_EXCL | flags,
+                       shareLike ? (model.st_mode & 0666) | 0600 : 0600);
   if (fd >= 0) {
-    struct stat model;
-    if (!like.empty() && !where.inWorkFolder && ::stat(like.c_str(), &model) == 0) {
+    if (shareLike) {
       // Best effort: a failure (not a member of the file's group) leaves a
       // lock file that fewer users may open, which is still a lock. Root
       // gives it to the archive's owner, who could not open it otherwise.
