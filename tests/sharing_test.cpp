@@ -669,8 +669,9 @@ TEST(WorkFolder, ASwapForALinkNeverRedirectsTheWorkFiles) {
       if (GSL_Extract_Layout(placed.c_str(), gsl.c_str(), out.c_str()) == 1) {
         if (vt::readText(out) != expected) ::_exit(3);
         ++done;
-      } else if (varnel::lastStatus().failure == varnel::Failure::WorkFolderUnsafe) {
-        ++refused;
+      } else if (varnel::lastStatus().failure == varnel::Failure::WorkFolderUnsafe ||
+                 varnel::lastStatus().failure == varnel::Failure::NoWorkFolder) {
+        ++refused;  // a link in its place, or no folder left after a few tries
       } else {
         ::_exit(100 + static_cast<int>(varnel::lastStatus().failure));
       }

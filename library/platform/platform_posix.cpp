@@ -261,12 +261,17 @@ WorkFolderCheck openWorkFolder() {
       (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0);
   if (othersWrite && (st.st_mode & S_ISVTX) == 0)
     return {WorkFolderProblem::SharedBase, base + "/"};
-  if (::mkdir(bare.c_str(), 0700) != 0 && errno != EEXIST)
-    return {WorkFolderProblem::CannotCreate, folder};
-  int fd;
-  do {
-    fd = ::open(bare.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = -1;
+  // A folder that vanishes between its making and its opening (moved away
+  // by its owner) is made again, a few times.
+  for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+    if (::mkdir(bare.c_str(), 0700) != 0 && errno != EEXIST)
+      return {WorkFolderProblem::CannotCreate, folder};
+    do {
+      fd = ::open(bare.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != ENOENT) break;
+  }
   if (fd < 0) {
     // A link, a file or another user's private folder in its place.
     return {errno == ENOENT ? WorkFolderProblem::CannotCreate : WorkFolderProblem::NotPrivate,
