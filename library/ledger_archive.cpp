@@ -21,8 +21,6 @@ namespace varnel::ledger::detail {
 
 namespace {
 
-constexpr const char* kPartMark = ".varnel-part";
-
 // A failed operation's status as a sentence.
 std::string sentence(const Status& s, const std::string& fallback) {
   return s.ok() ? fallback : varnel::describe(s);
@@ -72,7 +70,7 @@ void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files) {
 // over `path` with the access of `model`.
 bool writeBesideLike(const std::string& path, const VirtualFile& content, FileSet& files,
                      const std::string& model, Error& error) {
-  const std::string part = path + "." + platform::uniqueSuffix() + kPartMark;
+  const std::string part = platform::partFileFor(path);
   auto f = platform::File::createNew(part, 0600);
   if (!f) {
     files.closeAll();
@@ -263,32 +261,24 @@ std::optional<std::vector<std::string>> directoryNames(const std::string& path) 
   return names;
 }
 
-void removeStaleParts(const std::string& folder) {
-  const std::string mark = kPartMark;
-  for (const auto& e : platform::listFolder(folder)) {
-    if (e.isDirectory || e.name.size() <= mark.size()) continue;
-    if (e.name.compare(e.name.size() - mark.size(), mark.size(), mark) != 0) continue;
-    // name.<pid>-<n>.varnel-part: the writer's process id.
-    const std::string stem = e.name.substr(0, e.name.size() - mark.size());
-    const std::size_t dot = stem.rfind('.');
-    if (dot == std::string::npos) continue;
-    long pid = 0;
-    std::size_t i = dot + 1;
-    while (i < stem.size() && stem[i] >= '0' && stem[i] <= '9') pid = pid * 10 + (stem[i++] - '0');
-    if (i == dot + 1 || i >= stem.size() || stem[i] != '-') continue;
-    if (pid == platform::processId() || !platform::processAlive(pid))
-      platform::removeFile(folder + platform::pathDelimiter() + e.name);
-  }
-}
-
 struct Lock::Impl {
-  OperationLock lock;
+  std::optional<OperationLock> lock;
 };
 
-Lock::Lock() : impl_(std::make_unique<Impl>()) {}
+Lock::Lock(const std::string& archive, bool write) : impl_(std::make_unique<Impl>()) {
+  impl_->lock.emplace(archive);
+  if (write || impl_->lock->ok()) return;
+  const Failure f = impl_->lock->status().failure;
+  if (f != Failure::ReadOnly && f != Failure::CannotLock) return;
+  impl_->lock.reset();
+  impl_->lock.emplace();
+}
 Lock::~Lock() = default;
 bool Lock::ok() const {
-  return impl_->lock.ok();
+  return impl_->lock->ok();
+}
+const Status& Lock::status() const {
+  return impl_->lock->status();
 }
 
 }  // namespace varnel::ledger::detail

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "varnel/ledger.h"
+#include "varnel/status.h"
 
 namespace varnel::ledger::detail {
 
@@ -75,17 +76,20 @@ std::optional<std::string> readWholeFile(const std::string& path);
 // The area names in an archive's directory, without keeping it open;
 // nullopt when it cannot be opened or is damaged.
 std::optional<std::vector<std::string>> directoryNames(const std::string& path);
-// Removes the new files that a dead process left in a ledger folder.
-void removeStaleParts(const std::string& folder);
-
-// Held while a ledger is open: the library's operation lock.
+// Held while a ledger is open: the library's operation lock, with the
+// archive's own lock, so writers of one archive and its ledger take turns
+// whatever their process, user or work folder. A writer must get the
+// archive's lock; a reader takes it when it can (so it never sees a ledger
+// and an archive from two different moments) and goes on without it when
+// the archive or its folder is read-only to it.
 class Lock {
  public:
-  Lock();
+  Lock(const std::string& archive, bool write);
   ~Lock();
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
   bool ok() const;
+  const Status& status() const;
 
  private:
   struct Impl;

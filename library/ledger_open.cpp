@@ -128,7 +128,9 @@ bool recover(Ledger::Impl& impl, Error& error) {
 }  // namespace
 
 std::string ledgerFolder(const std::string& archivePath) {
-  return archivePath + kFolderSuffix;
+  // One ledger per archive: an archive reached through a link keeps its
+  // ledger beside the file the link names, as its lock file is.
+  return platform::resolveLink(archivePath) + kFolderSuffix;
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -161,9 +163,9 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
   impl->archive = archivePath;
   impl->folder = ledgerFolder(archivePath);
   impl->access = access;
-  impl->lock = std::make_unique<detail::Lock>();
+  impl->lock = std::make_unique<detail::Lock>(archivePath, access == Access::Write);
   if (!impl->lock->ok()) {
-    error.message = "the library's work folder is not private to this user";
+    error.message = varnel::describe(impl->lock->status());
     return nullptr;
   }
   if (!platform::isRegularFile(archivePath)) {
@@ -171,7 +173,7 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
     return nullptr;
   }
   if (access == Access::Write && platform::isDirectory(impl->folder))
-    detail::removeStaleParts(impl->folder);
+    platform::removeStalePartsIn(impl->folder);
 
   auto manifest = detail::readWholeFile(impl->manifestPath());
   if (!manifest) {

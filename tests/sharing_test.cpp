@@ -30,6 +30,7 @@
 #include "platform/platform.h"
 #include "support/test_support.h"
 #include "varnel/folders.h"
+#include "varnel/ledger.h"
 #include "varnel/status.h"
 #include "varnel/varnel.h"
 
@@ -236,7 +237,7 @@ TEST(ConcurrentWriters, FromDifferentTempFoldersLoseNothing) {
     fs::create_directory(temp);
     temps.push_back({temp});
   }
-  const std::string target = dir.file("cfs2.gsl");
+  const std::string target = dir.file("scenery.gsl");
   const std::string seen = dir.file("seen.gob");
   constexpr int kRounds = 50;
   int lost = 0, roundsLosing = 0, failed = 0;
@@ -429,6 +430,86 @@ TEST(ConcurrentWriters, FromTwoUsersInASharedFolderLoseNothing) {
   EXPECT_EQ(GSL_RemGob("a", own.c_str()), 1);
   EXPECT_EQ(runTogether({{who[0], 1, [&] { return GSL_RemGob("b", own.c_str()); }}}), 0);
   EXPECT_EQ(vt::areasOf(vt::readFile(own)).size(), 1u);
+}
+
+// Installs and uninstalls through the ledger of one default archive, four
+// add-ons at once, each process with its own TEMP: the ledger and the
+// archive are read and replaced under the archive's lock, so no install
+// goes missing from the ledger, every area is the top of its stack, and
+// uninstalling all of them (at once again) gives back the stock archive
+// byte for byte.
+TEST(ConcurrentWriters, LedgerInstallsAndUninstallsFromDifferentTempFoldersLoseNothing) {
+  namespace lg = varnel::ledger;
+  vt::TempDir dir;
+  std::vector<Identity> temps;
+  for (int t = 0; t < 4; ++t) {
+    const std::string temp = dir.file("temp" + std::to_string(t));
+    fs::create_directory(temp);
+    temps.push_back({temp});
+  }
+  const std::string target = dir.file("cfs2.gsl");
+  std::vector<vt::Area> stock;
+  for (unsigned i = 0; i < 40; ++i)
+    stock.push_back({areaName(0x100000 + 2 * i), vt::patternBytes(900 + 31 * i, i)});
+  // Add-ons 0 and 1 both replace one stock tile and 2 and 3 another; each
+  // also brings a tile of its own.
+  std::vector<std::string> addons;
+  for (unsigned a = 0; a < 4; ++a) {
+    addons.push_back(dir.file("addon" + std::to_string(a) + ".gsl"));
+    vt::writeFile(addons.back(),
+                  vt::buildArchive({{stock[a < 2 ? 5 : 17].name, vt::patternBytes(700, 100 + a)},
+                                    {areaName(0x300001 + 2 * a), vt::patternBytes(500, 200 + a)}}));
+  }
+  const auto run = [&](bool install, std::size_t a) {
+    lg::Error error;
+    auto ledger = lg::Ledger::open(target, lg::Access::Write, error);
+    if (!ledger) return 2;
+    const lg::Plan plan =
+        install ? lg::planInstall(*ledger, {addons[a]}, error)
+                : lg::planUninstall(*ledger, {fs::path(addons[a]).filename().string()}, error);
+    if (!error.message.empty()) return 3;
+    return lg::apply(*ledger, plan, error) ? 1 : 4;
+  };
+  constexpr int kRounds = 20;
+  int failed = 0, missing = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(lg::ledgerFolder(target));
+    vt::writeFile(target, vt::buildArchive(stock));
+    // The ledger exists before the round, so adoption does not race.
+    {
+      lg::Error error;
+      ASSERT_TRUE(lg::Ledger::open(target, lg::Access::Write, error)) << error.message;
+    }
+    std::vector<Writer> installs, uninstalls;
+    for (std::size_t a = 0; a < addons.size(); ++a) {
+      installs.push_back({temps[a], 1, [&, a] { return run(true, a); }});
+      uninstalls.push_back({temps[a], 1, [&, a] { return run(false, a); }});
+    }
+    failed += runTogether(installs);
+    {
+      lg::Error error;
+      auto ledger = lg::Ledger::open(target, lg::Access::Read, error);
+      ASSERT_TRUE(ledger) << error.message;
+      const std::size_t installed = ledger->state().addons.size();
+      missing += static_cast<int>(addons.size() - std::min(addons.size(), installed));
+      EXPECT_EQ(installed, addons.size());
+      EXPECT_TRUE(lg::verify(*ledger, error).empty()) << error.message;
+    }
+    failed += runTogether(uninstalls);
+    const auto got = vt::areasOf(vt::readFile(target));
+    EXPECT_EQ(got.size(), stock.size());
+    for (const vt::Area& area : stock) {
+      auto it = got.find(area.name);
+      EXPECT_TRUE(it != got.end() && it->second == area.data) << area.name;
+    }
+  }
+  std::printf(
+      "[ figures  ] %d rounds of 4 ledger installs, then 4 uninstalls, each with its own TEMP: "
+      "%d installs missing, %d writers failed\n",
+      kRounds, missing, failed);
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(failed, 0);
 }
 
 // The lock is one archive's: while another process holds a.gsl's lock, an
@@ -736,6 +817,26 @@ TEST(Links, ALinkKeepsPointingAtTheEditedArchive) {
       EXPECT_EQ(vt::readFile(real), vt::readFile(link));
       EXPECT_TRUE(vt::fileExists(real + ".lock"));
       EXPECT_FALSE(vt::fileExists(link + ".lock"));
+    }
+    // An install through the ledger edits what the link names too, and
+    // keeps the ledger beside that file: one ledger per archive.
+    const std::string addon = dir.file("addon.gsl");
+    vt::writeFile(addon, vt::buildArchive({{"00a0b3.gob", vt::patternBytes(30, 3)}}));
+    {
+      namespace lg = varnel::ledger;
+      lg::Error error;
+      auto ledger = lg::Ledger::open(link, lg::Access::Write, error);
+      ASSERT_TRUE(ledger) << error.message;
+      const lg::Plan plan = lg::planInstall(*ledger, {addon}, error);
+      ASSERT_TRUE(lg::apply(*ledger, plan, error)) << error.message;
+    }
+    EXPECT_EQ(vt::areasOf(vt::readFile(link)).count("00a0b3.gob"), 1u);
+    if (hard) {
+      EXPECT_TRUE(fs::is_directory(link + ".ledger"));
+    } else {
+      EXPECT_TRUE(fs::is_symlink(link));
+      EXPECT_TRUE(fs::is_directory(real + ".ledger"));
+      EXPECT_FALSE(fs::exists(link + ".ledger"));
     }
     for (const auto& folder : {dir.path(), dir.file("real")})
       for (const auto& name : namesIn(folder)) EXPECT_FALSE(isPart(name)) << name;

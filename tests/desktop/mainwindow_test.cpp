@@ -458,9 +458,9 @@ void MainWindowTest::addAndRemove() {
   QCOMPARE(selectedRows(list), selected);
 
   // Nothing but the default archive (and its ledger) changed in the folder;
-  // an edit of it leaves its lock file beside it.
-  if (!selected.isEmpty() && !destinationName.isEmpty())
-    filesBefore.push_back(destinationName.toStdString() + ".lock");
+  // reading its ledger for the list, as every edit, leaves its lock file
+  // beside it.
+  if (!destinationName.isEmpty()) filesBefore.push_back(destinationName.toStdString() + ".lock");
   std::sort(filesBefore.begin(), filesBefore.end());
   QCOMPARE(filesOf(dir), filesBefore);
   if (destinationName.isEmpty()) return;
