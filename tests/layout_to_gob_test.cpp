@@ -36,6 +36,9 @@ class LayoutToGob : public ::testing::Test {
     vt::writeText(file(name), text);
   }
   TempDir dir;
+  // Its checks that no work file is left look at work files of its own,
+  // not at those of tests running beside it.
+  vt::PrivateWorkFolder work;
 };
 
 std::string areaNameOf(const Bytes& gob) {

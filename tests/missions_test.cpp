@@ -143,6 +143,9 @@ class Missions : public ::testing::Test {
     return vt::readText(out);
   }
   TempDir dir;
+  // Its checks that no work file is left look at work files of its own,
+  // not at those of tests running beside it.
+  vt::PrivateWorkFolder work;
 };
 
 TEST_F(Missions, HangarLayoutGivesTheWholeMission) {
