@@ -119,6 +119,17 @@ struct Identity {
   bool switchUser = false;
 };
 
+// Writers of this user, each with a TEMP folder of its own inside `dir`.
+std::vector<Identity> tempFolders(const vt::TempDir& dir, int count) {
+  std::vector<Identity> temps;
+  for (int t = 0; t < count; ++t) {
+    const std::string temp = dir.file("temp" + std::to_string(t));
+    fs::create_directory(temp);
+    temps.push_back({temp});
+  }
+  return temps;
+}
+
 // One writer of a round: the exit status it must give (its export's
 // result), and what it runs once every writer of the round has started.
 struct Writer {
@@ -231,12 +242,7 @@ TEST(ConcurrentWriters, FromDifferentTempFoldersLoseNothing) {
   vt::TempDir dir;
   const std::string skerrow = vt::builtProgram("console/skerrow");
   ASSERT_TRUE(vt::fileExists(skerrow)) << skerrow;
-  std::vector<Identity> temps;
-  for (int t = 0; t < 5; ++t) {
-    const std::string temp = dir.file("temp" + std::to_string(t));
-    fs::create_directory(temp);
-    temps.push_back({temp});
-  }
+  const std::vector<Identity> temps = tempFolders(dir, 5);
   const std::string target = dir.file("scenery.gsl");
   const std::string seen = dir.file("seen.gob");
   constexpr int kRounds = 50;
@@ -441,12 +447,7 @@ TEST(ConcurrentWriters, FromTwoUsersInASharedFolderLoseNothing) {
 TEST(ConcurrentWriters, LedgerInstallsAndUninstallsFromDifferentTempFoldersLoseNothing) {
   namespace lg = varnel::ledger;
   vt::TempDir dir;
-  std::vector<Identity> temps;
-  for (int t = 0; t < 4; ++t) {
-    const std::string temp = dir.file("temp" + std::to_string(t));
-    fs::create_directory(temp);
-    temps.push_back({temp});
-  }
+  const std::vector<Identity> temps = tempFolders(dir, 4);
   const std::string target = dir.file("cfs2.gsl");
   std::vector<vt::Area> stock;
   for (unsigned i = 0; i < 40; ++i)
