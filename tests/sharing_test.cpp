@@ -739,15 +739,20 @@ TEST(WorkFolder, ASwapForALinkNeverRedirectsTheWorkFiles) {
       ::symlink(trap.c_str(), work.c_str());
       ::usleep(500);
       ::unlink(work.c_str());
-      ::usleep(3000);
+      // Now and then a longer pause, so that runs finishing in a folder of
+      // their own are seen however busy the machine is.
+      ::usleep(i % 8 == 0 ? 30000 : 3000);
     }
   }
   // Until both outcomes were seen often enough: runs that began with the
   // link in place, and runs whose folder was renamed away under them.
   const pid_t victim = ::fork();
   if (victim == 0) {
+    // Bounded by time, not by a count of runs: a refused run is far quicker
+    // than one that finishes, so counts alone would say little.
     int refused = 0, done = 0, runs = 0;
-    for (; runs < 2000 && (done < 20 || refused < 20); ++runs) {
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    for (; Clock::now() < until && (done < 20 || refused < 20); ++runs) {
       if (GSL_Extract_Layout(placed.c_str(), gsl.c_str(), out.c_str()) == 1) {
         if (vt::readText(out) != expected) ::_exit(3);
         ++done;
