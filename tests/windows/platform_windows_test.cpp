@@ -300,30 +300,44 @@ TEST(Processes, AliveUntilTheyEnd) {
   ::CloseHandle(child);
 }
 
+// A second handle on a lock file, as another process would hold it.
+class OtherHandle {
+ public:
+  explicit OtherHandle(const std::string& path)
+      : h_(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~OtherHandle() {
+    if (opened()) ::CloseHandle(h_);
+  }
+  OtherHandle(const OtherHandle&) = delete;
+  OtherHandle& operator=(const OtherHandle&) = delete;
+  bool opened() const { return h_ != INVALID_HANDLE_VALUE; }
+  // True when the file could be locked through it now; lets go at once.
+  bool canLock() {
+    OVERLAPPED whole{};
+    const bool got =
+        ::LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole) != 0;
+    if (got) ::UnlockFileEx(h_, 0, 1, 0, &whole);
+    return got;
+  }
+
+ private:
+  HANDLE h_;
+};
+
 TEST(Lock, HeldUntilUnlocked) {
   vt::TempDir dir;
   const std::string path = backslashed(dir.file("varnel.lock"));
   platform::InterProcessLock lock;
   ASSERT_TRUE(lock.lock(path));
-  HANDLE other = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  auto tryLock = [&] {
-    OVERLAPPED whole{};
-    bool got = ::LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                            &whole) != 0;
-    if (got) ::UnlockFileEx(other, 0, 1, 0, &whole);
-    return got;
-  };
-  EXPECT_FALSE(tryLock());
+  OtherHandle other(path);
+  ASSERT_TRUE(other.opened());
+  EXPECT_FALSE(other.canLock());
   lock.unlock();
-  EXPECT_TRUE(tryLock());
-  ::CloseHandle(other);
+  EXPECT_TRUE(other.canLock());
 }
 
-// Two processes insert different areas into one archive at the same time;
-// the lock keeps their edits apart, so every area lands.
 // Two processes insert areas into one archive at the same time, sharing
 // one TEMP (and so one work folder) or each with its own: the lock beside
 // the archive serialises them either way, so every area lands.
@@ -374,23 +388,13 @@ TEST(Lock, ArchiveLockBesideTheArchive) {
   platform::ArchiveLock held;
   ASSERT_EQ(held.lock(gsl), platform::ArchiveLock::Result::Locked);
   EXPECT_EQ(held.lockFile(), gsl + ".lock");
-  HANDLE other = ::CreateFileA(held.lockFile().c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  auto tryLock = [&] {
-    OVERLAPPED whole{};
-    bool got = ::LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                            &whole) != 0;
-    if (got) ::UnlockFileEx(other, 0, 1, 0, &whole);
-    return got;
-  };
-  EXPECT_FALSE(tryLock());
+  OtherHandle other(held.lockFile());
+  ASSERT_TRUE(other.opened());
+  EXPECT_FALSE(other.canLock());
   EXPECT_EQ(GSL_AddGob(gob.c_str(), gsl.c_str()), 1);
-  EXPECT_FALSE(tryLock()) << "the nested lock let go of the outer one";
+  EXPECT_FALSE(other.canLock()) << "the nested lock let go of the outer one";
   held.unlock();
-  EXPECT_TRUE(tryLock());
-  ::CloseHandle(other);
+  EXPECT_TRUE(other.canLock());
   ASSERT_TRUE(::SetFileAttributesA(gsl.c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_EQ(held.lock(gsl), platform::ArchiveLock::Result::ReadOnly);
   ::SetFileAttributesA(gsl.c_str(), FILE_ATTRIBUTE_NORMAL);
