@@ -34,16 +34,6 @@ QString fromEightBit(const std::string& text) {
   return QFile::decodeName(text.c_str());
 }
 
-class FileStacks : public vmap::StackSource {
- public:
-  std::vector<std::string> names;
-  std::vector<std::pair<std::string, std::vector<vmap::Layer>>> all;
-  std::vector<std::string> addons() const override { return names; }
-  std::vector<std::pair<std::string, std::vector<vmap::Layer>>> stacks() const override {
-    return all;
-  }
-};
-
 constexpr double kPi = 3.141592653589793;
 constexpr double kSmallestTile = 5;
 
@@ -261,13 +251,11 @@ MapWindow::MapWindow(const QString& archive, const QStringList& addons,
   setAttribute(Qt::WA_DeleteOnClose);
   resize(900, 600);
 
-  FileStacks source;
+  vmap::ArchiveStacks source;
   std::vector<std::string> addonPaths;
   for (const QString& a : addons) addonPaths.push_back(eightBit(a));
-  if (varnel::Status s =
-          vmap::stacksOfFiles(eightBit(archive), addonPaths, source.names, source.all);
-      !s)
-    problem_ = fromEightBit(varnel::describe(s));
+  if (const std::string why = source.load(eightBit(archive), addonPaths); !why.empty())
+    problem_ = fromEightBit(why);
   vmap::TileMap map = vmap::makeTileMap(source);
 
   QString note;

@@ -1,8 +1,9 @@
-// mapwindow.h - the Map window: the tiles of the default archive with the
-// selected add-ons stacked over them, on a longitude/latitude grid with
-// coastlines, in the colours and with the legend of gsltool map. The mouse
-// wheel zooms about the pointer, dragging pans, and a tile's tooltip gives
-// its area name, owner stack and object count.
+// mapwindow.h - the Map window: the tiles of the default archive, owned as
+// its ledger records, with the selected add-ons stacked over them, on a
+// longitude/latitude grid with coastlines, in the colours and with the
+// legend of gsltool map. The mouse wheel zooms about the pointer, dragging
+// pans, and a tile's tooltip gives its area name, owner stack and object
+// count.
 #pragma once
 
 #include <QPoint>
@@ -72,9 +73,10 @@ class MapWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // The default archive of the GSL folder (its areas as the stock content)
-  // with the add-on files named, in that order, stacked on it. The
-  // coastlines are read from coastlineFile.
+  // The default archive of the GSL folder with the owners its ledger
+  // records (without a ledger its areas are the stock content), and the
+  // add-on files named that are not installed stacked on it in that order.
+  // The coastlines are read from coastlineFile.
   MapWindow(const QString& archive, const QStringList& addons, const QString& coastlineFile,
             QWidget* parent = nullptr);
 

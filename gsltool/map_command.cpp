@@ -1,5 +1,5 @@
 // map_command.cpp - gsltool map: the tiles of an archive and of add-ons
-// drawn on a longitude/latitude grid, as an SVG document.
+// drawn on a longitude/latitude grid, as an SVG document or a PNG image.
 #include "map_command.h"
 
 #include <CLI/CLI.hpp>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "coastlines.h"
+#include "map_png.h"
 #include "report.h"
 #include "varnel/tilemap.h"
 
@@ -19,16 +20,6 @@ namespace gsltool {
 namespace {
 
 namespace vmap = varnel::tilemap;
-
-class FileStacks : public vmap::StackSource {
- public:
-  std::vector<std::string> addonNames;
-  std::vector<std::pair<std::string, std::vector<vmap::Layer>>> areaStacks;
-  std::vector<std::string> addons() const override { return addonNames; }
-  std::vector<std::pair<std::string, std::vector<vmap::Layer>>> stacks() const override {
-    return areaStacks;
-  }
-};
 
 bool endsWith(const std::string& text, const std::string& tail) {
   if (text.size() < tail.size()) return false;
@@ -81,17 +72,16 @@ int runMap(const Options& o) {
     svg.region = parseRegion(o.region, why);
     if (!svg.region) return failWith(why);
   }
-  if (!o.out.empty() && endsWith(o.out, ".png"))
-    return failWith("PNG output is not built into gsltool; write an .svg file instead");
-  if (!o.out.empty() && !endsWith(o.out, ".svg"))
-    return failWith(inQuotes(o.out) + " must end in .svg");
+  const bool png = !o.out.empty() && endsWith(o.out, ".png");
+  if (png && !canDrawPng())
+    return failWith("PNG output is not built into this gsltool; write an .svg file instead");
+  if (!o.out.empty() && !png && !endsWith(o.out, ".svg"))
+    return failWith(inQuotes(o.out) + " must end in .svg or .png");
 
-  FileStacks source;
+  vmap::ArchiveStacks source;
   const std::vector<std::string> addons(o.files.begin() + 1, o.files.end());
-  if (varnel::Status s =
-          vmap::stacksOfFiles(o.files.front(), addons, source.addonNames, source.areaStacks);
-      !s)
-    return failWith(gsltool::describe(s));
+  if (const std::string why = source.load(o.files.front(), addons); !why.empty())
+    return failWith(why);
   const vmap::TileMap map = vmap::makeTileMap(source);
 
   std::vector<vmap::Polyline> coast;
@@ -114,7 +104,15 @@ int runMap(const Options& o) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return kExitOk;
   }
-  if (varnel::Status s = vmap::writeMapFile(o.out, text); !s) return failWith(gsltool::describe(s));
+  if (png) {
+    std::string why;
+    const std::string image = pngOfSvg(text, why);
+    if (image.empty()) return failWith(why);
+    if (varnel::Status s = vmap::writeMapImage(o.out, image); !s)
+      return failWith(gsltool::describe(s));
+  } else if (varnel::Status s = vmap::writeMapFile(o.out, text); !s) {
+    return failWith(gsltool::describe(s));
+  }
   std::printf("%s: %s, %s\n", o.out.c_str(), counted(map.tiles.size(), "tile", "tiles").c_str(),
               counted(map.owners.size() - 1, "add-on", "add-ons").c_str());
   return kExitOk;
@@ -127,15 +125,19 @@ void addMapCommand(CLI::App& app, int& status) {
   CLI::App* sub = app.add_subcommand(
       "map", "Draw the tiles of an archive and of add-ons on a longitude/latitude grid.");
   sub->footer(
-      "ARCHIVE's areas are drawn as stock tiles; each ADDON's areas are stacked on top in\n"
-      "the order given, each add-on in a colour of its own. Hatched tiles hide a lower\n"
-      "layer (the stock content or an earlier add-on). The view fits the tiles unless\n"
-      "--region is given. Coastlines come from the GSHHG data of the gmt-gshhg-low\n"
-      "package when it is installed. Without --out the SVG goes to standard output.");
+      "When ARCHIVE has a ledger, each of its areas shows the stack the ledger records:\n"
+      "the stock content at the bottom, then the installed add-ons in install order,\n"
+      "each in a colour of its own. Otherwise ARCHIVE's areas are drawn as stock tiles.\n"
+      "Each ADDON that is not installed is stacked on top, in the order given. Hatched\n"
+      "tiles hide a lower layer (the stock content or an earlier add-on). The view fits\n"
+      "the tiles unless --region is given. Coastlines come from the GSHHG data of the\n"
+      "gmt-gshhg-low package when it is installed. A .png file is the SVG drawn at its\n"
+      "own size. Without --out the SVG goes to standard output.");
   sub->add_option("ARCHIVE", options->files, "GSL file, then add-on GSL files")
       ->required()
       ->type_name("");
-  sub->add_option("--out", options->out, "the SVG file to write")->type_name("FILE.svg");
+  sub->add_option("--out", options->out, "the SVG or PNG file to write")
+      ->type_name("FILE.svg|FILE.png");
   sub->add_option("--region", options->region, "the part drawn, in degrees")->type_name("S,W,N,E");
   sub->add_flag("--no-coastlines", options->noCoast, "Draw no coastlines");
   sub->add_option("--coastlines", options->coastFile, "the binned GSHHG shoreline file")

@@ -10,6 +10,7 @@
 #include "coordinates.h"
 #include "staged_write.h"
 #include "varnel/inspect.h"
+#include "varnel/ledger.h"
 
 namespace varnel {
 
@@ -161,6 +162,45 @@ Status stacksOfFiles(const std::string& archive, const std::vector<std::string>&
   return {};
 }
 
+std::string ArchiveStacks::load(const std::string& archive,
+                                const std::vector<std::string>& addons) {
+  fromLedger_ = false;
+  addons_.clear();
+  stacks_.clear();
+  if (archive.empty() || !ledger::Ledger::exists(archive)) {
+    const Status s = stacksOfFiles(archive, addons, addons_, stacks_);
+    return s ? std::string() : describe(s);
+  }
+  std::vector<AreaSummary> areas;
+  if (Status s = listAreas(archive, areas); !s) return describe(s);
+  ledger::Error error;
+  const auto book = ledger::Ledger::open(archive, ledger::Access::Read, error);
+  if (!book) return error.message;
+  const ledger::State& state = book->state();
+  std::map<std::string, std::vector<Layer>> byArea;
+  for (const AreaSummary& a : areas) {
+    std::vector<Layer>& stack = byArea[a.name];
+    for (const ledger::Layer& l : state.stackOf(a.name).layers)
+      stack.push_back({l.owner, std::nullopt});
+    // An area the ledger does not know is the archive's own.
+    if (stack.empty()) stack.push_back({std::string(), std::nullopt});
+    // The archive holds the top layer: its objects are known.
+    stack.back().objects = a.objects;
+  }
+  for (const ledger::Addon& a : state.addons) addons_.push_back(a.name);
+  for (const std::string& path : addons) {
+    const std::string name = fileNameOf(path);
+    if (state.findAddon(name) != nullptr) continue;  // its layers come from the ledger
+    std::vector<AreaSummary> more;
+    if (Status s = listAreas(path, more); !s) return describe(s);
+    for (const AreaSummary& a : more) byArea[a.name].push_back({name, a.objects});
+    addons_.push_back(name);
+  }
+  stacks_.assign(byArea.begin(), byArea.end());
+  fromLedger_ = true;
+  return {};
+}
+
 TileMap makeTileMap(const StackSource& source) {
   TileMap map;
   map.owners.push_back({std::string(), stockColour()});
@@ -290,6 +330,58 @@ std::string xmlText(std::string_view in) {
   return out;
 }
 
+// A box in pixels of the document.
+struct Box {
+  double left, top, right, bottom;
+  bool empty() const { return right <= left || bottom <= top; }
+};
+
+Box intersection(const Box& a, const Box& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+          std::min(a.bottom, b.bottom)};
+}
+
+// The hatch of a tile that hides a lower layer, as path data: strokes
+// rising to the right on lines x + y = k * spacing, so that the hatches of
+// neighbouring tiles join up. Drawn as strokes rather than a pattern fill
+// so that every SVG renderer shows it.
+std::string hatchPath(const Box& b) {
+  constexpr double spacing = 7;
+  std::string d;
+  for (double k = std::floor((b.left + b.top) / spacing) + 1; k * spacing < b.right + b.bottom;
+       ++k) {
+    const double c = k * spacing;
+    const double x1 = std::max(b.left, c - b.bottom), x2 = std::min(b.right, c - b.top);
+    if (x2 - x1 < 0.05) continue;
+    d += "M" + number(x1) + "," + number(c - x1) + "L" + number(x2) + "," + number(c - x2);
+  }
+  return d;
+}
+
+// Cuts a segment to a box (Liang-Barsky); false when none of it is inside.
+bool clipSegment(const Box& box, double& x1, double& y1, double& x2, double& y2) {
+  const double dx = x2 - x1, dy = y2 - y1;
+  double t0 = 0, t1 = 1;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x1 - box.left, box.right - x1, y1 - box.top, box.bottom - y1};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0)
+      t0 = std::max(t0, t);
+    else
+      t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  const double ax = x1 + t0 * dx, ay = y1 + t0 * dy;
+  x2 = x1 + t1 * dx, y2 = y1 + t1 * dy;
+  x1 = ax, y1 = ay;
+  return true;
+}
+
 }  // namespace
 
 std::string latitudeLabel(double lat, double step) {
@@ -322,6 +414,8 @@ std::string tileText(const Tile& tile) {
 }
 
 std::string mapSvg(const TileMap& map, const SvgOptions& options) {
+  static const std::string kHatchStroke =
+      "fill=\"none\" stroke=\"#000000\" stroke-opacity=\"0.6\" stroke-width=\"2\"";
   const Region r = options.region ? *options.region : fitRegion(map);
   const double lonSpan = std::max(r.east - r.west, 1e-6);
   const double latSpan = std::max(r.north - r.south, 1e-6);
@@ -340,8 +434,13 @@ std::string mapSvg(const TileMap& map, const SvgOptions& options) {
   const double left = 70, top = 20, bottom = 40, legendWidth = 260;
   const double total = left + width + 20 + legendWidth;
   const double x0 = left, y0 = top;
-  auto px = [&](double lon) { return number(x0 + (lon - r.west) * sx); };
-  auto py = [&](double lat) { return number(y0 + (r.north - lat) * sy); };
+  auto xOf = [&](double lon) { return x0 + (lon - r.west) * sx; };
+  auto yOf = [&](double lat) { return y0 + (r.north - lat) * sy; };
+  auto px = [&](double lon) { return number(xOf(lon)); };
+  auto py = [&](double lat) { return number(yOf(lat)); };
+  // Everything on the map is cut to its frame here rather than by a clip
+  // path, which not every SVG renderer knows.
+  const Box frameBox{x0, y0, x0 + width, y0 + height};
 
   std::string s;
   s.reserve(256 + map.tiles.size() * 160);
@@ -349,17 +448,11 @@ std::string mapSvg(const TileMap& map, const SvgOptions& options) {
   s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(total, 0) + "\" height=\"" +
        number(top + height + bottom, 0) + "\" viewBox=\"0 0 " + number(total, 0) + " " +
        number(top + height + bottom, 0) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-  s += "<defs>\n";
-  s += "<pattern id=\"hides\" width=\"5\" height=\"5\" patternUnits=\"userSpaceOnUse\" "
-       "patternTransform=\"rotate(45)\"><rect width=\"2\" height=\"5\" fill=\"#000\" "
-       "fill-opacity=\"0.6\"/></pattern>\n";
   const std::string frame = "x=\"" + number(x0) + "\" y=\"" + number(y0) + "\" width=\"" +
                             number(width) + "\" height=\"" + number(height) + "\"";
-  s += "<clipPath id=\"frame\"><rect " + frame + "/></clipPath>\n";
-  s += "</defs>\n";
-  s += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+  s += "<rect width=\"" + number(total, 0) + "\" height=\"" + number(top + height + bottom, 0) +
+       "\" fill=\"#ffffff\"/>\n";
   s += "<rect " + frame + " fill=\"#eef4fa\"/>\n";
-  s += "<g clip-path=\"url(#frame)\">\n";
 
   const Graticule g = graticuleFor(r);
   s += "<g stroke=\"#c8c8c8\" stroke-width=\"0.6\">\n";
@@ -381,14 +474,21 @@ std::string mapSvg(const TileMap& map, const SvgOptions& options) {
         so = std::min(so, p.lat), n = std::max(n, p.lat);
       }
       if (e < r.west || w > r.east || n < r.south || so > r.north) continue;
-      s += "<path d=\"";
-      char command = 'M';
-      for (const Point& p : line) {
-        s += command;
-        s += px(p.lon) + "," + py(p.lat);
-        command = 'L';
+      std::string d;
+      bool open = false;  // the last point written ends the line so far
+      for (std::size_t i = 1; i < line.size(); ++i) {
+        double ax = xOf(line[i - 1].lon), ay = yOf(line[i - 1].lat);
+        double bx = xOf(line[i].lon), by = yOf(line[i].lat);
+        const double endX = bx, endY = by;
+        if (!clipSegment(frameBox, ax, ay, bx, by)) {
+          open = false;
+          continue;
+        }
+        if (!open) d += "M" + number(ax) + "," + number(ay);
+        d += "L" + number(bx) + "," + number(by);
+        open = bx == endX && by == endY;
       }
-      s += "\"/>\n";
+      if (!d.empty()) s += "<path d=\"" + d + "\"/>\n";
     }
     s += "</g>\n";
   }
@@ -400,18 +500,20 @@ std::string mapSvg(const TileMap& map, const SvgOptions& options) {
   for (const Tile& t : map.tiles) {
     const TileBounds& b = t.bounds;
     if (b.east < r.west || b.west > r.east || b.north < r.south || b.south > r.north) continue;
-    const std::string place = "x=\"" + px(b.west) + "\" y=\"" + py(b.north) + "\" width=\"" +
-                              number((b.east - b.west) * sx) + "\" height=\"" +
-                              number((b.north - b.south) * sy) + "\"";
+    const Box box = intersection({xOf(b.west), yOf(b.north), xOf(b.east), yOf(b.south)}, frameBox);
+    if (box.empty()) continue;
+    const std::string place = "x=\"" + number(box.left) + "\" y=\"" + number(box.top) +
+                              "\" width=\"" + number(box.right - box.left) + "\" height=\"" +
+                              number(box.bottom - box.top) + "\"";
     auto it = fill.find(t.top().owner);
     s += "<rect " + place + " fill=\"" + (it != fill.end() ? it->second : "#000000") +
          "\"><title>" + xmlText(tileText(t));
     s += "</title></rect>\n";
-    if (t.hides()) hidden += "<rect " + place + "/>\n";
+    if (t.hides())
+      if (const std::string d = hatchPath(box); !d.empty()) hidden += "<path d=\"" + d + "\"/>\n";
   }
   s += "</g>\n";
-  if (!hidden.empty()) s += "<g fill=\"url(#hides)\">\n" + hidden + "</g>\n";
-  s += "</g>\n";
+  if (!hidden.empty()) s += "<g " + kHatchStroke + ">\n" + hidden + "</g>\n";
   s += "<rect " + frame + " fill=\"none\" stroke=\"#000000\"/>\n";
 
   s += "<g fill=\"#000000\">\n";
@@ -428,15 +530,17 @@ std::string mapSvg(const TileMap& map, const SvgOptions& options) {
   const double lx = x0 + width + 20;
   double ly = y0;
   s += "<g>\n";
-  auto swatch = [&](const std::string& paint, const std::string& text) {
+  auto swatch = [&](const std::string& paint, bool hatched, const std::string& text) {
     s += "<rect x=\"" + number(lx) + "\" y=\"" + number(ly) +
          "\" width=\"14\" height=\"14\" stroke=\"#303030\" stroke-width=\"0.5\" fill=\"" + paint +
-         "\"/><text x=\"" + number(lx + 20) + "\" y=\"" + number(ly + 11) + "\">" + text +
-         "</text>\n";
+         "\"/>";
+    if (hatched)
+      s += "<path " + kHatchStroke + " d=\"" + hatchPath({lx, ly, lx + 14, ly + 14}) + "\"/>";
+    s += "<text x=\"" + number(lx + 20) + "\" y=\"" + number(ly + 11) + "\">" + text + "</text>\n";
     ly += 20;
   };
-  for (const Owner& o : map.owners) swatch(o.colour.hex(), xmlText(ownerLabel(o)));
-  swatch("url(#hides)", "hides a lower layer");
+  for (const Owner& o : map.owners) swatch(o.colour.hex(), false, xmlText(ownerLabel(o)));
+  swatch("none", true, "hides a lower layer");
   std::size_t shown = 0;
   for (const Tile& t : map.tiles)
     if (!(t.bounds.east < r.west || t.bounds.west > r.east || t.bounds.north < r.south ||
@@ -460,6 +564,13 @@ std::string mapSvg(const TileMap& map, const SvgOptions& options) {
 
 Status writeMapFile(const std::string& path, const std::string& text) {
   return writeOutputText(path, text);
+}
+
+Status writeMapImage(const std::string& path, const std::string& bytes) {
+  VirtualFile v;
+  v.appendBytes(std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()));
+  FileSet none;
+  return writeOutput(path, v, none);
 }
 
 }  // namespace tilemap

@@ -5,10 +5,19 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
+#include "varnel/ledger.h"
+#include "varnel/tilemap.h"
+
+#if VARNEL_MAP_PNG
+#include <QColor>
+#include <QImage>
+#endif
 
 namespace {
 
@@ -49,6 +58,80 @@ class MapTool {
   vt::TempDir dir_;
   vt::TempDir scratch_;
 };
+
+namespace lg = varnel::ledger;
+namespace vmap = varnel::tilemap;
+
+// Installs add-ons through the ledger, one plan each, in the order given.
+void installInOrder(const std::string& archive, const std::vector<std::string>& addons) {
+  for (const std::string& addon : addons) {
+    lg::Error error;
+    auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+    ASSERT_TRUE(ledger) << error.message;
+    const lg::Plan plan = lg::planInstall(*ledger, {addon}, error);
+    ASSERT_FALSE(error) << error.message;
+    ASSERT_TRUE(lg::apply(*ledger, plan, error)) << error.message;
+  }
+}
+
+// A tile as the SVG draws it: its box, fill and tooltip.
+struct DrawnTile {
+  double x = 0, y = 0, width = 0, height = 0;
+  std::string fill;
+  std::string title;
+  bool hatched = false;
+};
+
+// The tiles of a map document by area name, the legend's owners in order
+// with their colours, and which tiles carry a hatch stroke.
+struct DrawnMap {
+  std::map<std::string, DrawnTile> tiles;
+  std::vector<std::pair<std::string, std::string>> legend;  // colour, name
+};
+
+std::string unescaped(std::string text) {
+  for (const auto& [entity, c] :
+       {std::pair<std::string, char>{"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&amp;", '&'}})
+    for (std::size_t at = text.find(entity); at != std::string::npos;
+         at = text.find(entity, at + 1))
+      text.replace(at, entity.size(), 1, c);
+  return text;
+}
+
+DrawnMap parseMap(const std::string& svg) {
+  DrawnMap m;
+  static const std::regex tile(
+      "<rect x=\"([-0-9.]+)\" y=\"([-0-9.]+)\" width=\"([0-9.]+)\" height=\"([0-9.]+)\" "
+      "fill=\"(#[0-9a-f]{6})\"><title>(([0-9a-fA-F.gob]+):[^<]*)</title>");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), tile); it != std::sregex_iterator();
+       ++it) {
+    const std::smatch& t = *it;
+    m.tiles[t[7]] = {std::stod(t[1]), std::stod(t[2]), std::stod(t[3]), std::stod(t[4]), t[5],
+                     unescaped(t[6])};
+  }
+  static const std::regex swatch(
+      "width=\"14\" height=\"14\" [^>]* fill=\"(#[0-9a-f]{6})\"/>"
+      "<text [^>]*>([^<]*)</text>");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), swatch); it != std::sregex_iterator();
+       ++it)
+    m.legend.emplace_back((*it)[1], (*it)[2]);
+  // A hatch stroke starts inside the tile it marks.
+  static const std::regex hatch("<path d=\"M([-0-9.]+),([-0-9.]+)L");
+  const std::size_t group = svg.find("<g fill=\"none\" stroke=\"#000000\"");
+  const std::size_t end = svg.find("</g>", group);
+  if (group != std::string::npos) {
+    const std::string part = svg.substr(group, end - group);
+    for (auto it = std::sregex_iterator(part.begin(), part.end(), hatch);
+         it != std::sregex_iterator(); ++it) {
+      const double x = std::stod((*it)[1]), y = std::stod((*it)[2]);
+      for (auto& [name, t] : m.tiles)
+        if (x >= t.x - 0.01 && x <= t.x + t.width + 0.01 && y >= t.y - 0.01 &&
+            y <= t.y + t.height + 0.01)
+          t.hatched = true;
+    }
+  }
+  return m;
+}
 
 // Every number of an attribute rounded to a whole one, so that the last
 // digits of the arithmetic do not matter; text is compared as it is.
@@ -114,15 +197,19 @@ TEST(GsltoolMap, RefusesWhatItCannotDrawAndWritesNothing) {
     std::string err;
   };
   const Case cases[] = {
-      {"cfs2.gsl --out m.png", "PNG output is not built into gsltool; write an .svg file instead"},
-      {"cfs2.gsl --out m.txt", "'m.txt' must end in .svg"},
-      {"cfs2.gsl --region 36,139,35,140 --out m.svg", "latitudes must rise from S to N"},
-      {"cfs2.gsl --region 35,141,36,140 --out m.svg", "longitudes must rise from W to E"},
-      {"cfs2.gsl --region 35,139,36 --out m.svg", "is not S,W,N,E in degrees"},
-      {"cfs2.gsl --region 35,139,36,x --out m.svg", "is not S,W,N,E in degrees"},
-      {"cfs2.gsl --region -91,139,36,140 --out m.svg", "within -90 to 90"},
-      {"cfs2.gsl missing.gsl --out m.svg", "missing.gsl"},
-      {"cfs2.gsl notes.txt --out m.svg", "notes.txt"},
+#if VARNEL_MAP_PNG
+    {"cfs2.gsl missing.gsl --out m.png", "missing.gsl"},
+#else
+    {"cfs2.gsl --out m.png", "PNG output is not built into this gsltool"},
+#endif
+    {"cfs2.gsl --out m.txt", "'m.txt' must end in .svg or .png"},
+    {"cfs2.gsl --region 36,139,35,140 --out m.svg", "latitudes must rise from S to N"},
+    {"cfs2.gsl --region 35,141,36,140 --out m.svg", "longitudes must rise from W to E"},
+    {"cfs2.gsl --region 35,139,36 --out m.svg", "is not S,W,N,E in degrees"},
+    {"cfs2.gsl --region 35,139,36,x --out m.svg", "is not S,W,N,E in degrees"},
+    {"cfs2.gsl --region -91,139,36,140 --out m.svg", "within -90 to 90"},
+    {"cfs2.gsl missing.gsl --out m.svg", "missing.gsl"},
+    {"cfs2.gsl notes.txt --out m.svg", "notes.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -144,5 +231,136 @@ TEST(GsltoolMap, ARegionShowsOnlyItsTiles) {
   EXPECT_NE(r.out.find("2 tiles<"), std::string::npos);
   EXPECT_EQ(r.out.find("1dc62c.gob"), std::string::npos);
 }
+
+// Two add-ons installed over one stock tile: the ledger gives every tile
+// its owners, the colours follow the install order, and an add-on named on
+// the command line that is not installed goes on top.
+TEST(GsltoolMap, TheLedgerGivesTheOwnersInInstallOrder) {
+  const std::vector<std::vector<std::string>> orders = {{"a.gsl", "b.gsl"}, {"b.gsl", "a.gsl"}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.front() + " first");
+    MapTool tool;
+    const vt::TempDir& dir = tool.dir();
+    vt::writeFile(dir.file("cfs2.gsl"),
+                  vt::buildArchive({{"1da62c.gob", records(2)}, {"1da62e.gob", records(1)}}));
+    vt::writeFile(dir.file("a.gsl"),
+                  vt::buildArchive({{"1da62e.gob", records(3)}, {"1dc62c.gob", records(1)}}));
+    vt::writeFile(dir.file("b.gsl"),
+                  vt::buildArchive({{"1da62e.gob", records(4)}, {"1dc62e.gob", records(5)}}));
+    vt::writeFile(dir.file("c.gsl"), vt::buildArchive({{"1da62c.gob", records(6)}}));
+    installInOrder(dir.file("cfs2.gsl"), {dir.file(order[0]), dir.file(order[1])});
+
+    // a.gsl is installed: named again, it is drawn once, from the ledger.
+    const Outcome r = tool("cfs2.gsl a.gsl c.gsl --no-coastlines --out m.svg");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "m.svg: 4 tiles, 3 add-ons\n");
+    const DrawnMap m = parseMap(vt::readText(dir.file("m.svg")));
+    const std::string first = order[0], second = order[1];
+    const std::string firstColour = vmap::addonColour(0).hex();
+    const std::string secondColour = vmap::addonColour(1).hex();
+    const std::string cColour = vmap::addonColour(2).hex();
+    using Legend = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(m.legend, (Legend{{vmap::stockColour().hex(), "stock"},
+                                {firstColour, first},
+                                {secondColour, second},
+                                {cColour, "c.gsl"}}));
+    ASSERT_EQ(m.tiles.size(), 4u);
+    const auto colourOf = [&](const std::string& owner) {
+      return owner == first ? firstColour : secondColour;
+    };
+    struct Expect {
+      const char* area;
+      std::string fill, title;
+      bool hatched;
+    };
+    const Expect expected[] = {
+        // The last installed lies on top and the archive holds its objects.
+        {"1da62e.gob", secondColour,
+         "1da62e.gob: stock < " + first + " < " + second +
+             (second == "a.gsl" ? " (3 objects)" : " (4 objects)"),
+         true},
+        {"1dc62c.gob", colourOf("a.gsl"), "1dc62c.gob: a.gsl (1 object)", false},
+        {"1dc62e.gob", colourOf("b.gsl"), "1dc62e.gob: b.gsl (5 objects)", false},
+        {"1da62c.gob", cColour, "1da62c.gob: stock < c.gsl (6 objects)", true},
+    };
+    for (const Expect& e : expected) {
+      SCOPED_TRACE(e.area);
+      ASSERT_EQ(m.tiles.count(e.area), 1u);
+      const DrawnTile& t = m.tiles.at(e.area);
+      EXPECT_EQ(t.fill, e.fill);
+      EXPECT_EQ(t.title, e.title);
+      EXPECT_EQ(t.hatched, e.hatched);
+    }
+  }
+}
+
+TEST(GsltoolMap, AnUnreadableLedgerIsAnErrorAndNothingIsWritten) {
+  MapTool tool;
+  writeFixture(tool.dir());
+  installInOrder(tool.dir().file("cfs2.gsl"), {tool.dir().file("harbour.gsl")});
+  vt::writeText(lg::ledgerFolder(tool.dir().file("cfs2.gsl")) + "/ledger.json", "{ not json");
+  const Outcome r = tool("cfs2.gsl --no-coastlines --out m.svg");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("gsltool: error:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ledger"), std::string::npos) << r.err;
+  EXPECT_FALSE(vt::fileExists(tool.dir().file("m.svg")));
+}
+
+#if VARNEL_MAP_PNG
+// The PNG is the SVG drawn at its own size: each tile's middle pixel has
+// its owner's colour.
+TEST(GsltoolMap, APngIsTheSvgDrawn) {
+  MapTool tool;
+  writeFixture(tool.dir());
+  const Outcome svgRun = tool("cfs2.gsl harbour.gsl --no-coastlines --out m.svg");
+  ASSERT_EQ(svgRun.status, 0) << svgRun.err;
+  const Outcome r = tool("cfs2.gsl harbour.gsl --no-coastlines --out m.png");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "m.png: 3 tiles, 1 add-on\n");
+  const vt::Bytes png = vt::readFile(tool.dir().file("m.png"));
+  const vt::Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(vt::Bytes(png.begin(), png.begin() + 8), signature);
+  // The header chunk's width and height are the SVG's.
+  const std::string svg = vt::readText(tool.dir().file("m.svg"));
+  std::smatch size;
+  ASSERT_TRUE(std::regex_search(svg, size,
+                                std::regex("<svg [^>]*width=\"([0-9]+)\" "
+                                           "height=\"([0-9]+)\"")));
+  auto be32 = [&png](std::size_t at) {
+    return static_cast<unsigned long>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 |
+           png[at + 3];
+  };
+  EXPECT_EQ(be32(16), std::stoul(size[1]));
+  EXPECT_EQ(be32(20), std::stoul(size[2]));
+
+  const QImage image(QString::fromStdString(tool.dir().file("m.png")));
+  ASSERT_FALSE(image.isNull());
+  const DrawnMap m = parseMap(svg);
+  const std::pair<const char*, vmap::Rgb> owners[] = {{"1da62c.gob", vmap::stockColour()},
+                                                      {"1dc62c.gob", vmap::addonColour(0)}};
+  for (const auto& [area, colour] : owners) {
+    SCOPED_TRACE(area);
+    const DrawnTile& t = m.tiles.at(area);
+    const QColor pixel =
+        image.pixelColor(static_cast<int>(t.x + t.width / 2), static_cast<int>(t.y + t.height / 2));
+    EXPECT_EQ(pixel, QColor(colour.r, colour.g, colour.b)) << pixel.name().toStdString();
+  }
+  // The hiding tile shows its hatch: darker pixels than its owner's colour.
+  const DrawnTile& hiding = m.tiles.at("1da62e.gob");
+  const vmap::Rgb blue = vmap::addonColour(0);
+  int darker = 0;
+  for (int dx = 0; dx < 12; ++dx)
+    darker += image
+                  .pixelColor(static_cast<int>(hiding.x + hiding.width / 2) + dx,
+                              static_cast<int>(hiding.y + hiding.height / 2))
+                  .lightness() < QColor(blue.r, blue.g, blue.b).lightness();
+  EXPECT_GT(darker, 0);
+  // A PNG that cannot be written leaves nothing behind.
+  const Outcome bad = tool("cfs2.gsl --no-coastlines --out missing/m.png");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_FALSE(vt::fileExists(tool.dir().file("missing/m.png")));
+}
+#endif
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cmath>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -256,7 +257,9 @@ TEST(MapSvg, DrawsEachTileInItsRegionOnceWithItsOwnersColour) {
   EXPECT_EQ(count("<title>"), 1u);
   EXPECT_EQ(count("<title>1da62c.gob: stock &lt; a&amp;b.gsl (2 objects)</title>"), 1u);
   EXPECT_EQ(count("fill=\"" + vmap::addonColour(0).hex() + "\"><title>"), 1u);
-  EXPECT_EQ(count("<g fill=\"url(#hides)\">"), 1u);
+  // The hiding tile's hatch: one group of strokes, one path.
+  EXPECT_EQ(count("<g fill=\"none\" stroke=\"#000000\" stroke-opacity=\"0.6\""), 1u);
+  EXPECT_EQ(count("<path d=\"M"), 1u);
   EXPECT_EQ(count("no \xef\xbf\xbd coastlines"), 1u);
   EXPECT_EQ(count("1 tile<"), 1u);
   // The same in a comma locale.
@@ -267,6 +270,63 @@ TEST(MapSvg, DrawsEachTileInItsRegionOnceWithItsOwnersColour) {
     again = vmap::mapSvg(map, o);
   }
   EXPECT_EQ(again, svg);
+}
+
+// Tiles, hatches and coastlines that reach past the frame are cut to it in
+// the document itself: renderers that know no clip paths draw the same.
+TEST(MapSvg, EverythingOnTheMapIsCutToItsFrame) {
+  Stacks s;
+  s.names = {"a.gsl"};
+  // 1da62e.gob spans 139.04 to 139.22 E: the region ends inside it.
+  s.all = {{"1da62c.gob", {{"", 1}}}, {"1da62e.gob", {{"", 1}, {"a.gsl", 2}}}};
+  const vmap::TileMap map = vmap::makeTileMap(s);
+  const std::vector<vmap::Polyline> coast = {
+      {{138.0, 35.0}, {139.1, 35.05}, {141.0, 35.0}},  // leaves the region eastward
+      {{150.0, 35.0}, {151.0, 35.0}},                  // wholly outside
+  };
+  vmap::SvgOptions o;
+  o.region = vmap::Region{34.9, 138.8, 35.2, 139.1};
+  o.coastlines = &coast;
+  const std::string svg = vmap::mapSvg(map, o);
+  EXPECT_EQ(svg.find("clip-path"), std::string::npos);
+  EXPECT_EQ(svg.find("url(#"), std::string::npos);
+  std::smatch frame;
+  ASSERT_TRUE(
+      std::regex_search(svg, frame,
+                        std::regex("<rect x=\"([0-9.]+)\" y=\"([0-9.]+)\" width=\"([0-9.]+)\" "
+                                   "height=\"([0-9.]+)\" fill=\"#eef4fa\"/>")));
+  const double left = std::stod(frame[1]), top = std::stod(frame[2]);
+  const double right = left + std::stod(frame[3]), bottom = top + std::stod(frame[4]);
+  auto inside = [&](double x, double y) {
+    return x >= left - 0.01 && x <= right + 0.01 && y >= top - 0.01 && y <= bottom + 0.01;
+  };
+  // Every tile box.
+  const std::regex tile(
+      "<rect x=\"([0-9.]+)\" y=\"([0-9.]+)\" width=\"([0-9.]+)\" height=\"([0-9.]+)\" "
+      "fill=\"#[0-9a-f]+\"><title>");
+  int tiles = 0;
+  double reach = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), tile); it != std::sregex_iterator();
+       ++it, ++tiles) {
+    const double x = std::stod((*it)[1]), y = std::stod((*it)[2]);
+    EXPECT_TRUE(inside(x, y));
+    EXPECT_TRUE(inside(x + std::stod((*it)[3]), y + std::stod((*it)[4])));
+    reach = std::max(reach, x + std::stod((*it)[3]));
+  }
+  EXPECT_EQ(tiles, 2);
+  EXPECT_NEAR(reach, right, 0.01);  // the cut tile ends at the frame
+  // Every point of every path: the coastline and the hatch.
+  const std::regex point("[ML](-?[0-9.]+),(-?[0-9.]+)");
+  int points = 0, paths = 0;
+  for (std::size_t at = svg.find("<path d=\""); at != std::string::npos;
+       at = svg.find("<path d=\"", at + 1), ++paths) {
+    const std::string d = svg.substr(at + 9, svg.find('"', at + 9) - at - 9);
+    for (auto it = std::sregex_iterator(d.begin(), d.end(), point); it != std::sregex_iterator();
+         ++it, ++points)
+      EXPECT_TRUE(inside(std::stod((*it)[1]), std::stod((*it)[2]))) << (*it)[0];
+  }
+  EXPECT_EQ(paths, 2);  // the first coastline and one hatch
+  EXPECT_GT(points, 4);
 }
 
 }  // namespace

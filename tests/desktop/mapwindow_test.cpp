@@ -15,6 +15,7 @@
 #include "coastlines.h"
 #include "mapwindow.h"
 #include "support/test_support.h"
+#include "varnel/ledger.h"
 #include "varnel/tilemap.h"
 
 namespace vmap = varnel::tilemap;
@@ -62,6 +63,7 @@ class MapWindowTest : public QObject {
   void toolTipsNameTheStack();
   void wheelZoomsAboutThePointerAndDragPans();
   void showOnMapFromTheListMenu();
+  void ownersComeFromTheLedger();
 };
 
 void MapWindowTest::tilesColoursAndLegend() {
@@ -187,6 +189,59 @@ void MapWindowTest::showOnMapFromTheListMenu() {
   QCOMPARE(form.size(), size);
   QCOMPARE(form.size(), QSize(364, 287));
   map->close();
+}
+
+// a.gsl then b.gsl installed through the ledger over one stock tile; c.gsl,
+// selected but not installed, goes on top of the stock tile 1da62c.gob.
+void MapWindowTest::ownersComeFromTheLedger() {
+  vt::TempDir dir;
+  vt::writeFile(dir.file("cfs2.gsl"),
+                vt::buildArchive({{"1da62c.gob", records(2)}, {"1da62e.gob", records(1)}}));
+  vt::writeFile(dir.file("a.gsl"),
+                vt::buildArchive({{"1da62e.gob", records(3)}, {"1dc62c.gob", records(1)}}));
+  vt::writeFile(dir.file("b.gsl"),
+                vt::buildArchive({{"1da62e.gob", records(4)}, {"1dc62e.gob", records(5)}}));
+  vt::writeFile(dir.file("c.gsl"), vt::buildArchive({{"1da62c.gob", records(6)}}));
+  for (const char* addon : {"a.gsl", "b.gsl"}) {
+    namespace lg = varnel::ledger;
+    lg::Error error;
+    auto ledger = lg::Ledger::open(dir.file("cfs2.gsl"), lg::Access::Write, error);
+    QVERIFY2(ledger, error.message.c_str());
+    const lg::Plan plan = lg::planInstall(*ledger, {dir.file(addon)}, error);
+    QVERIFY2(!error && lg::apply(*ledger, plan, error), error.message.c_str());
+  }
+
+  MapWindow w(path(dir, "cfs2.gsl"), {path(dir, "a.gsl"), path(dir, "c.gsl")},
+              path(dir, "missing.nc"));
+  w.resize(900, 600);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCOMPARE(w.problem(), QString());
+  QCOMPARE(w.legendLines().mid(0, 6),
+           (QStringList{"stock", "a.gsl", "b.gsl", "c.gsl", "hides a lower layer", "4 tiles"}));
+  MapView* view = w.view();
+  const QImage image = view->grab().toImage();
+  QCOMPARE(view->tilesDrawn(), std::size_t{4});
+  // Each add-on in the colour of its place in the install order.
+  QCOMPARE(image.pixelColor(centreOf(*view, "1dc62c.gob")), qColour(vmap::addonColour(0)));
+  QCOMPARE(image.pixelColor(centreOf(*view, "1dc62e.gob")), qColour(vmap::addonColour(1)));
+  QCOMPARE(view->toolTipAt(centreOf(*view, "1da62e.gob")),
+           QString("1da62e.gob: stock < a.gsl < b.gsl (4 objects)"));
+  QCOMPARE(view->toolTipAt(centreOf(*view, "1da62c.gob")),
+           QString("1da62c.gob: stock < c.gsl (6 objects)"));
+  QCOMPARE(view->toolTipAt(centreOf(*view, "1dc62e.gob")),
+           QString("1dc62e.gob: b.gsl (5 objects)"));
+  // The tile b.gsl holds over a.gsl and the stock content: b.gsl's colour
+  // under the hatch.
+  int own = 0, dark = 0;
+  const QPoint c = centreOf(*view, "1da62e.gob");
+  const QColor top = qColour(vmap::addonColour(1));
+  for (int dx = -6; dx <= 6; ++dx) {
+    const QColor px = image.pixelColor(c + QPoint(dx, 0));
+    own += px == top;
+    dark += px.lightness() < top.lightness();
+  }
+  QVERIFY2(own > 0 && dark > 0, qPrintable(QString("%1 %2").arg(own).arg(dark)));
 }
 
 QTEST_MAIN(MapWindowTest)

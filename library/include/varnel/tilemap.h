@@ -100,6 +100,30 @@ Status stacksOfFiles(const std::string& archive, const std::vector<std::string>&
                      std::vector<std::string>& addonNames,
                      std::vector<std::pair<std::string, std::vector<Layer>>>& stacks);
 
+// The stacks a map of an archive is drawn from. When the archive has a
+// ledger, every area of the archive gets the stack the ledger records (the
+// stock content at the bottom, then the installed add-ons in install
+// order) and the legend lists the installed add-ons; the add-on files given
+// that are not installed are stacked on top of that, in the order given.
+// Without a ledger the archive's areas are the stock content, as in
+// stacksOfFiles.
+class ArchiveStacks : public StackSource {
+ public:
+  // Empty when the stacks were read, else why not in one sentence.
+  std::string load(const std::string& archive, const std::vector<std::string>& addons);
+  // True when the owners came from the archive's ledger.
+  bool fromLedger() const { return fromLedger_; }
+  std::vector<std::string> addons() const override { return addons_; }
+  std::vector<std::pair<std::string, std::vector<Layer>>> stacks() const override {
+    return stacks_;
+  }
+
+ private:
+  bool fromLedger_ = false;
+  std::vector<std::string> addons_;
+  std::vector<std::pair<std::string, std::vector<Layer>>> stacks_;
+};
+
 TileMap makeTileMap(const StackSource& source);
 
 // A part of the globe, in degrees.
@@ -146,6 +170,8 @@ std::string mapSvg(const TileMap& map, const SvgOptions& options);
 // Writes a map document as archives are written: a new file beside the
 // target, renamed over it when complete.
 Status writeMapFile(const std::string& path, const std::string& text);
+// The same for an image: the bytes are written as they are.
+Status writeMapImage(const std::string& path, const std::string& bytes);
 
 }  // namespace tilemap
 }  // namespace varnel
