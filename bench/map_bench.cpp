@@ -7,41 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "varnel/inspect.h"
+#include "synthetic_map.h"
 #include "varnel/tilemap.h"
 
 namespace {
 
 namespace vmap = varnel::tilemap;
-
-constexpr int kTiles = 20000;
-
-class Synthetic : public vmap::StackSource {
- public:
-  Synthetic() {
-    std::mt19937 rng(20);
-    std::vector<std::string> names;
-    // A block of tiles around 35N 139E, 200 by 100, as a country's scenery.
-    for (int i = 0; i < kTiles; ++i)
-      names.push_back(varnel::AreaFileName(30 + (i / 200) * 0.15, 130 + (i % 200) * 0.17578125));
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    addons_ = {"harbour.gsl", "airfield.gsl", "coast.gsl"};
-    for (const std::string& n : names) {
-      std::vector<vmap::Layer> stack{{"", rng() % 400}};
-      if (rng() % 10 == 0) stack.push_back({addons_[rng() % 3], rng() % 400});
-      stacks_.push_back({n, stack});
-    }
-  }
-  std::vector<std::string> addons() const override { return addons_; }
-  std::vector<std::pair<std::string, std::vector<vmap::Layer>>> stacks() const override {
-    return stacks_;
-  }
-
- private:
-  std::vector<std::string> addons_;
-  std::vector<std::pair<std::string, std::vector<vmap::Layer>>> stacks_;
-};
 
 template <typename F>
 double medianMs(F&& f) {
@@ -59,7 +30,7 @@ double medianMs(F&& f) {
 }  // namespace
 
 int main() {
-  const Synthetic source;
+  const SyntheticMap source;
   const vmap::TileMap map = vmap::makeTileMap(source);
   std::size_t bytes = 0;
   const double svg = medianMs([&] { bytes = vmap::mapSvg(map, {}).size(); });

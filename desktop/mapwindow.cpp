@@ -105,6 +105,7 @@ QString MapView::toolTipAt(QPoint screen) const {
 }
 
 void MapView::zoomAbout(QPointF screen, double factor) {
+  fitted_ = false;
   const QPointF g = toGround(screen);
   scale_ = std::clamp(scale_ * factor, 0.5, 1e6);
   west_ = g.x() - screen.x() / scale_;
@@ -113,6 +114,7 @@ void MapView::zoomAbout(QPointF screen, double factor) {
 }
 
 void MapView::panBy(QPointF pixels) {
+  fitted_ = false;
   west_ -= pixels.x() / scale_;
   north_ += pixels.y() * shrink_ / scale_;
   update();
@@ -201,7 +203,6 @@ void MapView::paintEvent(QPaintEvent*) {
 }
 
 void MapView::wheelEvent(QWheelEvent* event) {
-  fitted_ = false;
   zoomAbout(event->position(), std::pow(1.0015, event->angleDelta().y()));
   event->accept();
 }
@@ -216,7 +217,6 @@ void MapView::mousePressEvent(QMouseEvent* event) {
 
 void MapView::mouseMoveEvent(QMouseEvent* event) {
   if (!dragging_) return;
-  fitted_ = false;
   const QPoint now = event->position().toPoint();
   panBy(now - dragFrom_);
   dragFrom_ = now;
