@@ -64,6 +64,7 @@ class MapWindowTest : public QObject {
   void wheelZoomsAboutThePointerAndDragPans();
   void showOnMapFromTheListMenu();
   void ownersComeFromTheLedger();
+  void aMovedViewKeepsItsPlaceOnResize();
 };
 
 void MapWindowTest::tilesColoursAndLegend() {
@@ -242,6 +243,30 @@ void MapWindowTest::ownersComeFromTheLedger() {
     dark += px.lightness() < top.lightness();
   }
   QVERIFY2(own > 0 && dark > 0, qPrintable(QString("%1 %2").arg(own).arg(dark)));
+}
+
+// Until the map is moved a resize fits the tiles again; once it is moved,
+// whether by the mouse or by code, a resize keeps what the corner shows.
+void MapWindowTest::aMovedViewKeepsItsPlaceOnResize() {
+  vt::TempDir dir;
+  writeFixture(dir);
+  MapWindow w(path(dir, "cfs2.gsl"), {path(dir, "harbour.gsl")}, path(dir, "missing.nc"));
+  w.resize(900, 600);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  MapView* view = w.view();
+  const QPointF fitted = view->toGround(QPointF(10, 10));
+  w.resize(1000, 700);
+  QVERIFY(view->toGround(QPointF(10, 10)) != fitted);  // fitted again
+  for (const bool zoom : {false, true}) {
+    if (zoom)
+      view->zoomAbout(QPointF(100, 100), 1.5);
+    else
+      view->panBy(QPointF(40, 25));
+    const QPointF moved = view->toGround(QPointF(10, 10));
+    w.resize(zoom ? 900 : 950, 600);
+    QCOMPARE(view->toGround(QPointF(10, 10)), moved);
+  }
 }
 
 QTEST_MAIN(MapWindowTest)
