@@ -50,6 +50,19 @@ MapView::MapView(QWidget* parent) : QWidget(parent) {
 void MapView::setMap(vmap::TileMap map, std::vector<vmap::Polyline> coastlines) {
   map_ = std::move(map);
   coastlines_ = std::move(coastlines);
+  // A shoreline piece of the data runs through a bin of ten degrees and
+  // may start far from where it passes: it is drawn wherever its bounds
+  // meet the view.
+  coastBounds_.clear();
+  coastBounds_.reserve(coastlines_.size());
+  for (const vmap::Polyline& line : coastlines_) {
+    vmap::Region b{90, 180, -90, -180};
+    for (const vmap::Point& p : line) {
+      b.south = std::min(b.south, p.lat), b.north = std::max(b.north, p.lat);
+      b.west = std::min(b.west, p.lon), b.east = std::max(b.east, p.lon);
+    }
+    coastBounds_.push_back(b);
+  }
   byArea_.clear();
   for (std::size_t i = 0; i < map_.tiles.size(); ++i) {
     // Tiles are looked up by the name a position gives: lowercase.
@@ -147,13 +160,13 @@ void MapView::paintEvent(QPaintEvent*) {
 
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(QPen(QColor(0x3b, 0x5b, 0x7b), 1));
-  for (const vmap::Polyline& line : coastlines_) {
-    if (line.size() < 2) continue;
-    // Lines lie within one bin: the first point decides roughly.
-    const vmap::Point& f = line.front();
-    if (f.lon < view.west - 2 || f.lon > view.east + 2 || f.lat < view.south - 2 ||
-        f.lat > view.north + 2)
+  for (std::size_t k = 0; k < coastlines_.size(); ++k) {
+    const vmap::Polyline& line = coastlines_[k];
+    const vmap::Region& b = coastBounds_[k];
+    if (line.size() < 2 || b.east < view.west || b.west > view.east || b.north < view.south ||
+        b.south > view.north)
       continue;
+    const vmap::Point& f = line.front();
     QPainterPath path(toScreen(f.lon, f.lat));
     for (std::size_t i = 1; i < line.size(); ++i) path.lineTo(toScreen(line[i].lon, line[i].lat));
     p.drawPath(path);

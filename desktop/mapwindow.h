@@ -58,6 +58,7 @@ class MapView : public QWidget {
  private:
   varnel::tilemap::TileMap map_;
   std::vector<varnel::tilemap::Polyline> coastlines_;
+  std::vector<varnel::tilemap::Region> coastBounds_;  // of each line
   std::unordered_map<std::string, std::size_t> byArea_;
   // The view: the ground at the top-left corner, pixels per degree of
   // longitude, and the cos(latitude) that makes a degree of latitude longer.

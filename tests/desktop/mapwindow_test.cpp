@@ -65,6 +65,7 @@ class MapWindowTest : public QObject {
   void showOnMapFromTheListMenu();
   void ownersComeFromTheLedger();
   void aMovedViewKeepsItsPlaceOnResize();
+  void aCoastlineIsDrawnWhereverItPasses();
 };
 
 void MapWindowTest::tilesColoursAndLegend() {
@@ -267,6 +268,30 @@ void MapWindowTest::aMovedViewKeepsItsPlaceOnResize() {
     w.resize(zoom ? 900 : 950, 600);
     QCOMPARE(view->toGround(QPointF(10, 10)), moved);
   }
+}
+
+// A shoreline that starts far outside the view still shows where it
+// crosses it.
+void MapWindowTest::aCoastlineIsDrawnWhereverItPasses() {
+  MapView view;
+  view.resize(400, 300);
+  const std::vector<vmap::Polyline> coast = {{{139.0, 40.0}, {139.0, 35.0}, {141.0, 35.0}}};
+  view.setMap({}, coast);
+  view.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&view));
+  // About 35N 139.5E, 0.4 degree across: the line's first point is five
+  // degrees north of it.
+  view.showRegion({34.9, 139.3, 35.1, 139.7});
+  const QImage image = view.grab().toImage();
+  const QColor sea(0xee, 0xf4, 0xfa);
+  const QPoint on = view.toScreen(139.62, 35.0).toPoint();
+  int shore = 0;
+  for (int dy = -2; dy <= 2; ++dy) {
+    const QColor px = image.pixelColor(on + QPoint(0, dy));
+    shore += px != sea && px.blue() > px.red();
+  }
+  QVERIFY(shore > 0);
+  QCOMPARE(image.pixelColor(view.toScreen(139.62, 35.07).toPoint()), sea);
 }
 
 QTEST_MAIN(MapWindowTest)
