@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <cstdio>
 #include <memory>
 
 namespace gsltool {
@@ -16,7 +17,23 @@ bool canDrawPng() {
   return true;
 }
 
+namespace {
+
+// Qt's notes about its runtime setting (such as a missing XDG_RUNTIME_DIR)
+// say nothing about the map: only errors reach the terminal.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg)
+    std::fprintf(stderr, "gsltool: %s\n", message.toLocal8Bit().constData());
+}
+
+}  // namespace
+
 std::string pngOfSvg(const std::string& svg, std::string& why) {
+  const QtMessageHandler previous = qInstallMessageHandler(quietMessages);
+  struct Restore {
+    QtMessageHandler handler;
+    ~Restore() { qInstallMessageHandler(handler); }
+  } restore{previous};
   // Text needs the fonts of a GUI application; an offscreen one is made for
   // this drawing only.
   std::unique_ptr<QGuiApplication> app;
