@@ -74,6 +74,9 @@ case "$mode" in
     build "$here/build" -DCMAKE_INSTALL_PREFIX=/usr
     "$here/build/bench/varnel_bench"
     "$here/build/bench/varnel_map_bench"
+    if [[ -x "$here/build/bench/varnel_map_window_bench" ]]; then
+      "$here/build/bench/varnel_map_window_bench"
+    fi
     ;;
   *)
     echo "usage: $0 run|test|bench" >&2
