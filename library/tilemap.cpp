@@ -164,7 +164,6 @@ Status stacksOfFiles(const std::string& archive, const std::vector<std::string>&
 
 std::string ArchiveStacks::load(const std::string& archive,
                                 const std::vector<std::string>& addons) {
-  fromLedger_ = false;
   addons_.clear();
   stacks_.clear();
   if (archive.empty() || !ledger::Ledger::exists(archive)) {
@@ -197,7 +196,6 @@ std::string ArchiveStacks::load(const std::string& archive,
     addons_.push_back(name);
   }
   stacks_.assign(byArea.begin(), byArea.end());
-  fromLedger_ = true;
   return {};
 }
 

@@ -111,15 +111,12 @@ class ArchiveStacks : public StackSource {
  public:
   // Empty when the stacks were read, else why not in one sentence.
   std::string load(const std::string& archive, const std::vector<std::string>& addons);
-  // True when the owners came from the archive's ledger.
-  bool fromLedger() const { return fromLedger_; }
   std::vector<std::string> addons() const override { return addons_; }
   std::vector<std::pair<std::string, std::vector<Layer>>> stacks() const override {
     return stacks_;
   }
 
  private:
-  bool fromLedger_ = false;
   std::vector<std::string> addons_;
   std::vector<std::pair<std::string, std::vector<Layer>>> stacks_;
 };
