@@ -44,9 +44,13 @@ std::string defaultArchivePath(const std::string& folder) {
 
 std::vector<std::string> customArchives(const std::string& folder) {
   std::vector<std::string> names;
+  const std::string defaultArchive = defaultArchivePath(folder);
   for (const auto& e : platform::listFolder(folder)) {
     if (e.isDirectory || !endsWithGsl(e.name) || isDefaultArchiveName(e.name)) continue;
-    if (!platform::isRegularFile(folder.empty() ? e.name : folder + e.name)) continue;
+    const std::string path = folder.empty() ? e.name : folder + e.name;
+    if (!platform::isRegularFile(path)) continue;
+    // The default archive under another name: a link to it.
+    if (platform::sameFile(path, defaultArchive)) continue;
     names.push_back(e.name);
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {

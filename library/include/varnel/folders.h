@@ -18,7 +18,8 @@ std::string defaultArchivePath(const std::string& folder);
 // The custom archives of a folder: regular files whose names end in ".gsl"
 // in any letter case, the default archive excluded, sub-folders never;
 // names only, sorted without regard to case as a Windows search returns
-// them.
+// them. A file that is the default archive under another name (a symbolic
+// or hard link to it) is not listed.
 std::vector<std::string> customArchives(const std::string& folder);
 // Removes from a folder the part files that writers which died (a crash, a
 // kill) left beside their targets: new archives never renamed into place.
