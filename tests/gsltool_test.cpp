@@ -1081,17 +1081,13 @@ TEST(GsltoolFailure, FailedOperationsSayWhyAndChangeNothing) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(tool.read("cfs2.gsl"), archive);
   }
-  // Only what the operations leave behind: the emptied output of a failed
-  // extraction, of a list extraction the areas placed before the name that
-  // failed, and the lock file of the archive the edits tried.
+  // A failed command leaves nothing behind: neither the emptied output of a
+  // failed extraction nor the areas of a list extraction placed before the
+  // name that failed; only the lock file of the archive the edits tried.
   EXPECT_EQ(tool.names(),
             (std::vector<std::string>{"absent.txt", "cfs2.gsl", "cfs2.gsl.lock", "cut.gob",
                                       "damaged.gsl", "dup.gob", "hut.lay", "none.gsl", "twice.txt",
-                                      "two.gsl", "x.gob", "x.gsl"}));
-  EXPECT_TRUE(tool.read("x.gob").empty());
-  auto placed = vt::areasOf(tool.read("x.gsl"));
-  EXPECT_EQ(placed.size(), 1u);
-  EXPECT_EQ(placed["00a0b0.gob"], kData0);
+                                      "two.gsl"}));
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+// preflight.cpp - the checks that gsltool makes before an operation.
+#include "preflight.h"
+
+#include <cstdio>
+
+#include "report.h"
+#include "status.h"
+#include "varnel/file_checks.h"
+
+namespace gsltool {
+
+namespace {
+
+std::string cannotOpen(const std::string& path) {
+  return describe({varnel::Failure::CannotOpen, path});
+}
+
+}  // namespace
+
+std::optional<std::string> inputProblem(const std::string& path, Input input) {
+  const varnel::FileKind kind = varnel::fileKind(path);
+  using varnel::FileKind;
+  if (kind == FileKind::Missing || kind == FileKind::Folder || kind == FileKind::Unreadable)
+    return cannotOpen(path);
+  switch (input) {
+    case Input::Archive:
+      if (kind != FileKind::Archive)
+        return inQuotes(path) + " is not a GSL archive (no BSGIAB3 signature)";
+      break;
+    case Input::Gob:
+      if (kind != FileKind::Archive)
+        return inQuotes(path) + " is not a gob file (no BSGIAB3 signature)";
+      break;
+    case Input::Layout:
+    case Input::List: {
+      const char* what = input == Input::Layout ? "layout text" : "a list file";
+      if (kind == FileKind::Archive) return inQuotes(path) + " is a GSL archive, not " + what;
+      if (kind == FileKind::Binary)
+        return inQuotes(path) + " is not " + what + ": it holds NUL bytes";
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> outputProblem(const std::string& path, bool force) {
+  const varnel::FileKind kind = varnel::fileKind(path);
+  if (kind == varnel::FileKind::Folder) return describe({varnel::Failure::CannotCreate, path});
+  if (force) return std::nullopt;
+  if (kind == varnel::FileKind::Archive)
+    return inQuotes(path) + " is a GSL archive; give --force to replace it";
+  if (varnel::isLayoutText(path))
+    return inQuotes(path) + " is a layout; give --force to replace it";
+  return std::nullopt;
+}
+
+std::vector<std::string> warningLines(const std::string& path, const varnel::LayoutCheck& check) {
+  std::vector<std::string> lines;
+  for (const varnel::LayoutWarning& w : check.warnings) {
+    lines.push_back(path + (w.line == 0 ? std::string() : ":" + std::to_string(w.line)) + ": " +
+                    w.text);
+  }
+  return lines;
+}
+
+void warn(const std::string& message) {
+  std::fflush(stdout);  // keeps the order of the two streams on a terminal
+  std::fprintf(stderr, "gsltool: warning: %s\n", message.c_str());
+}
+
+int checkLayouts(const std::vector<std::string>& layoutPaths) {
+  int status = kExitOk;
+  for (const std::string& path : layoutPaths) {
+    if (const auto problem = inputProblem(path, Input::Layout)) {
+      failWith(*problem);
+      status = kExitFailed;
+      continue;
+    }
+    const varnel::LayoutCheck check = varnel::checkLayout(path);
+    if (!check.readable) {
+      failWith(cannotOpen(path));
+      status = kExitFailed;
+      continue;
+    }
+    for (const std::string& line : warningLines(path, check)) std::printf("%s\n", line.c_str());
+    if (check.warnings.empty()) {
+      std::printf("%s: ok, %s\n", path.c_str(),
+                  counted(check.objects, "object", "objects").c_str());
+    } else {
+      std::printf("%s: %s\n", path.c_str(),
+                  counted(check.warnings.size(), "warning", "warnings").c_str());
+      status = kExitFailed;
+    }
+  }
+  return status;
+}
+
+}  // namespace gsltool

@@ -1,0 +1,34 @@
+// preflight.h - what gsltool checks before an operation touches any file:
+// that every input can be read and is what the operation takes, that no
+// output would replace an archive or a layout by mistake, and the warnings
+// about layout text that the library's readers take without a word.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "varnel/layout_check.h"
+
+namespace gsltool {
+
+enum class Input { Archive, Gob, Layout, List };
+
+// Why `path` cannot serve as this input, or nothing when it can.
+std::optional<std::string> inputProblem(const std::string& path, Input input);
+// Why `path` must not be written as an output, or nothing when it may: a
+// folder, or (unless `force`) an existing archive or layout.
+std::optional<std::string> outputProblem(const std::string& path, bool force);
+
+// The warnings about one layout, each "FILE:LINE: text" (or "FILE: text" for
+// the file as a whole).
+std::vector<std::string> warningLines(const std::string& path, const varnel::LayoutCheck& check);
+
+// Writes "gsltool: warning: <message>" to standard error.
+void warn(const std::string& message);
+
+// gsltool check-layout: every layout's warnings on standard output and a
+// summary line per file. kExitOk when no file has a warning.
+int checkLayouts(const std::vector<std::string>& layoutPaths);
+
+}  // namespace gsltool
