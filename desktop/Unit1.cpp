@@ -19,6 +19,7 @@
 #include "coastlines.h"
 #include "mapwindow.h"
 #include "ui_Unit1.h"
+#include "varnel/file_checks.h"
 #include "varnel/folders.h"
 #include "varnel/ledger.h"
 
@@ -36,6 +37,12 @@ QString folderOfProgram() {
   const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
 #endif
   return path.left(cut + 1);
+}
+
+// The folder as the user knows it: absolute, without its delimiter.
+QString shownFolder(const QString& programFolder) {
+  return QDir::toNativeSeparators(
+      QDir(programFolder.isEmpty() ? QStringLiteral(".") : programFolder).absolutePath());
 }
 
 std::string eightBit(const QString& text) {
@@ -89,6 +96,7 @@ TForm1::TForm1(const QString& programFolder, QWidget* parent)
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(364, 287);
+  setWindowTitle(QStringLiteral("Varnel \u2014 ") + shownFolder(ProgramFolder));
   if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 
   connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
@@ -210,6 +218,8 @@ void TForm1::runCommand(Command command) {
   const int count = ui->ListBox1->count();
   const std::string folder = eightBit(ProgramFolder);
   const std::string archive = varnel::defaultArchivePath(folder);
+  // Without a default archive there is nothing to add to or remove from.
+  const bool noDefaultArchive = varnel::fileKind(archive) == varnel::FileKind::Missing;
 
   ui->ProgressBar1->setMaximum(count);
   SetButtonsEnabled(false);
@@ -223,6 +233,7 @@ void TForm1::runCommand(Command command) {
     const QListWidgetItem* item = ui->ListBox1->item(i);
     if (!item->isSelected()) continue;
     ++files;
+    if (noDefaultArchive) continue;
     if (!ledger) {
       failed << item->text();
       continue;
@@ -286,6 +297,9 @@ void TForm1::runCommand(Command command) {
           .arg(files)
           .arg(areas);
   if (restored > 0) text += QStringLiteral("\n%1 gob areas restored").arg(restored);
+  if (noDefaultArchive && files > 0)
+    text += QStringLiteral("\n\n%1 is missing from %2")
+                .arg(QString::fromLatin1(varnel::kDefaultArchiveName), shownFolder(ProgramFolder));
   if (!failed.isEmpty())
     text += QStringLiteral("\n\nNot processed:\n") + failed.join(QLatin1Char('\n'));
 
