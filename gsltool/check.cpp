@@ -1,13 +1,23 @@
-// check.cpp - gsltool check: prints every problem that the library's
-// inspection of an archive lists, in file order, and a summary line.
+// check.cpp - gsltool check: prints the problems that the library's
+// inspection of an archive lists, in file order (the first 20 of them), and
+// a summary line.
 #include "check.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "report.h"
 #include "varnel/inspect.h"
 
 namespace gsltool {
+
+namespace {
+
+// At most this many problems of one archive are printed: a file that is no
+// archive at all would fill the screen.
+constexpr std::size_t kShownProblems = 20;
+
+}  // namespace
 
 int checkArchives(const std::vector<std::string>& archivePaths) {
   int status = kExitOk;
@@ -19,11 +29,16 @@ int checkArchives(const std::vector<std::string>& archivePaths) {
       continue;
     }
     const std::vector<varnel::Finding> problems = inspection->listed();
-    for (const varnel::Finding& p : problems) {
+    const std::size_t shown = std::min(problems.size(), kShownProblems);
+    for (std::size_t i = 0; i < shown; ++i) {
+      const varnel::Finding& p = problems[i];
       const std::string where = p.entryLabel.empty() ? "" : p.entryLabel + " ";
       std::printf("%s: %sat offset %s: %s\n", path.c_str(), where.c_str(),
                   std::to_string(p.offset).c_str(), p.text.c_str());
     }
+    if (problems.size() > shown)
+      std::printf("%s: \u2026 and %s more\n", path.c_str(),
+                  std::to_string(problems.size() - shown).c_str());
     if (problems.empty()) {
       std::printf("%s: ok, %s\n", path.c_str(),
                   counted(inspection->areaCount, "area", "areas").c_str());

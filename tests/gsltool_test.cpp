@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -260,6 +261,7 @@ class JsonReader {
 const std::vector<std::pair<std::string, std::string>> kUsages = {
     {"list", "[OPTIONS] ARCHIVE"},
     {"check", "[OPTIONS] ARCHIVE..."},
+    {"check-layout", "[OPTIONS] LAYOUT..."},
     {"extract", "[OPTIONS] AREA ARCHIVE GOB"},
     {"add", "[OPTIONS] GOB ARCHIVE"},
     {"remove", "[OPTIONS] AREA ARCHIVE"},
@@ -309,7 +311,7 @@ TEST(GsltoolHelp, EverySubcommandShowsItsArgumentsInExportOrder) {
     EXPECT_TRUE(contains(r.out, "Usage: gsltool " + name + " " + usage + "\n")) << r.out;
   }
   // The subcommands that stand for an export name it.
-  for (std::size_t i = 2; i + 1 < kUsages.size(); ++i) {
+  for (std::size_t i = 3; i + 1 < kUsages.size(); ++i) {
     EXPECT_TRUE(contains(tool(kUsages[i].first + " --help").out, "Library function: GSL_"))
         << kUsages[i].first;
   }
@@ -1089,5 +1091,312 @@ TEST(GsltoolFailure, FailedOperationsSayWhyAndChangeNothing) {
                                       "damaged.gsl", "dup.gob", "hut.lay", "none.gsl", "twice.txt",
                                       "two.gsl"}));
 }
+
+// ------------------------------------------------ safety of files on disk
+
+namespace safety {
+
+// The files of one folder and their bytes.
+std::map<std::string, Bytes> snapshot(const Tool& tool) {
+  std::map<std::string, Bytes> files;
+  for (const std::string& name : tool.names()) files[name] = tool.read(name);
+  return files;
+}
+
+TEST(GsltoolSafety, AFailedCommandChangesNoFile) {
+  Tool tool;
+  tool.write("cfs2.gsl", vt::buildArchive({{"00a0b0.gob", kData0}, {"00a0b1.gob", kData1}}));
+  tool.write("one.gob", vt::buildGob("00a0b1.gob", kData1));
+  tool.text("area.lay", kHutLayout);
+  tool.text("notes.txt", "my notes\n");
+  tool.text("names.txt", "00a0b0.gob\n00a0b9.gob\n");
+  tool.write("nul.lay", vt::bytesOf(std::string("V1.0,N35 0.0000,E139 0.0000\nhut\0,0,0,0\n", 41)));
+  const std::map<std::string, Bytes> before = snapshot(tool);
+  struct Case {
+    std::string args, err;
+  } cases[] = {
+      // Archive and output swapped: the missing input is found first.
+      {"extract 19663a.gob x.gob cfs2.gsl", "cannot open 'x.gob': no such file"},
+      {"extract-list names.txt x.gsl cfs2.gsl", "cannot open 'x.gsl': no such file"},
+      {"lay2gob cfs2.gsl area.lay", "'cfs2.gsl' is a GSL archive, not layout text"},
+      {"lay2gob nul.lay x.gob", "'nul.lay' is not layout text: it holds NUL bytes"},
+      {"insert-layout cfs2.gsl one.gob", "'one.gob' is a GSL archive, not layout text"},
+      {"split-list one.gob cfs2.gsl", "'one.gob' is a GSL archive, not a list file"},
+      {"add area.lay cfs2.gsl", "'area.lay' is not a gob file (no BSGIAB3 signature)"},
+      {"merge notes.txt cfs2.gsl", "'notes.txt' is not a GSL archive (no BSGIAB3 signature)"},
+      // Outputs that would replace an archive or a layout.
+      {"lay2gob area.lay cfs2.gsl", "'cfs2.gsl' is a GSL archive; give --force to replace it"},
+      {"extract 00a0b0.gob cfs2.gsl one.gob",
+       "'one.gob' is a GSL archive; give --force to replace it"},
+      {"gob2lay one.gob area.lay", "'area.lay' is a layout; give --force to replace it"},
+      {"lay2mis area.lay . T", "cannot create '.': it is a folder"},
+      // Failures inside the operation leave an existing output as it was.
+      {"extract 00a0b9.gob cfs2.gsl notes.txt", "area '00a0b9.gob' not found in 'cfs2.gsl'"},
+      {"extract-list names.txt cfs2.gsl notes.txt", "area '00a0b9.gob' not found in 'cfs2.gsl'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = tool(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "gsltool: error: " + c.err + "\n");
+    EXPECT_EQ(snapshot(tool), before);
+  }
+
+  // --force replaces what the user names.
+  Outcome r = tool("lay2gob --force area.lay one.gob");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "wrote one.gob (area 1da62c.gob)\n");
+  r = tool("gob2lay --force one.gob area.lay");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Written anew: the reference point comes back as 34 degrees 60 minutes.
+  EXPECT_EQ(tool.readText("area.lay"), "V1.0,N34 60.0000,E139 0.0000\nhut,0.0,0.0,90.0\n");
+  // A file that is neither archive nor layout is an ordinary output.
+  r = tool("extract 00a0b0.gob cfs2.gsl notes.txt");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(tool.read("notes.txt"), vt::buildGob("00a0b0.gob", kData0));
+  EXPECT_EQ(tool.read("cfs2.gsl"), before.at("cfs2.gsl"));
+  EXPECT_EQ(tool.names().size(), before.size());
+}
+
+TEST(GsltoolSafety, TheSameFileIsNeverBothSides) {
+  Tool tool;
+  const Bytes archive =
+      vt::buildArchive({{"00a0b0.gob", kData0}, {"00a0b1.gob", kData1}, {"00a0b2.gob", kData2}});
+  tool.write("cfs2.gsl", archive);
+  tool.write("g.gob", vt::buildGob("00a0b1.gob", kData1));
+  tool.text("names.txt", "00a0b0.gob\n");
+  ASSERT_EQ(std::system(("ln -s cfs2.gsl '" + tool.file("link.gsl") + "' && ln '" +
+                         tool.file("cfs2.gsl") + "' '" + tool.file("hard.gsl") + "'")
+                            .c_str()),
+            0);
+  struct Case {
+    std::string args, err;
+  } cases[] = {
+      {"split cfs2.gsl cfs2.gsl", "SOURCE 'cfs2.gsl' and DESTINATION 'cfs2.gsl' are the same file"},
+      {"merge cfs2.gsl cfs2.gsl", "SOURCE 'cfs2.gsl' and DESTINATION 'cfs2.gsl' are the same file"},
+      {"split link.gsl cfs2.gsl", "SOURCE 'link.gsl' and DESTINATION 'cfs2.gsl' are the same file"},
+      {"merge hard.gsl cfs2.gsl", "SOURCE 'hard.gsl' and DESTINATION 'cfs2.gsl' are the same file"},
+      {"add cfs2.gsl link.gsl", "GOB 'cfs2.gsl' and ARCHIVE 'link.gsl' are the same file"},
+      {"extract-list names.txt cfs2.gsl hard.gsl",
+       "SOURCE 'cfs2.gsl' and OUTPUT 'hard.gsl' are the same file"},
+      {"merge-gobs --force g.gob g.gob g.gob", "OUTPUT 'g.gob' and GOB1 'g.gob' are the same file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = tool(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "gsltool: error: " + c.err + "\n");
+    EXPECT_EQ(tool.read("cfs2.gsl"), archive);
+  }
+  // Two inputs may be one file.
+  EXPECT_EQ(tool("merge-gobs out.gob g.gob g.gob").status, 0);
+}
+
+TEST(GsltoolSafety, AFileThatIsNoArchiveIsNamedSo) {
+  Tool tool;
+  tool.text("readme.gsl", "Install this scenery with Varnel.\n");
+  tool.write("cfs2.gsl", vt::buildArchive({{"00a0b0.gob", kData0}}));
+  const std::string err =
+      "gsltool: error: 'readme.gsl' is not a GSL archive (no BSGIAB3 signature)\n";
+  for (const std::string args :
+       {"list readme.gsl", "list --json readme.gsl", "extract 00a0b0.gob readme.gsl x.gob",
+        "split readme.gsl cfs2.gsl"}) {
+    SCOPED_TRACE(args);
+    Outcome r = tool(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err);
+  }
+}
+
+TEST(GsltoolSafety, CheckStopsAfterTwentyProblems) {
+  Tool tool;
+  std::vector<vt::Area> areas;
+  for (int i = 0; i < 25; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06x.gob", i);
+    areas.push_back({name, {static_cast<std::uint8_t>(i)}});
+  }
+  Bytes archive = vt::buildArchive(areas);
+  // Each entry's second length differs from its first: one problem each.
+  for (int i = 0; i < 25; ++i) vt::setU32At(archive, 24 + 32 * i + 8, 2);
+  tool.write("a.gsl", archive);
+  Outcome r = tool("check a.gsl");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(lineCount(r.out), 22u) << r.out;
+  EXPECT_TRUE(contains(r.out,
+                       "a.gsl: entry 19 (000013.gob) at offset 632: the length fields "
+                       "differ: dataSize 1, dataSize2 2\n"
+                       "a.gsl: \u2026 and 5 more\n"
+                       "a.gsl: 25 problems\n"))
+      << r.out;
+  // Twenty problems are shown whole.
+  for (int i = 20; i < 25; ++i) vt::setU32At(archive, 24 + 32 * i + 8, 1);
+  tool.write("a.gsl", archive);
+  r = tool("check a.gsl");
+  EXPECT_EQ(lineCount(r.out), 21u) << r.out;
+  EXPECT_FALSE(contains(r.out, "more"));
+}
+
+// ------------------------------------------------------- layout warnings
+
+const std::string kTypos =
+    "V1.0,N3O 0.0000,E139 0.0000\n"
+    "hangar,abc,0.0,90.0\n"
+    "tower,1.5.5,2.0,0.0\n"
+    ",1.0,1.0,1.0\n"
+    "mast,3.0,3.0,3.0\n";
+
+const std::string kTypoWarnings =
+    "typos.lay:1: latitude degrees '3O' is not a number; read as 3\n"
+    "typos.lay:2: east offset 'abc' is not a number; read as 0\n"
+    "typos.lay:3: east offset '1.5.5' is not a number; read as 1.5\n"
+    "typos.lay:4: the object has no name; a gob area ends there, so this object and the 1 after "
+    "it are lost\n";
+
+std::string asWarnings(const std::string& lines) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < lines.size()) {
+    const std::size_t end = lines.find('\n', at);
+    out += "gsltool: warning: " + lines.substr(at, end + 1 - at);
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST(GsltoolLayoutWarnings, EveryCommandThatReadsLayoutsWarns) {
+  Tool tool;
+  tool.text("typos.lay", kTypos);
+  tool.text("hut.lay", kHutLayout);
+  tool.write("cfs2.gsl", vt::buildArchive({{"00a0b0.gob", kData0}}));
+  struct Case {
+    std::string args, out;
+  } cases[] = {
+      {"lay2gob typos.lay t.gob", "wrote t.gob (area 02862c.gob)\n"},
+      {"lays2gob hut.lay typos.lay both.gob", "wrote both.gob (area 1da62c.gob)\n"},
+      {"merge-layouts hut.lay typos.lay both.lay", "wrote both.lay\n"},
+      {"insert-layout cfs2.gsl typos.lay", "inserted typos.lay into cfs2.gsl\n"},
+      {"lay2mis typos.lay t.mis T", "wrote t.mis\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = tool(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(contains(r.err, asWarnings(kTypoWarnings))) << r.err;
+  }
+  // The two layouts lie in different areas.
+  EXPECT_TRUE(contains(tool("lays2gob hut.lay typos.lay again.gob").err,
+                       "gsltool: warning: typos.lay: its reference point lies in area 02862c.gob, "
+                       "but its objects join area 1da62c.gob of hut.lay\n"));
+  // A layout the readers take whole gives no warning.
+  Outcome r = tool("lay2gob hut.lay hut.gob");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(GsltoolLayoutWarnings, StrictMakesAWarningAFailure) {
+  Tool tool;
+  tool.text("typos.lay", kTypos);
+  tool.text("hut.lay", kHutLayout);
+  const Bytes archive = vt::buildArchive({{"00a0b0.gob", kData0}});
+  tool.write("cfs2.gsl", archive);
+  for (const std::string args :
+       {"lay2gob --strict typos.lay t.gob", "insert-layout --strict cfs2.gsl typos.lay",
+        "lay2mis --strict typos.lay m.mis T"}) {
+    SCOPED_TRACE(args);
+    Outcome r = tool(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, asWarnings(kTypoWarnings) +
+                         "gsltool: error: 4 warnings and --strict: nothing written\n");
+  }
+  EXPECT_EQ(tool.read("cfs2.gsl"), archive);
+  EXPECT_EQ(tool.names(), (std::vector<std::string>{"cfs2.gsl", "hut.lay", "typos.lay"}));
+  Outcome r = tool("lay2gob --strict hut.lay hut.gob");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(GsltoolLayoutWarnings, TheObjectLimitCountsBothLayouts) {
+  Tool tool;
+  std::string many = "V1.0,N35 0.0000,E139 0.0000\n";
+  for (int i = 0; i < 300; ++i) many += "hut" + std::to_string(i) + ",1.0,2.0,3.0\n";
+  tool.text("a.lay", many);
+  tool.text("b.lay", many);
+  Outcome r = tool("lays2gob a.lay b.lay ab.gob");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "gsltool: warning: b.lay:202: past the limit of 500 objects: this line and the 99 "
+            "after it are not read\n");
+  EXPECT_EQ(tool("list ab.gob").out.substr(32), "     500\n");
+}
+
+TEST(GsltoolLayoutWarnings, CheckLayoutPrintsTheWarnings) {
+  Tool tool;
+  tool.text("typos.lay", kTypos);
+  tool.text("hut.lay", kHutLayout);
+  tool.write("cfs2.gsl", vt::buildArchive({}));
+  struct Case {
+    std::string args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"check-layout hut.lay", 0, "hut.lay: ok, 1 object\n", ""},
+      {"check-layout typos.lay hut.lay", 1,
+       kTypoWarnings + "typos.lay: 4 warnings\nhut.lay: ok, 1 object\n", ""},
+      {"check-layout missing.lay hut.lay", 1, "hut.lay: ok, 1 object\n",
+       "gsltool: error: cannot open 'missing.lay': no such file\n"},
+      {"check-layout cfs2.gsl", 1, "",
+       "gsltool: error: 'cfs2.gsl' is a GSL archive, not layout text\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = tool(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// Records whose altitude, pitch and bank are not 0 (every byte 0x11).
+TEST(GsltoolLayoutWarnings, RoundTripsThatLoseFieldsAreNamed) {
+  Tool tool;
+  tool.text("pair.lay", kPairLayout);
+  ASSERT_EQ(tool("lay2gob pair.lay pair.gob").status, 0);
+  const Bytes pairGob = tool.read("pair.gob");
+  tool.write("a.gsl",
+             vt::buildArchive({{"00a0b0.gob", records({"hut", "hangar"})},
+                               {"1da62c.gob", records({"tower"})},
+                               {"1da62d.gob", Bytes(pairGob.begin() + 64, pairGob.end())}}));
+  tool.write("tilted.gob", vt::buildGob("00a0b0.gob", records({"hut", "hangar"})));
+  const std::string lost = "an altitude, pitch or bank other than 0; ";
+  Outcome r = tool("extract-layout 00a0b0.gob a.gsl out.lay");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "wrote out.lay\n");
+  EXPECT_EQ(r.err, "gsltool: warning: area 00a0b0.gob of 'a.gsl': 2 objects have " + lost +
+                       "layout text keeps none of them\n");
+  r = tool("gob2lay tilted.gob out2.lay");
+  EXPECT_EQ(r.err, "gsltool: warning: area 00a0b0.gob of 'tilted.gob': 2 objects have " + lost +
+                       "layout text keeps none of them\n");
+  // An area written from a layout has none.
+  EXPECT_EQ(tool("extract-layout 1da62d.gob a.gsl pair2.lay").err, "");
+  // Inserting over an area that has some says so; the layout goes to 1da62c.gob.
+  r = tool("insert-layout a.gsl pair.lay");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "gsltool: warning: area 1da62c.gob of 'a.gsl': 1 object has " + lost +
+                       "the layout's objects replace them with 0\n");
+  r = tool("insert-layout a.gsl pair.lay");
+  EXPECT_EQ(r.err, "");
+  r = tool("extract-layout --strict 00a0b0.gob a.gsl strict.lay");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(vt::fileExists(tool.file("strict.lay")));
+}
+
+}  // namespace safety
 
 }  // namespace
