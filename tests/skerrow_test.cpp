@@ -152,11 +152,15 @@ TEST(Skerrow, RefusesTheDestinationUnderAnotherName) {
   vt::writeFile(dir.file("dest.gsl"), archive);
   ASSERT_EQ(::symlink("cfs2.gsl", dir.file("link.gsl").c_str()), 0);
   ASSERT_EQ(::link(dir.file("dest.gsl").c_str(), dir.file("hard.gsl").c_str()), 0);
+  ASSERT_EQ(::link(dir.file("cfs2.gsl").c_str(), dir.file("again.gsl").c_str()), 0);
+  const std::string assumed = "No destination specified - Assuming \"CFS2.GSL\"\n";
   struct Case {
     std::string args, source, destination, head;
   } cases[] = {
-      {"link.gsl", "link.gsl", "cfs2.gsl", "No destination specified - Assuming \"CFS2.GSL\"\n"},
+      {"link.gsl", "link.gsl", "cfs2.gsl", assumed},
+      {"again.gsl", "again.gsl", "cfs2.gsl", assumed},
       {"hard.gsl dest.gsl", "hard.gsl", "dest.gsl", ""},
+      {"dest.gsl ./dest.gsl", "dest.gsl", "./dest.gsl", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -236,7 +236,10 @@ void MainWindowTest::formSettings() {
   TForm1 form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
-  QCOMPARE(form.windowTitle(), QString("Varnel"));
+  // The title shows the folder in use.
+  QCOMPARE(form.windowTitle(),
+           QString::fromUtf8("Varnel \u2014 ") +
+               QDir::toNativeSeparators(QDir(QString::fromStdString(dir.path())).absolutePath()));
   QCOMPARE(form.size(), QSize(364, 287));
   QCOMPARE(form.minimumSize(), form.maximumSize());
   QVERIFY(!(form.windowFlags() & Qt::WindowMinimizeButtonHint));
@@ -378,7 +381,8 @@ void MainWindowTest::addAndRemove_data() {
       << "0 gob files processed\n\n0 gob areas inserted" << QStringList{base1};
   QTest::newRow("add without a default archive")
       << "Add" << true << "" << QStringList{} << false << QList<int>{1} << false
-      << "1 gob files processed\n\n0 gob areas inserted\n\nNot processed:\nb.gsl" << QStringList{};
+      << "1 gob files processed\n\n0 gob areas inserted\n\ncfs2.gsl is missing from FOLDER"
+      << QStringList{};
   QTest::newRow("remove two, skipping one")
       << "Remove" << true << "cfs2.gsl"
       << QStringList{base1, q("00a1"), q("00a2"), q("00b1"), q("00c1"), q("00c2"), q("00c3")}
@@ -398,7 +402,7 @@ void MainWindowTest::addAndRemove_data() {
       << QStringList{base1, q("00a1"), q("00a2"), q("00b1")};
   QTest::newRow("remove without a default archive")
       << "Remove" << true << "" << QStringList{} << false << QList<int>{0, 2} << false
-      << "2 gob files processed\n\n0 gob areas removed\n\nNot processed:\na.gsl\nc.gsl"
+      << "2 gob files processed\n\n0 gob areas removed\n\ncfs2.gsl is missing from FOLDER"
       << QStringList{};
 }
 
@@ -445,6 +449,10 @@ void MainWindowTest::addAndRemove() {
 
   QCOMPARE(question.seen, confirm);
   QVERIFY(closing.seen);
+  // The folder of a missing default archive is the folder in use.
+  message.replace(
+      QStringLiteral("FOLDER"),
+      QDir::toNativeSeparators(QDir(QString::fromStdString(dir.path())).absolutePath()));
   QCOMPARE(closing.text, message);
   QCOMPARE(closing.title, QString("Varnel"));
   QCOMPARE(closing.icon, QMessageBox::Information);
@@ -624,10 +632,32 @@ void MainWindowTest::linksToTheDefaultArchiveAreNotListed() {
   vt::TempDir dir;
   vt::writeFile(dir.file("cfs2.gsl"), archiveOf({area("0b01")}, 3));
   vt::writeFile(dir.file("a.gsl"), archiveOf({area("00a1")}, 7));
+  vt::writeFile(dir.file("b.gsl"), archiveOf({area("0b01"), area("00b1")}, 7));
+  const vt::Bytes archive = vt::readFile(dir.file("cfs2.gsl"));
   fs::create_symlink("cfs2.gsl", dir.file("link.gsl"));
-  fs::create_hard_link(dir.file("cfs2.gsl"), dir.file("hard.gsl"));
+  fs::create_hard_link(dir.file("cfs2.gsl"), dir.file("Hard.GSL"));
   TForm1 form(folderOf(dir));
-  QCOMPARE(itemsOf(form.findChild<QListWidget*>("ListBox1")), QStringList{"a.gsl"});
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* list = form.findChild<QListWidget*>("ListBox1");
+  QCOMPARE(itemsOf(list), QStringList({"a.gsl", "b.gsl"}));
+
+  // b.gsl becomes the default archive after the list was made: it is
+  // neither installed over itself nor taken out of itself.
+  fs::remove(dir.file("b.gsl"));
+  fs::create_hard_link(dir.file("cfs2.gsl"), dir.file("b.gsl"));
+  for (const char* button : {"Button3", "Button4"}) {
+    SCOPED_TRACE(button);
+    list->clearSelection();
+    list->item(1)->setSelected(true);
+    Closing closing;
+    answerMessageBox(closing, form);
+    QTest::mouseClick(form.findChild<QPushButton*>(button), Qt::LeftButton);
+    QCOMPARE(closing.text, QString("1 gob files processed\n\n0 gob areas %1\n\nNot "
+                                   "processed:\nb.gsl (the same file as cfs2.gsl)")
+                               .arg(button == std::string("Button3") ? "inserted" : "removed"));
+    QCOMPARE(vt::readFile(dir.file("cfs2.gsl")), archive);
+  }
 }
 
 void MainWindowTest::buttonsStayDisabledUntilTheMessageCloses() {
