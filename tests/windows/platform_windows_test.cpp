@@ -165,6 +165,11 @@ TEST(Paths, SameFileIgnoresLetterCaseAndDelimiter) {
   EXPECT_TRUE(platform::sameFile(backslashed(dir.path()), dir.path()));
   EXPECT_FALSE(platform::sameFile(a, backslashed(dir.file("b.gsl"))));
   EXPECT_FALSE(platform::sameFile(a, backslashed(dir.file("absent.gsl"))));
+  // A hard link is the same file under another name.
+  ASSERT_NE(::CreateHardLinkA(backslashed(dir.file("link.gsl")).c_str(), a.c_str(), nullptr), 0);
+  EXPECT_TRUE(platform::sameFile(backslashed(dir.file("link.gsl")), a));
+  EXPECT_FALSE(
+      platform::sameFile(backslashed(dir.file("link.gsl")), backslashed(dir.file("b.gsl"))));
 }
 
 // ------------------------------------------------------------------ files
