@@ -10,6 +10,7 @@
 
 #include "fuzz_support.h"
 #include "records.h"
+#include "varnel/layout_check.h"
 #include "varnel/varnel.h"
 
 namespace {
@@ -80,6 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   twice.insert(twice.end(), names.begin(), names.end());
   if (twice.size() > varnel::kObjectLimit) twice.resize(varnel::kObjectLimit);
   checkGob(twiceGobPath, recordNames(twice));
+
+  // The diagnostic reading takes the objects that the readers take, and
+  // names every line that loses the objects after it to an empty name.
+  const varnel::LayoutCheck alone = varnel::checkLayout(layoutPath);
+  check(alone.readable && alone.objects == names.size(),
+        "the layout check counts other objects than the readers");
+  check(varnel::checkLayout(layoutPath, names.size()).objects == twice.size() - names.size(),
+        "the layout check places the object limit elsewhere than the readers");
+  if (alone.warnings.empty())
+    check(recordNames(names) == names, "an empty object name went without a warning");
 
   std::string path = layoutPath;
   std::string mission = missionPath;

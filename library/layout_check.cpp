@@ -140,9 +140,12 @@ std::vector<Piece> readPieces(InStream& in) {
   while (readTextLine(in, text, kLayoutLinePiece)) {
     Piece piece;
     piece.line = line;
-    piece.size = text.size();
     const bool ended = text.back() == '\n';
-    if (ended) text.pop_back();
+    // To the readers a line is a C string: a NUL ends it, line end and all.
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string::npos) text.resize(nul);
+    piece.size = text.size();
+    if (!text.empty() && text.back() == '\n') text.pop_back();
     piece.text = text;
     piece.cut = !ended && in.position() < in.size();
     pieces.push_back(std::move(piece));
