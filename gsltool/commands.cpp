@@ -553,7 +553,7 @@ void addExportCommand(CLI::App& app, const Command& command, int& status) {
     args->options.push_back(option);
   }
   if (command.has(Kind::Output))
-    sub->add_flag("--force", args->force, "Replace an existing archive or layout as OUTPUT");
+    sub->add_flag("--force", args->force, "Replace an existing archive or layout with the output");
   if (command.has(Kind::Layout) || command.extraWarnings)
     sub->add_flag("--strict", args->strict, "Fail, writing nothing, on any warning");
   sub->callback([&status, args, command] {
