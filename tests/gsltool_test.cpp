@@ -1110,7 +1110,8 @@ TEST(GsltoolSafety, AFailedCommandChangesNoFile) {
   tool.text("area.lay", kHutLayout);
   tool.text("notes.txt", "my notes\n");
   tool.text("names.txt", "00a0b0.gob\n00a0b9.gob\n");
-  tool.write("nul.lay", vt::bytesOf(std::string("V1.0,N35 0.0000,E139 0.0000\nhut\0,0,0,0\n", 41)));
+  static const char kNulLayout[] = "V1.0,N35 0.0000,E139 0.0000\nhut\0,0,0,0\n";
+  tool.write("nul.lay", vt::bytesOf(std::string(kNulLayout, sizeof kNulLayout - 1)));
   const std::map<std::string, Bytes> before = snapshot(tool);
   struct Case {
     std::string args, err;
