@@ -23,17 +23,23 @@ FileKind fileKind(const std::string& path) {
   if (platform::isDirectory(path)) return FileKind::Folder;
   auto in = InStream::open(path);
   if (!in) return platform::isRegularFile(path) ? FileKind::Unreadable : FileKind::Missing;
-  std::uint8_t head[kMagic.size()];
-  const std::size_t got = in->read(head, sizeof head);
-  if (got == sizeof head && std::equal(kMagic.begin(), kMagic.end(), head))
-    return FileKind::Archive;
-  if (std::find(head, head + got, 0) != head + got) return FileKind::Binary;
+  // The signature first; then every byte, for a NUL.
+  const std::uint64_t size = in->size();
   std::uint8_t chunk[1 << 14];
-  while (!in->eof()) {
-    const std::size_t n = in->read(chunk, sizeof chunk);
-    if (std::find(chunk, chunk + n, 0) != chunk + n) return FileKind::Binary;
+  const std::size_t headSize =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, kMagic.size()));
+  in->read(chunk, headSize);
+  if (headSize == kMagic.size() && std::equal(kMagic.begin(), kMagic.end(), chunk))
+    return FileKind::Archive;
+  bool nul = std::find(chunk, chunk + headSize, 0) != chunk + headSize;
+  for (std::uint64_t at = headSize; !nul && at < size;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, sizeof chunk));
+    in->read(chunk, n);
+    nul = std::find(chunk, chunk + n, 0) != chunk + n;
+    at += n;
   }
-  return in->failed() ? FileKind::Unreadable : FileKind::Text;
+  if (in->failed()) return FileKind::Unreadable;
+  return nul ? FileKind::Binary : FileKind::Text;
 }
 
 bool isLayoutText(const std::string& path) {

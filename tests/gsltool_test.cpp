@@ -1111,7 +1111,7 @@ TEST(GsltoolSafety, AFailedCommandChangesNoFile) {
   tool.text("notes.txt", "my notes\n");
   tool.text("names.txt", "00a0b0.gob\n00a0b9.gob\n");
   static const char kNulLayout[] = "V1.0,N35 0.0000,E139 0.0000\nhut\0,0,0,0\n";
-  tool.write("nul.lay", vt::bytesOf(std::string(kNulLayout, sizeof kNulLayout - 1)));
+  tool.write("with-with-nul.lay", vt::bytesOf(std::string(kNulLayout, sizeof kNulLayout - 1)));
   const std::map<std::string, Bytes> before = snapshot(tool);
   struct Case {
     std::string args, err;
@@ -1120,7 +1120,7 @@ TEST(GsltoolSafety, AFailedCommandChangesNoFile) {
       {"extract 19663a.gob x.gob cfs2.gsl", "cannot open 'x.gob': no such file"},
       {"extract-list names.txt x.gsl cfs2.gsl", "cannot open 'x.gsl': no such file"},
       {"lay2gob cfs2.gsl area.lay", "'cfs2.gsl' is a GSL archive, not layout text"},
-      {"lay2gob nul.lay x.gob", "'nul.lay' is not layout text: it holds NUL bytes"},
+      {"lay2gob with-nul.lay x.gob", "'with-nul.lay' is not layout text: it holds NUL bytes"},
       {"insert-layout cfs2.gsl one.gob", "'one.gob' is a GSL archive, not layout text"},
       {"split-list one.gob cfs2.gsl", "'one.gob' is a GSL archive, not a list file"},
       {"add area.lay cfs2.gsl", "'area.lay' is not a gob file (no BSGIAB3 signature)"},
