@@ -32,7 +32,7 @@ TEST(FileKind, FromTheFirstBytesOrTheWholeText) {
       {"a.lay", vt::bytesOf("V1.0,N35 0.0000,E139 0.0000\nhut,0.0,0.0,0.0\n"), FileKind::Text},
       {"zero", {}, FileKind::Text},
       {"short", vt::bytesOf("BSGIAB3"), FileKind::Text},
-      {"with-with-nul.lay", vt::bytesOf(std::string("V1.0,N35\0", 9)), FileKind::Binary},
+      {"with-nul.lay", vt::bytesOf(std::string("V1.0,N35\0", 9)), FileKind::Binary},
       {"late.lay", lateNul, FileKind::Binary},
       {"magic-no-nul", vt::bytesOf("BSGIAB3x and more"), FileKind::Text},
   };
@@ -45,7 +45,7 @@ TEST(FileKind, FromTheFirstBytesOrTheWholeText) {
   EXPECT_EQ(fileKind(dir.path()), FileKind::Folder);
 
   EXPECT_TRUE(isLayoutText(dir.file("a.lay")));
-  EXPECT_FALSE(isLayoutText(dir.file("with-with-nul.lay")));
+  EXPECT_FALSE(isLayoutText(dir.file("with-nul.lay")));
   EXPECT_FALSE(isLayoutText(dir.file("zero")));
   EXPECT_FALSE(isLayoutText(dir.file("a.gsl")));
 }

@@ -1111,7 +1111,7 @@ TEST(GsltoolSafety, AFailedCommandChangesNoFile) {
   tool.text("notes.txt", "my notes\n");
   tool.text("names.txt", "00a0b0.gob\n00a0b9.gob\n");
   static const char kNulLayout[] = "V1.0,N35 0.0000,E139 0.0000\nhut\0,0,0,0\n";
-  tool.write("with-with-nul.lay", vt::bytesOf(std::string(kNulLayout, sizeof kNulLayout - 1)));
+  tool.write("with-nul.lay", vt::bytesOf(std::string(kNulLayout, sizeof kNulLayout - 1)));
   const std::map<std::string, Bytes> before = snapshot(tool);
   struct Case {
     std::string args, err;
