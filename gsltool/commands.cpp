@@ -81,7 +81,8 @@ struct Args {
   // named in the error.
   std::optional<std::string> commitOutputs() {
     for (varnel::StagedOutput& s : staged)
-      if (!s.commit()) return describe({varnel::Failure::CannotCreate, s.target()});
+      if (!s.commit())
+        return describe({varnel::Failure::CannotCreate, s.target(), varnel::Subject::Output});
     return std::nullopt;
   }
 };

@@ -4,15 +4,29 @@
 #include <cstdio>
 
 #include "report.h"
-#include "status.h"
 #include "varnel/file_checks.h"
+#include "varnel/status.h"
 
 namespace gsltool {
 
 namespace {
 
-std::string cannotOpen(const std::string& path) {
-  return describe({varnel::Failure::CannotOpen, path});
+std::string cannotOpen(const std::string& path, varnel::Subject subject) {
+  return describe({varnel::Failure::CannotOpen, path, subject});
+}
+
+varnel::Subject subjectOf(Input input) {
+  switch (input) {
+    case Input::Archive:
+      return varnel::Subject::Archive;
+    case Input::Gob:
+      return varnel::Subject::Gob;
+    case Input::Layout:
+      return varnel::Subject::Layout;
+    case Input::List:
+      return varnel::Subject::List;
+  }
+  return varnel::Subject::None;
 }
 
 }  // namespace
@@ -21,7 +35,7 @@ std::optional<std::string> inputProblem(const std::string& path, Input input) {
   const varnel::FileKind kind = varnel::fileKind(path);
   using varnel::FileKind;
   if (kind == FileKind::Missing || kind == FileKind::Folder || kind == FileKind::Unreadable)
-    return cannotOpen(path);
+    return cannotOpen(path, subjectOf(input));
   switch (input) {
     case Input::Archive:
       if (kind != FileKind::Archive)
@@ -45,7 +59,8 @@ std::optional<std::string> inputProblem(const std::string& path, Input input) {
 
 std::optional<std::string> outputProblem(const std::string& path, bool force) {
   const varnel::FileKind kind = varnel::fileKind(path);
-  if (kind == varnel::FileKind::Folder) return describe({varnel::Failure::CannotCreate, path});
+  if (kind == varnel::FileKind::Folder)
+    return describe({varnel::Failure::CannotCreate, path, varnel::Subject::Output});
   if (force) return std::nullopt;
   if (kind == varnel::FileKind::Archive)
     return inQuotes(path) + " is a GSL archive; give --force to replace it";
@@ -78,7 +93,7 @@ int checkLayouts(const std::vector<std::string>& layoutPaths) {
     }
     const varnel::LayoutCheck check = varnel::checkLayout(path);
     if (!check.readable) {
-      failWith(cannotOpen(path));
+      failWith(cannotOpen(path, varnel::Subject::Layout));
       status = kExitFailed;
       continue;
     }

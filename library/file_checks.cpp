@@ -8,6 +8,7 @@
 
 #include "container.h"
 #include "platform/platform.h"
+#include "streams.h"
 
 namespace varnel {
 
@@ -70,6 +71,11 @@ StagedOutput::~StagedOutput() {
 
 bool StagedOutput::commit() {
   if (done_ || !platform::isRegularFile(path_)) return false;
+  {
+    // The output keeps the permissions of the file it replaces.
+    auto staged = platform::File::openRead(path_);
+    if (!staged || !staged->takePermissionsOf(target_) || !staged->close()) return false;
+  }
   if (!platform::replaceFile(path_, target_)) return false;
   done_ = true;
   return true;

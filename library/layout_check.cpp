@@ -3,6 +3,7 @@
 // pitch or bank a layout loses (varnel/layout_check.h).
 #include "varnel/layout_check.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "coordinates.h"
 #include "layout.h"
 #include "records.h"
+#include "streams.h"
 
 namespace varnel {
 
@@ -293,7 +295,8 @@ LayoutCheck checkLayout(const std::string& path, std::size_t objectsBefore) {
 std::optional<std::size_t> objectsWithAltitudeOrTilt(const std::string& path,
                                                      const std::string& areaName) {
   Archive archive;
-  if (loadArchive(path, archive) != ArchiveProblem::None) return std::nullopt;
+  if (!loadArchive(path, areaName.empty() ? Subject::Gob : Subject::Archive, archive))
+    return std::nullopt;
   const DirEntry* entry = nullptr;
   for (const DirEntry& e : archive.entries) {
     if (areaName.empty() || e.nameText() == areaName) {
@@ -305,36 +308,26 @@ std::optional<std::size_t> objectsWithAltitudeOrTilt(const std::string& path,
   auto in = InStream::open(path);
   if (!in) return std::nullopt;
 
-  // The bytes a layout operation reads: of a gob file, the area up to the
-  // end of the file; of an archive, the dataSize2 bytes that extraction
-  // copies. Records are walked as the object reader walks them: a record
-  // may start anywhere before dataSize, a zero name length ends the area,
-  // at most kObjectLimit records. After its name a record holds three
-  // positions of 2 + 6 bytes (latitude, longitude, altitude), then pitch,
-  // bank and heading of 4 bytes each.
-  constexpr std::uint64_t kTail = 36;
-  constexpr std::uint64_t kAltitudeAt = 18;      // in the tail, after two positions and a filler
-  constexpr std::uint64_t kAltitudeToBank = 14;  // altitude 6, pitch 4, bank 4
+  // The records that a layout operation reads: of a gob file, up to the end
+  // of the file; of an archive, within the dataSize2 bytes that extraction
+  // copies; at most kObjectLimit of them. After its name a record holds
+  // three positions of 2 filler and 6 code bytes (latitude, longitude,
+  // altitude), then pitch, bank and heading of 4 bytes each.
+  // After the name: filler, latitude, filler, longitude, filler.
+  constexpr std::uint64_t kAltitudeAt = 2 + 6 + 2 + 6 + 2;
+  constexpr std::size_t kAltitudeToBank = 6 + 4 + 4;
   const std::uint64_t start = entry->dataOffset;
-  const std::uint64_t readable =
-      areaName.empty() ? (in->size() > start ? in->size() - start : 0) : entry->dataSize2;
-  std::uint64_t pos = 0;
-  std::size_t records = 0;
+  const std::uint64_t bytesEnd = areaName.empty() ? in->size() : start + entry->dataSize2;
+  RecordCursor records(*in, start, start + entry->dataSize, bytesEnd);
+  std::size_t read = 0;
   std::size_t tilted = 0;
-  while (records < kObjectLimit && pos < entry->dataSize && pos + 2 <= readable) {
-    in->seek(start + pos);
-    std::uint8_t length[2];
-    in->read(length, 2);
-    const std::uint64_t nameLength = getU16LE(length);
-    if (nameLength == 0 || pos + 2 + nameLength + kTail > readable) break;
+  while (read < kObjectLimit && records.next()) {
+    ++read;
+    in->skip(records.nameLength() + kAltitudeAt);
     std::uint8_t fields[kAltitudeToBank];
-    in->seek(start + pos + 2 + nameLength + kAltitudeAt);
     in->read(fields, sizeof fields);
-    bool nonZero = false;
-    for (std::uint8_t b : fields) nonZero = nonZero || b != 0;
-    tilted += nonZero;
-    ++records;
-    pos += 2 + nameLength + kTail;
+    if (std::any_of(fields, fields + sizeof fields, [](std::uint8_t b) { return b != 0; }))
+      ++tilted;
   }
   if (in->failed()) return std::nullopt;
   return tilted;

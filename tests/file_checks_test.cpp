@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "folders.h"
 #include "support/test_support.h"
+#include "varnel/folders.h"
 
 namespace varnel {
 namespace {
@@ -96,6 +96,19 @@ TEST(StagedOutput, TheTargetChangesOnlyOnCommit) {
     EXPECT_TRUE(staged.commit());
   }
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"fresh.lay", "out.gob"}));
+#if !defined(_WIN32)  // Windows keeps no permission bits on files
+  // The replaced file keeps its permissions.
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  {
+    StagedOutput staged(target);
+    vt::writeFile(staged.path(), vt::bytesOf("newer"));
+    fs::permissions(staged.path(), fs::perms::all);
+    EXPECT_TRUE(staged.commit());
+  }
+  EXPECT_EQ(vt::readText(target), "newer");
+  EXPECT_EQ(fs::status(target).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
 }
 
 TEST(CustomArchives, TheDefaultArchiveUnderAnotherNameIsNotListed) {
