@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "varnel/file_checks.h"
 #include "varnel/folders.h"
 #include "varnel/ledger.h"
 #include "varnel/status.h"
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
   int restored = 0;
   bool done = false;
   std::string reason;
-  if (varnel::ledger::sameFile(source, destination)) {
+  if (varnel::isSameFile(source, destination)) {
     // The destination itself under another name: nothing of it is an add-on.
     reason = source + " is " + destination + " itself";
   } else if (varnel::isDefaultArchiveName(fileNamePart(destination)) ||

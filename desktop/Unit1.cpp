@@ -138,10 +138,7 @@ void TForm1::Button1Click() {
   const std::string folder = eightBit(ProgramFolder);
   // What a crashed edit left beside the archives goes before they are listed.
   varnel::clearStaleParts(folder);
-  const std::string archive = varnel::defaultArchivePath(folder);
   for (const std::string& name : varnel::customArchives(folder)) {
-    // The default archive under another name (a link to it) is no add-on.
-    if (lg::sameFile(folder + name, archive)) continue;
     auto* item = new QListWidgetItem(QFile::decodeName(name.c_str()), ui->ListBox1);
     item->setSizeHint(QSize(0, kItemHeight));
   }
@@ -239,6 +236,13 @@ void TForm1::runCommand(Command command) {
       continue;
     }
     const std::string name = eightBit(item->text());
+    // A file that has become the default archive under another name since
+    // the list was made: adding it to itself or taking it out of itself.
+    if (varnel::isSameFile(folder + name, archive)) {
+      failed << item->text() + QStringLiteral(" (the same file as ") +
+                    fromEightBit(archive.substr(folder.size())) + QLatin1Char(')');
+      continue;
+    }
     if (command == Command::Remove) {
       chosen.push_back(name);
       continue;

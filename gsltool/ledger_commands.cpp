@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "preflight.h"
 #include "report.h"
+#include "varnel/file_checks.h"
 #include "varnel/folders.h"
 #include "varnel/ledger.h"
 
@@ -41,6 +44,10 @@ std::string list(const std::vector<std::string>& names) {
 
 // Opens the ledger and says what opening did.
 std::unique_ptr<lg::Ledger> openLedger(const std::string& archive, lg::Access access, int& status) {
+  if (auto problem = inputProblem(archive, Input::Archive)) {
+    status = failWith(*problem);
+    return nullptr;
+  }
   lg::Error error;
   auto ledger = lg::Ledger::open(archive, access, error);
   if (!ledger) {
@@ -71,9 +78,37 @@ std::unique_ptr<lg::Ledger> openLedger(const std::string& archive, lg::Access ac
   return ledger;
 }
 
+// Why the files named cannot be installed or uninstalled, found before the
+// ledger is opened for writing (which makes it the first time), so that a
+// command that fails changes no file. An add-on file must be an archive when
+// installed; neither way may it be the archive itself under any name.
+std::optional<std::string> planProblem(const Options& o, const std::string& archive, bool install) {
+  if (auto problem = inputProblem(archive, Input::Archive)) return problem;
+  for (const std::string& addon : o.addons) {
+    if (install)
+      if (auto problem = inputProblem(addon, Input::Archive)) return problem;
+    if (varnel::isSameFile(addon, archive))
+      return inQuotes(addon) + " is the archive itself, not an add-on";
+  }
+  return std::nullopt;
+}
+
 int runPlan(const Options& o, bool install) {
   int status = kExitOk;
   const std::string archive = archiveOf(o);
+  if (auto problem = planProblem(o, archive, install)) return failWith(*problem);
+  if (!o.dryRun && !lg::Ledger::exists(archive)) {
+    // Opening for writing makes the ledger: a plan that cannot be made is
+    // found first, on a ledger read as adoption would make it.
+    lg::Error error;
+    auto trial = lg::Ledger::open(archive, lg::Access::Read, error);
+    if (!trial) return failWith(error.message);
+    if (install)
+      lg::planInstall(*trial, o.addons, error);
+    else
+      lg::planUninstall(*trial, o.addons, error);
+    if (error) return failWith(error.message);
+  }
   auto ledger = openLedger(archive, o.dryRun ? lg::Access::Read : lg::Access::Write, status);
   if (!ledger) return status;
   lg::Error error;
@@ -130,6 +165,7 @@ int runStatus(const Options& o) {
   const std::string archive = archiveOf(o);
   std::unique_ptr<lg::Ledger> ledger;
   if (o.json) {
+    if (auto problem = inputProblem(archive, Input::Archive)) return failWith(*problem);
     lg::Error error;
     ledger = lg::Ledger::open(archive, lg::Access::Read, error);
     if (!ledger) return failWith(error.message);

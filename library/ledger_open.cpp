@@ -22,6 +22,8 @@ void adoptFolder(Ledger::Impl& impl, detail::Workspace& ws, std::map<std::string
   std::map<std::string, Stack>& stacks = impl.state.stacks;
   for (const std::string& name : customArchives(folder)) {
     const std::string path = folder + name;
+    // The archive itself, when it is not the folder's default one, or a
+    // link to it.
     if (platform::sameFile(path, impl.archive)) continue;
     Error ignored;
     const int image = ws.load(path, ignored);
@@ -131,10 +133,6 @@ std::string ledgerFolder(const std::string& archivePath) {
   // One ledger per archive: an archive reached through a link keeps its
   // ledger beside the file the link names, as its lock file is.
   return platform::resolveLink(archivePath) + kFolderSuffix;
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-  return platform::sameFile(a, b);
 }
 
 std::string Ledger::Impl::file(const char* name) const {

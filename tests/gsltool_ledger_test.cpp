@@ -2,7 +2,9 @@
 // status, verify and adopt, with their whole output and exit status, on the
 // example of three add-ons of which two share a stock area.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -242,6 +244,9 @@ TEST(GsltoolLedger, FailuresAndUsage) {
   writeScene(tool);
   const Bytes stock = vt::readFile(tool.file("cfs2.gsl"));
   vt::writeFile(tool.file("empty.gsl"), vt::buildArchive({}));
+  vt::writeFile(tool.file("notes.gsl"), Bytes{'h', 'i', '\n'});
+  ASSERT_EQ(::symlink("cfs2.gsl", tool.file("link.gsl").c_str()), 0);
+  ASSERT_EQ(::link(tool.file("cfs2.gsl").c_str(), tool.file("hard.gsl").c_str()), 0);
   struct Case {
     std::string args;
     int status;
@@ -252,11 +257,22 @@ TEST(GsltoolLedger, FailuresAndUsage) {
       {"uninstall --bogus a.gsl", 2,
        "gsltool: error: The following argument was not expected: --bogus\nRun 'gsltool "
        "uninstall --help' for more information.\n"},
-      {"install missing.gsl", 1, "gsltool: error: cannot open 'missing.gsl'\n"},
+      {"install missing.gsl", 1, "gsltool: error: cannot open 'missing.gsl': no such file\n"},
+      {"install a.gsl missing.gsl", 1, "gsltool: error: cannot open 'missing.gsl': no such file\n"},
       {"install empty.gsl", 1, "gsltool: error: 'empty.gsl' holds no area\n"},
+      {"install notes.gsl", 1,
+       "gsltool: error: 'notes.gsl' is not a GSL archive (no BSGIAB3 signature)\n"},
       {"install cfs2.gsl", 1, "gsltool: error: 'cfs2.gsl' is the archive itself, not an add-on\n"},
-      {"install a.gsl --archive nothere.gsl", 1, "gsltool: error: cannot open 'nothere.gsl'\n"},
-      {"status --archive nothere.gsl", 1, "gsltool: error: cannot open 'nothere.gsl'\n"},
+      {"install a.gsl link.gsl", 1,
+       "gsltool: error: 'link.gsl' is the archive itself, not an add-on\n"},
+      {"uninstall hard.gsl", 1,
+       "gsltool: error: 'hard.gsl' is the archive itself, not an add-on\n"},
+      {"install a.gsl --archive nothere.gsl", 1,
+       "gsltool: error: cannot open 'nothere.gsl': no such file\n"},
+      {"status --archive nothere.gsl", 1,
+       "gsltool: error: cannot open 'nothere.gsl': no such file\n"},
+      {"uninstall a.gsl --archive notes.gsl", 1,
+       "gsltool: error: 'notes.gsl' is not a GSL archive (no BSGIAB3 signature)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -264,6 +280,9 @@ TEST(GsltoolLedger, FailuresAndUsage) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(vt::readFile(tool.file("cfs2.gsl")), stock);
+    // Refused before the ledger was made: no file changed.
+    EXPECT_FALSE(std::filesystem::exists(tool.file("cfs2.gsl.ledger")));
+    EXPECT_FALSE(std::filesystem::exists(tool.file("notes.gsl.ledger")));
   }
 }
 

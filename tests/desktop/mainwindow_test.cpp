@@ -647,7 +647,6 @@ void MainWindowTest::linksToTheDefaultArchiveAreNotListed() {
   fs::remove(dir.file("b.gsl"));
   fs::create_hard_link(dir.file("cfs2.gsl"), dir.file("b.gsl"));
   for (const char* button : {"Button3", "Button4"}) {
-    SCOPED_TRACE(button);
     list->clearSelection();
     list->item(1)->setSelected(true);
     Closing closing;

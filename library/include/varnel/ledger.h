@@ -39,9 +39,6 @@ namespace varnel::ledger {
 
 // The folder that holds the ledger of an archive: "<archive path>.ledger".
 std::string ledgerFolder(const std::string& archivePath);
-// True when both paths name one existing file, through links too: a file
-// that is the archive under another name is never an add-on.
-bool sameFile(const std::string& a, const std::string& b);
 
 // Why an operation failed, as one sentence for the user. Empty: no failure.
 struct Error {
