@@ -12,14 +12,6 @@
 
 namespace varnel {
 
-namespace {
-
-// The same mark as the unfinished files that the library writes beside a
-// target; see removeStaleParts in editing.cpp.
-constexpr const char* kStagedMark = ".varnel-part";
-
-}  // namespace
-
 FileKind fileKind(const std::string& path) {
   if (platform::isDirectory(path)) return FileKind::Folder;
   auto in = InStream::open(path);
@@ -57,8 +49,7 @@ bool isSameFile(const std::string& a, const std::string& b) {
 }
 
 StagedOutput::StagedOutput(std::string target)
-    : target_(std::move(target)),
-      path_(target_ + "." + platform::uniqueSuffix() + ".staged" + kStagedMark) {}
+    : target_(std::move(target)), path_(platform::partFileFor(target_)) {}
 
 StagedOutput::StagedOutput(StagedOutput&& other) noexcept
     : target_(std::move(other.target_)), path_(std::move(other.path_)), done_(other.done_) {

@@ -7,6 +7,10 @@
 
 #include <filesystem>
 #include <string>
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "support/test_support.h"
 #include "varnel/folders.h"
@@ -110,6 +114,31 @@ TEST(StagedOutput, TheTargetChangesOnlyOnCommit) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 #endif
 }
+
+#if !defined(_WIN32)  // fork: POSIX only
+// A staged file whose process died before it committed or cleaned up is a
+// part file like the library's own: the next clearing of its folder takes
+// it away, while a live process's staged file stays.
+TEST(StagedOutput, OneLeftByADeadProcessIsCleared) {
+  vt::TempDir dir;
+  const std::string target = dir.file("out.gob");
+  vt::writeFile(target, vt::bytesOf("old"));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    StagedOutput staged(target);
+    vt::writeFile(staged.path(), vt::bytesOf("new"));
+    ::_exit(0);  // dies without its destructor
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_EQ(dir.names().size(), 2u);
+  StagedOutput live(target);
+  vt::writeFile(live.path(), vt::bytesOf("mine"));
+  clearStaleParts(dir.path() + "/");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"out.gob", fs::path(live.path()).filename()}));
+  EXPECT_EQ(vt::readText(target), "old");
+}
+#endif
 
 TEST(CustomArchives, TheDefaultArchiveUnderAnotherNameIsNotListed) {
   vt::TempDir dir;
