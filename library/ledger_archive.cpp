@@ -164,7 +164,7 @@ bool Workspace::removeArea(int image, const std::string& name) {
 bool Workspace::rebuild(int image, const std::vector<std::string>& removals,
                         const std::vector<Insertion>& insertions) {
   ArchiveImage& old = impl_->at(image);
-  std::set<std::string> leaving(removals.begin(), removals.end());
+  std::set<std::string, std::less<>> leaving(removals.begin(), removals.end());
   for (const Insertion& in : insertions) leaving.insert(in.toName);
 
   struct Placed {
@@ -174,7 +174,7 @@ bool Workspace::rebuild(int image, const std::vector<std::string>& removals,
   std::vector<Placed> placed;
   std::vector<std::size_t> kept;
   for (std::size_t i = 0; i < old.entries.size(); ++i)
-    if (leaving.count(old.entries[i].nameText()) == 0) kept.push_back(i);
+    if (leaving.find(old.entries[i].nameView()) == leaving.end()) kept.push_back(i);
   std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {
     return old.entries[a].dataOffset < old.entries[b].dataOffset;
   });
@@ -215,8 +215,10 @@ bool Workspace::rebuild(int image, const std::vector<std::string>& removals,
   if (end > 0xFFFFFFFFu) return false;
   out.header.dataEnd = static_cast<std::uint32_t>(end);
   for (Placed& p : placed) out.entries.push_back(p.entry);
+  // Names are compared in place: the directory of a large archive is
+  // sorted here on every install and uninstall.
   std::sort(out.entries.begin(), out.entries.end(), [](const DirEntry& a, const DirEntry& b) {
-    return compareNames(a.nameText(), b.nameText()) < 0;
+    return compareNames(a.nameView(), b.nameView()) < 0;
   });
   out.checkSorted();
   old = std::move(out);
