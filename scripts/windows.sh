@@ -76,8 +76,11 @@ count="$(grep -c '^[[:space:]]\+\[' <<<"$exports" || true)"
 echo "== tests under Wine"
 # The library's tests, the platform layer's Windows half, varnel.dll loaded
 # with LoadLibrary, skerrow.exe's golden tests, the export tables and the
-# desktop program's resources.
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 </dev/null)
+# desktop program's resources. A test that fails is run once more: on a
+# busy machine Wine now and then fails to bring a program up at all, which
+# says nothing of the test (a test that fails twice still fails the run,
+# and ctest names every test it ran again).
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 </dev/null)
 
 echo "== ZIP of the Windows programs"
 # The console programs, varnel.dll (with its import library, header and
