@@ -16,32 +16,19 @@ namespace {
 
 using vt::Bytes;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Outcome = vt::ProgramRun;
 
-class Tool {
+// gsltool run in a folder of its own; install times, which change from run
+// to run, read as TIME.
+class Tool : public vt::ProgramFolder {
  public:
+  Tool() : ProgramFolder("gsltool/gsltool") {}
   Outcome operator()(const std::string& args) const {
-    Outcome r;
-    const std::string errFile = scratch_.file("stderr");
-    r.status =
-        vt::runCommand("cd '" + dir_.path() + "' && '" + vt::builtProgram("gsltool/gsltool") +
-                           "' " + args + " 2>'" + errFile + "'",
-                       r.out);
-    r.err = vt::readText(errFile);
-    // Install times change from run to run.
+    Outcome r = ProgramFolder::operator()(args);
     static const std::regex time("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
     r.out = std::regex_replace(r.out, time, "TIME");
     return r;
   }
-  std::string file(const std::string& name) const { return dir_.file(name); }
-
- private:
-  vt::TempDir dir_;
-  vt::TempDir scratch_;
 };
 
 std::string areaName(unsigned n) {

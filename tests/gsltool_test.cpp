@@ -17,38 +17,19 @@ namespace {
 
 using vt::Bytes;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Outcome = vt::ProgramRun;
 
-// A folder to run gsltool in, and a second one for its standard error, so
-// that the first holds only what the test and the program write.
-class Tool {
+// gsltool run in a folder of its own, with helpers for the files in it.
+class Tool : public vt::ProgramFolder {
  public:
-  Outcome operator()(const std::string& args) const {
-    Outcome r;
-    const std::string errFile = scratch_.file("stderr");
-    r.status =
-        vt::runCommand("cd '" + dir_.path() + "' && '" + vt::builtProgram("gsltool/gsltool") +
-                           "' " + args + " 2>'" + errFile + "'",
-                       r.out);
-    r.err = vt::readText(errFile);
-    return r;
-  }
-  std::string file(const std::string& name) const { return dir_.file(name); }
-  std::vector<std::string> names() const { return dir_.names(); }
+  Tool() : ProgramFolder("gsltool/gsltool") {}
+  std::vector<std::string> names() const { return dir().names(); }
   void write(const std::string& name, const Bytes& bytes) const {
     vt::writeFile(file(name), bytes);
   }
   void text(const std::string& name, const std::string& t) const { vt::writeText(file(name), t); }
   Bytes read(const std::string& name) const { return vt::readFile(file(name)); }
   std::string readText(const std::string& name) const { return vt::readText(file(name)); }
-
- private:
-  vt::TempDir dir_;
-  vt::TempDir scratch_;
 };
 
 // An object record: name length, name, then 36 bytes of positions and
@@ -1086,10 +1067,9 @@ TEST(GsltoolFailure, FailedOperationsSayWhyAndChangeNothing) {
   // A failed command leaves nothing behind: neither the emptied output of a
   // failed extraction nor the areas of a list extraction placed before the
   // name that failed; only the lock file of the archive the edits tried.
-  EXPECT_EQ(tool.names(),
-            (std::vector<std::string>{"absent.txt", "cfs2.gsl", "cfs2.gsl.lock", "cut.gob",
-                                      "damaged.gsl", "dup.gob", "hut.lay", "none.gsl", "twice.txt",
-                                      "two.gsl"}));
+  EXPECT_EQ(tool.names(), (std::vector<std::string>{"absent.txt", "cfs2.gsl", "cfs2.gsl.lock",
+                                                    "cut.gob", "damaged.gsl", "dup.gob", "hut.lay",
+                                                    "none.gsl", "twice.txt", "two.gsl"}));
 }
 
 // ------------------------------------------------ safety of files on disk

@@ -271,30 +271,15 @@ TEST(LedgerCrash, KilledAtRandomMomentsOfInstallAndUninstall) {
       restore(dir.path(), before);
       const pid_t pid = startOp(scene.archive, install, addon);
       ASSERT_GT(pid, 0);
-      int status = 0;
-      bool ended = false;
-      if (round % 2 == 1) {
-        while (!vt::fileExists(journal) && !ended) {
-          ended = ::waitpid(pid, &status, WNOHANG) == pid;
-          std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(shortly(rng)));
-      } else {
-        std::this_thread::sleep_for(std::chrono::microseconds(anyMoment(rng)));
-      }
-      if (!ended) {
-        ::kill(pid, SIGKILL);
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-      }
-      if (WIFSIGNALED(status)) {
-        ASSERT_EQ(WTERMSIG(status), SIGKILL);
-        ++killed;
-      } else {
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-      }
+      // Every other kill lands once the journal is written.
+      const vt::Ending how =
+          round % 2 == 1 ? vt::killAfter(pid, shortly(rng), [&] { return vt::fileExists(journal); })
+                         : vt::killAfter(pid, anyMoment(rng));
+      ASSERT_NE(how, vt::Ending::Failed);
+      if (how == vt::Ending::Killed) ++killed;
       const int side = checkAfterInterruption(scene, before, after);
       ASSERT_GE(side, 0);
-      (side == 0 ? leftBefore : leftAfter) += WIFSIGNALED(status) ? 1 : 0;
+      (side == 0 ? leftBefore : leftAfter) += how == vt::Ending::Killed ? 1 : 0;
       if (side == 0) {
         ASSERT_TRUE(runOp(scene.archive, install, addon));
       }

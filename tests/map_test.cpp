@@ -35,28 +35,12 @@ Bytes records(int count) {
   return b;
 }
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using Outcome = vt::ProgramRun;
 
-class MapTool {
+// `gsltool map` run in a folder of its own.
+class MapTool : public vt::ProgramFolder {
  public:
-  Outcome operator()(const std::string& args) const {
-    Outcome r;
-    const std::string errFile = scratch_.file("stderr");
-    r.status =
-        vt::runCommand("cd '" + dir_.path() + "' && '" + vt::builtProgram("gsltool/gsltool") +
-                           "' map " + args + " 2>'" + errFile + "'",
-                       r.out);
-    r.err = vt::readText(errFile);
-    return r;
-  }
-  const vt::TempDir& dir() const { return dir_; }
-
- private:
-  vt::TempDir dir_;
-  vt::TempDir scratch_;
+  MapTool() : ProgramFolder("gsltool/gsltool", "map") {}
 };
 
 namespace lg = varnel::ledger;

@@ -422,34 +422,18 @@ TEST(Crash, MergeKilledAtRandomMomentsLeavesTheOldArchiveOrTheNew) {
     vt::writeFile(target, old);
     const pid_t pid = startMerge(addon, target, count);
     ASSERT_GT(pid, 0);
-    int status = 0;
-    bool ended = false;
-    if (round % 2 == 1) {
-      // Every other kill lands while the new archive is being written: once
-      // its file appears beside the target.
-      while (!hasPart(dir.path()) && !ended) {
-        ended = ::waitpid(pid, &status, WNOHANG) == pid;
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(whileWriting(rng)));
-    } else {
-      std::this_thread::sleep_for(std::chrono::microseconds(anyMoment(rng)));
-    }
-    if (!ended) {
-      ::kill(pid, SIGKILL);
-      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    }
-    if (WIFSIGNALED(status)) {
-      ASSERT_EQ(WTERMSIG(status), SIGKILL);
-      ++killed;
-    } else {
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    // Every other kill lands while the new archive is being written: once
+    // its file appears beside the target.
+    const vt::Ending how =
+        round % 2 == 1 ? vt::killAfter(pid, whileWriting(rng), [&] { return hasPart(dir.path()); })
+                       : vt::killAfter(pid, anyMoment(rng));
+    ASSERT_NE(how, vt::Ending::Failed);
+    if (how == vt::Ending::Killed) ++killed;
 
     const Bytes now = readAll(target);
     const bool isOld = now == old;
     ASSERT_TRUE(isOld || now == fresh) << "the archive is neither the old one nor the new one";
-    (isOld ? leftOld : leftNew) += WIFSIGNALED(status) ? 1 : 0;
+    (isOld ? leftOld : leftNew) += how == vt::Ending::Killed ? 1 : 0;
     partsLeft += hasPart(dir.path()) ? 1 : 0;
 
     ASSERT_EQ(GSL_Merge(addon.c_str(), target.c_str()), count);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 #if !defined(_WIN32)
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -265,5 +268,39 @@ std::string builtProgram(const std::string& relative) {
   const char* dir = std::getenv("VARNEL_BUILD_DIR");
   return std::string(dir ? dir : VARNEL_BUILD_DIR) + "/" + relative;
 }
+
+ProgramFolder::ProgramFolder(std::string program, std::string leading)
+    : program_(std::move(program)), leading_(std::move(leading)) {}
+
+ProgramRun ProgramFolder::operator()(const std::string& args) const {
+  ProgramRun r;
+  const std::string errFile = scratch_.file("stderr");
+  r.status =
+      runCommand("cd '" + dir_.path() + "' && '" + builtProgram(program_) + "' " +
+                     (leading_.empty() ? "" : leading_ + " ") + args + " 2>'" + errFile + "'",
+                 r.out);
+  r.err = readText(errFile);
+  return r;
+}
+
+#if !defined(_WIN32)
+Ending killAfter(int pid, long delayMicros, const std::function<bool()>& ready) {
+  int status = 0;
+  bool ended = false;
+  if (ready) {
+    while (!ready() && !ended) {
+      ended = ::waitpid(pid, &status, WNOHANG) == pid;
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  }
+  if (!ended) {
+    std::this_thread::sleep_for(std::chrono::microseconds(delayMicros));
+    ::kill(pid, SIGKILL);
+    if (::waitpid(pid, &status, 0) != pid) return Ending::Failed;
+  }
+  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL ? Ending::Killed : Ending::Failed;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Ending::Finished : Ending::Failed;
+}
+#endif
 
 }  // namespace vt

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -90,5 +91,42 @@ class PrivateWorkFolder {
 int runCommand(const std::string& command, std::string& out);
 // Path of a built program (from VARNEL_BUILD_DIR).
 std::string builtProgram(const std::string& relative);
+
+// What one run of a built program gave.
+struct ProgramRun {
+  int status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// A folder to run one of the built programs in through the shell, and a
+// second one for its standard error, so that the first holds only what the
+// test and the program write.
+class ProgramFolder {
+ public:
+  // `program` as builtProgram takes it; `leading` goes before the
+  // arguments of every run (a subcommand, say).
+  explicit ProgramFolder(std::string program, std::string leading = {});
+  // Runs the program in the folder with `args`, shell words.
+  ProgramRun operator()(const std::string& args) const;
+  const TempDir& dir() const { return dir_; }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+
+ private:
+  std::string program_;
+  std::string leading_;
+  TempDir dir_;
+  TempDir scratch_;
+};
+
+#if !defined(_WIN32)
+// How a child process that a test kills ended.
+enum class Ending { Killed, Finished, Failed };
+// Kills child `pid` with SIGKILL `delayMicros` after `ready()` first holds
+// (polled every 20 microseconds), or after now without `ready`, unless it
+// ended first; then reaps it. Finished means it exited 0 before the kill;
+// Failed, any other ending.
+Ending killAfter(int pid, long delayMicros, const std::function<bool()>& ready = {});
+#endif
 
 }  // namespace vt
