@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "archive_image.h"
 #include "byte_order.h"
@@ -43,7 +45,11 @@ void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files) {
         break;
       }
       case Piece::Kind::File: {
-        buffer.resize(1 << 16);
+        // As large as the piece, up to 64 KiB: most areas are a few KiB, and
+        // an archive's areas are hashed one by one.
+        const std::size_t bufferSize =
+            static_cast<std::size_t>(std::min<std::uint64_t>(p.length, std::uint64_t{1} << 16));
+        if (buffer.size() < bufferSize) buffer.resize(bufferSize);
         std::uint64_t at = p.offset;
         for (std::uint64_t left = p.length; left > 0;) {
           const std::size_t want =
@@ -214,12 +220,16 @@ bool Workspace::rebuild(int image, const std::vector<std::string>& removals,
   }
   if (end > 0xFFFFFFFFu) return false;
   out.header.dataEnd = static_cast<std::uint32_t>(end);
-  for (Placed& p : placed) out.entries.push_back(p.entry);
-  // Names are compared in place: the directory of a large archive is
-  // sorted here on every install and uninstall.
-  std::sort(out.entries.begin(), out.entries.end(), [](const DirEntry& a, const DirEntry& b) {
-    return compareNames(a.nameView(), b.nameView()) < 0;
-  });
+  // The directory of a large archive is sorted here on every install and
+  // uninstall: each name is measured once, not at every comparison.
+  std::vector<std::pair<std::string_view, std::size_t>> byName;
+  byName.reserve(placed.size());
+  for (std::size_t i = 0; i < placed.size(); ++i)
+    byName.emplace_back(placed[i].entry.nameView(), i);
+  std::sort(byName.begin(), byName.end(),
+            [](const auto& a, const auto& b) { return compareNames(a.first, b.first) < 0; });
+  out.entries.reserve(placed.size());
+  for (const auto& [name, i] : byName) out.entries.push_back(placed[i].entry);
   out.checkSorted();
   old = std::move(out);
   return true;
