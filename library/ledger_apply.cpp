@@ -47,52 +47,66 @@ bool fail(Error& error, const std::string& message) {
   return false;
 }
 
+// The files one application reads, each opened and its directory read
+// once: the archive, and the add-ons the plan takes areas from.
+struct Sources {
+  detail::Workspace ws;
+  int archive = -1;
+  std::map<std::string, int> addons;
+  // Areas of the archive found as the plan saw them, with that digest:
+  // under the archive's lock, so they need no second look.
+  std::map<std::string, std::string> checked;
+
+  int addon(const PlanData& data, const std::string& name, Error& error) {
+    auto it = addons.find(name);
+    if (it == addons.end()) {
+      const int image = ws.load(data.addonPaths.at(name), error);
+      if (image < 0) return -1;
+      it = addons.emplace(name, image).first;
+    }
+    return it->second;
+  }
+};
+
 // Puts the bytes of the plan's keeps into the store, checking each against
 // its digest first.
-bool writeStore(Ledger::Impl& impl, const PlanData& data, Error& error) {
-  detail::Workspace ws;
+bool writeStore(Ledger::Impl& impl, const PlanData& data, Sources& src, Error& error) {
+  detail::Workspace& ws = src.ws;
   const int store =
       platform::isRegularFile(impl.storePath()) ? ws.load(impl.storePath(), error) : ws.create();
   if (store < 0) return false;
-  const int archive = ws.load(impl.archive, error);
-  if (archive < 0) return false;
-  std::map<std::string, int> addons;
   for (const Keep& keep : data.keeps) {
-    int from = archive;
-    if (keep.source == Keep::Source::Addon) {
-      auto it = addons.find(keep.addon);
-      if (it == addons.end()) {
-        const int image = ws.load(data.addonPaths.at(keep.addon), error);
-        if (image < 0) return false;
-        it = addons.emplace(keep.addon, image).first;
-      }
-      from = it->second;
-    }
+    const int from =
+        keep.source == Keep::Source::Addon ? src.addon(data, keep.addon, error) : src.archive;
+    if (from < 0) return false;
     if (ws.digest(from, keep.area) != keep.digest)
       return fail(error, "area '" + keep.area +
                              "' changed since the plan was made; nothing was "
                              "changed");
+    if (from == src.archive) src.checked[keep.area] = keep.digest;
     if (!ws.copyArea(store, from, keep.area, storeName(keep.digest)))
       return fail(error, "cannot copy area '" + keep.area + "' into the ledger's store");
   }
+  // Only the old store is closed: the archive and the add-ons stay open
+  // for writing the archive.
   if (!ws.writeLike(store, impl.storePath(), impl.archive, error)) return false;
   for (const Keep& keep : data.keeps) impl.storeNames.insert(storeName(keep.digest));
   return true;
 }
 
-// Builds the archive of the plan in one pass and writes it. The files are
-// read again, and every area the plan changes or copies must still be what
-// the plan saw.
-bool writeArchive(Ledger::Impl& impl, const PlanData& data, Error& error) {
-  detail::Workspace ws;
-  const int archive = ws.load(impl.archive, error);
-  if (archive < 0) return false;
+// Builds the archive of the plan in one pass and writes it. Every area the
+// plan changes or copies must still be what the plan saw: the files were
+// read again for this application.
+bool writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src, Error& error) {
+  detail::Workspace& ws = src.ws;
   const std::string changed = " changed since the plan was made; nothing was changed";
-  for (const auto& [area, digest] : data.before)
-    if (ws.digest(archive, area) != digest)
+  for (const auto& [area, digest] : data.before) {
+    auto seen = src.checked.find(area);
+    if (digest && seen != src.checked.end() && seen->second == *digest) continue;
+    if (ws.digest(src.archive, area) != digest)
       return fail(error, "area '" + area + "' of '" + impl.archive + "'" + changed);
+  }
   int store = -1;
-  std::map<std::string, int> addons;
   std::vector<std::string> removals;
   std::vector<detail::Workspace::Insertion> insertions;
   for (const Put& put : data.puts) {
@@ -101,18 +115,15 @@ bool writeArchive(Ledger::Impl& impl, const PlanData& data, Error& error) {
         removals.push_back(put.area);
         break;
       case Put::Source::Addon: {
-        auto it = addons.find(put.addon);
-        if (it == addons.end()) {
-          const int image = ws.load(data.addonPaths.at(put.addon), error);
-          if (image < 0) return false;
-          it = addons.emplace(put.addon, image).first;
-        }
-        if (ws.digest(it->second, put.area) != put.digest)
+        const int from = src.addon(data, put.addon, error);
+        if (from < 0) return false;
+        if (ws.digest(from, put.area) != put.digest)
           return fail(error, "area '" + put.area + "' of '" + put.addon + "'" + changed);
-        insertions.push_back({it->second, put.area, put.area});
+        insertions.push_back({from, put.area, put.area});
         break;
       }
       case Put::Source::Store:
+        // The store as it is now on disk, with what this application kept.
         if (store < 0) store = ws.load(impl.storePath(), error);
         if (store < 0) return false;
         if (ws.digest(store, storeName(put.digest)) != put.digest)
@@ -122,9 +133,9 @@ bool writeArchive(Ledger::Impl& impl, const PlanData& data, Error& error) {
         break;
     }
   }
-  if (!ws.rebuild(archive, removals, insertions))
+  if (!ws.rebuild(src.archive, removals, insertions))
     return fail(error, "'" + impl.archive + "' would grow past 4 GiB; nothing was changed");
-  return ws.replaceArchive(archive, impl.archive, error);
+  return ws.replaceArchive(src.archive, impl.archive, error);
 }
 
 }  // namespace
@@ -165,7 +176,12 @@ bool apply(Ledger& ledger, const Plan& plan, Error& error) {
   data->used = true;
   if (plan.addons.empty()) return true;  // nothing installed or uninstalled
 
-  if (!data->keeps.empty() && !writeStore(impl, *data, error)) return false;
+  Sources sources;
+  if (!data->keeps.empty() || !data->puts.empty()) {
+    sources.archive = sources.ws.load(impl.archive, error);
+    if (sources.archive < 0) return false;
+  }
+  if (!data->keeps.empty() && !writeStore(impl, *data, sources, error)) return false;
   Journal journal = data->journal;
   for (const Put& put : data->puts)
     journal.expect[put.area] =
@@ -174,7 +190,7 @@ bool apply(Ledger& ledger, const Plan& plan, Error& error) {
   if (!detail::writeTextLike(impl.journalPath(), journalText(journal, operation), impl.archive,
                              error))
     return false;
-  if (!data->puts.empty() && !writeArchive(impl, *data, error)) {
+  if (!data->puts.empty() && !writeArchive(impl, *data, sources, error)) {
     // The archive is as it was: the operation never happened.
     platform::removeFile(impl.journalPath());
     return false;

@@ -73,20 +73,21 @@ void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files) {
 }
 
 // Writes content into a new file in the folder of `path`, then renames it
-// over `path` with the access of `model`.
+// over `path` with the access of `model`. The files opened from `path` are
+// closed first (a file that is open cannot be replaced on Windows).
 bool writeBesideLike(const std::string& path, const VirtualFile& content, FileSet& files,
                      const std::string& model, Error& error) {
   const std::string part = platform::partFileFor(path);
   auto f = platform::File::createNew(part, 0600);
   if (!f) {
-    files.closeAll();
+    files.close(path);
     error.message = "cannot create '" + part + "'";
     return false;
   }
   OutStream out(std::move(*f));
   writeVirtual(out, content, files);
   bool ok = out.finish(true);
-  files.closeAll();
+  files.close(path);
   if (ok) ok = platform::replaceFileLike(part, path, model);
   if (!ok) {
     platform::removeFile(part);

@@ -60,7 +60,9 @@ class Workspace {
   // is written. Closes every file of the workspace, whatever happens.
   bool replaceArchive(int image, const std::string& path, Error& error);
   // Writes an image to a file of the ledger: atomically, with the access of
-  // `model`. Closes every file of the workspace, whatever happens.
+  // `model`. Closes the files of the workspace opened from `path`, whatever
+  // happens; the images that read them must not be used again. The other
+  // images stay as they were.
   bool writeLike(int image, const std::string& path, const std::string& model, Error& error);
 
  private:

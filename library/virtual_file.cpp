@@ -9,7 +9,13 @@ int FileSet::open(const std::string& path) {
   auto f = platform::File::openRead(path);
   if (!f) return -1;
   files_.push_back(std::move(*f));
+  paths_.push_back(path);
   return static_cast<int>(files_.size() - 1);
+}
+
+void FileSet::close(const std::string& path) {
+  for (std::size_t i = 0; i < files_.size(); ++i)
+    if (paths_[i] == path) files_[i] = platform::File();
 }
 
 void VirtualFile::push(Piece p) {

@@ -22,10 +22,17 @@ class FileSet {
   int open(const std::string& path);
   platform::File& file(int index) { return files_[static_cast<std::size_t>(index)]; }
   // Closes every file; the indexes are then no longer valid.
-  void closeAll() { files_.clear(); }
+  void closeAll() {
+    files_.clear();
+    paths_.clear();
+  }
+  // Closes the files opened from `path` (the same string), so that it can
+  // be replaced; their indexes must not be read again. The others stay.
+  void close(const std::string& path);
 
  private:
   std::vector<platform::File> files_;
+  std::vector<std::string> paths_;  // what each was opened from
 };
 
 struct Piece {
