@@ -362,12 +362,10 @@ class ReachableDir {
 // every writer with its own TEMP. Nothing may be lost, and the archive and
 // its lock stay open to the group.
 TEST(ConcurrentWriters, FromTwoUsersInASharedFolderLoseNothing) {
-  if (::geteuid() != 0) {
-    std::fprintf(stderr,
-                 "\n*** SKIPPED: creating two users needs root; this test of two users editing "
-                 "one archive did NOT run ***\n\n");
-    GTEST_SKIP() << "needs root to create two users (useradd); run as root, as CI does";
-  }
+  // The README's test command runs as root (it installs packages too);
+  // without root this test cannot do its work, and says so as a failure.
+  ASSERT_EQ(::geteuid(), 0u) << "creating two users (groupadd, useradd) needs root; run the "
+                                "tests as root, as the README's test command does";
   TwoUsers users;
   ASSERT_TRUE(users.ready()) << "groupadd/useradd failed";
   ReachableDir base;
