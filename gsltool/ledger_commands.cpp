@@ -146,20 +146,6 @@ const char* fileText(lg::AddonStatus::File f) {
   return "";
 }
 
-// Names as JSON text: each byte as the character of the same number.
-std::string latin1(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
 int runStatus(const Options& o) {
   int status = kExitOk;
   const std::string archive = archiveOf(o);
@@ -177,7 +163,7 @@ int runStatus(const Options& o) {
   if (o.json) {
     nlohmann::json addons = nlohmann::json::array();
     for (const auto& s : report)
-      addons.push_back({{"name", latin1(s.addon.name)},
+      addons.push_back({{"name", latin1ToUtf8(s.addon.name)},
                         {"installed", s.addon.installedAt},
                         {"adopted", s.addon.adopted},
                         {"areas", s.owned},
@@ -185,10 +171,10 @@ int runStatus(const Options& o) {
                         {"hidden", s.hidden},
                         {"stockUnknown", s.stockUnknown},
                         {"file", fileText(s.file)}});
-    nlohmann::json doc = {{"archive", latin1(archive)},
+    nlohmann::json doc = {{"archive", latin1ToUtf8(archive)},
                           {"ledger", ledger->opened() == lg::Opened::Created
                                          ? nullptr
-                                         : nlohmann::json(latin1(lg::ledgerFolder(archive)))},
+                                         : nlohmann::json(latin1ToUtf8(lg::ledgerFolder(archive)))},
                           {"addons", std::move(addons)}};
     std::printf("%s\n", doc.dump(2).c_str());
     return kExitOk;

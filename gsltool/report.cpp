@@ -47,7 +47,7 @@ std::string counted(std::uint64_t n, std::string_view singular, std::string_view
   return std::to_string(n) + " " + std::string(n == 1 ? singular : plural);
 }
 
-nlohmann::ordered_json jsonName(std::string_view bytes) {
+std::string latin1ToUtf8(std::string_view bytes) {
   std::string utf8;
   for (char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
@@ -59,6 +59,10 @@ nlohmann::ordered_json jsonName(std::string_view bytes) {
     }
   }
   return utf8;
+}
+
+nlohmann::ordered_json jsonName(std::string_view bytes) {
+  return latin1ToUtf8(bytes);
 }
 
 namespace {

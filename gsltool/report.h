@@ -38,6 +38,8 @@ using varnel::printableName;
 // encoding, so every byte is read as the code point of the same value; in
 // the written document bytes from 0x80 up appear as \u0080 to \u00ff.
 nlohmann::ordered_json jsonName(std::string_view bytes);
+// The same as UTF-8 text, for documents of the other JSON type.
+std::string latin1ToUtf8(std::string_view bytes);
 
 // A JSON document in the layout gsltool prints, ASCII only and with a final
 // newline: an object whose members are scalars or arrays, each element of a
