@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "coordinates.h"
+#include "layout_chars.h"
 #include "single_area.h"
 #include "staged_write.h"
 #include "virtual_file.h"
@@ -21,18 +22,9 @@ namespace varnel {
 
 namespace {
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// White space as the C library's isspace knows it in the C locale.
-bool isWhite(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isSeparator(char c) {
-  return c == ',' || c == ' ';
-}
+using layout_chars::isDigit;
+using layout_chars::isSeparator;
+using layout_chars::isWhite;
 
 bool endsField(char c) {
   return isSeparator(c) || c == '\r' || c == '\n';

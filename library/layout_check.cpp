@@ -12,6 +12,7 @@
 #include "container.h"
 #include "coordinates.h"
 #include "layout.h"
+#include "layout_chars.h"
 #include "records.h"
 #include "streams.h"
 
@@ -28,17 +29,9 @@ struct Piece {
   std::size_t size = 0;  // characters the readers count, the line end as one
 };
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool isWhite(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isSeparator(char c) {
-  return c == ',' || c == ' ';
-}
+using layout_chars::isDigit;
+using layout_chars::isSeparator;
+using layout_chars::isWhite;
 
 bool isBlank(std::string_view text) {
   for (char c : text)
