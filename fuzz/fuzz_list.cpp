@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   check(vt::readFile(listPath) == input && vt::readFile(sourcePath) == fixed,
         "an operation changed one of its sources");
-  std::vector<std::string> left = {"input.lst", "source.gsl", "target.gsl"};
+  // The edited archive keeps its lock file beside it.
+  std::vector<std::string> left = {"input.lst", "source.gsl", "target.gsl", "target.gsl.lock"};
   if (vt::fileExists(outputPath)) left.insert(left.begin() + 1, "out.gsl");
   check(vf::filesLeft() == left, "an operation left a file behind");
   return 0;
