@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/map_fixtures.h"
 #include "support/test_support.h"
 #include "varnel/ledger.h"
 #include "varnel/tilemap.h"
@@ -23,18 +24,6 @@ namespace {
 
 using vt::Bytes;
 
-Bytes records(int count) {
-  Bytes b;
-  for (int i = 0; i < count; ++i) {
-    const std::string name = "hut";
-    b.push_back(static_cast<std::uint8_t>(name.size()));
-    b.push_back(0);
-    b.insert(b.end(), name.begin(), name.end());
-    b.insert(b.end(), 36, 0x11);
-  }
-  return b;
-}
-
 using Outcome = vt::ProgramRun;
 
 // `gsltool map` run in a folder of its own.
@@ -47,17 +36,6 @@ namespace lg = varnel::ledger;
 namespace vmap = varnel::tilemap;
 
 // Installs add-ons through the ledger, one plan each, in the order given.
-void installInOrder(const std::string& archive, const std::vector<std::string>& addons) {
-  for (const std::string& addon : addons) {
-    lg::Error error;
-    auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
-    ASSERT_TRUE(ledger) << error.message;
-    const lg::Plan plan = lg::planInstall(*ledger, {addon}, error);
-    ASSERT_FALSE(error) << error.message;
-    ASSERT_TRUE(lg::apply(*ledger, plan, error)) << error.message;
-  }
-}
-
 // A tile as the SVG draws it: its box, fill and tooltip.
 struct DrawnTile {
   double x = 0, y = 0, width = 0, height = 0;
@@ -134,18 +112,9 @@ std::string normalised(const std::string& svg) {
   return out;
 }
 
-// Three tiles near 35N 139E: the stock content holds two, harbour.gsl
-// adds one and hides the stock content of another.
-void writeFixture(const vt::TempDir& dir) {
-  vt::writeFile(dir.file("cfs2.gsl"),
-                vt::buildArchive({{"1da62c.gob", records(2)}, {"1da62e.gob", records(1)}}));
-  vt::writeFile(dir.file("harbour.gsl"),
-                vt::buildArchive({{"1da62e.gob", records(3)}, {"1dc62c.gob", records(1)}}));
-}
-
 TEST(GsltoolMap, ThreeTilesTwoOwnersOneHiddenMatchTheGoldenDocument) {
   MapTool tool;
-  writeFixture(tool.dir());
+  vt::writeThreeTiles(tool.dir());
   const Outcome r = tool("cfs2.gsl harbour.gsl --no-coastlines --out three.svg");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "three.svg: 3 tiles, 1 add-on\n");
@@ -161,7 +130,7 @@ TEST(GsltoolMap, ThreeTilesTwoOwnersOneHiddenMatchTheGoldenDocument) {
 
 TEST(GsltoolMap, WithoutCoastlineDataTheMapIsDrawnAndSaysSo) {
   MapTool tool;
-  writeFixture(tool.dir());
+  vt::writeThreeTiles(tool.dir());
   const Outcome r = tool("cfs2.gsl --coastlines missing.nc --out m.svg");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("the map has no coastlines: no coastline data at missing.nc"),
@@ -174,7 +143,7 @@ TEST(GsltoolMap, WithoutCoastlineDataTheMapIsDrawnAndSaysSo) {
 
 TEST(GsltoolMap, RefusesWhatItCannotDrawAndWritesNothing) {
   MapTool tool;
-  writeFixture(tool.dir());
+  vt::writeThreeTiles(tool.dir());
   vt::writeText(tool.dir().file("notes.txt"), "not an archive");
   struct Case {
     std::string args;
@@ -208,7 +177,7 @@ TEST(GsltoolMap, RefusesWhatItCannotDrawAndWritesNothing) {
 
 TEST(GsltoolMap, ARegionShowsOnlyItsTiles) {
   MapTool tool;
-  writeFixture(tool.dir());
+  vt::writeThreeTiles(tool.dir());
   // The tile 1dc62c.gob lies north of 35.1 degrees.
   const Outcome r = tool("cfs2.gsl harbour.gsl --no-coastlines --region 34.9,138.5,35.05,139.5");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -225,14 +194,8 @@ TEST(GsltoolMap, TheLedgerGivesTheOwnersInInstallOrder) {
     SCOPED_TRACE(order.front() + " first");
     MapTool tool;
     const vt::TempDir& dir = tool.dir();
-    vt::writeFile(dir.file("cfs2.gsl"),
-                  vt::buildArchive({{"1da62c.gob", records(2)}, {"1da62e.gob", records(1)}}));
-    vt::writeFile(dir.file("a.gsl"),
-                  vt::buildArchive({{"1da62e.gob", records(3)}, {"1dc62c.gob", records(1)}}));
-    vt::writeFile(dir.file("b.gsl"),
-                  vt::buildArchive({{"1da62e.gob", records(4)}, {"1dc62e.gob", records(5)}}));
-    vt::writeFile(dir.file("c.gsl"), vt::buildArchive({{"1da62c.gob", records(6)}}));
-    installInOrder(dir.file("cfs2.gsl"), {dir.file(order[0]), dir.file(order[1])});
+    vt::writeOverlappingAddons(dir);
+    ASSERT_EQ(vt::installEach(dir.file("cfs2.gsl"), {dir.file(order[0]), dir.file(order[1])}), "");
 
     // a.gsl is installed: named again, it is drawn once, from the ledger.
     const Outcome r = tool("cfs2.gsl a.gsl c.gsl --no-coastlines --out m.svg");
@@ -280,8 +243,8 @@ TEST(GsltoolMap, TheLedgerGivesTheOwnersInInstallOrder) {
 
 TEST(GsltoolMap, AnUnreadableLedgerIsAnErrorAndNothingIsWritten) {
   MapTool tool;
-  writeFixture(tool.dir());
-  installInOrder(tool.dir().file("cfs2.gsl"), {tool.dir().file("harbour.gsl")});
+  vt::writeThreeTiles(tool.dir());
+  ASSERT_EQ(vt::installEach(tool.dir().file("cfs2.gsl"), {tool.dir().file("harbour.gsl")}), "");
   vt::writeText(lg::ledgerFolder(tool.dir().file("cfs2.gsl")) + "/ledger.json", "{ not json");
   const Outcome r = tool("cfs2.gsl --no-coastlines --out m.svg");
   EXPECT_EQ(r.status, 1);
@@ -295,7 +258,7 @@ TEST(GsltoolMap, AnUnreadableLedgerIsAnErrorAndNothingIsWritten) {
 // its owner's colour.
 TEST(GsltoolMap, APngIsTheSvgDrawn) {
   MapTool tool;
-  writeFixture(tool.dir());
+  vt::writeThreeTiles(tool.dir());
   const Outcome svgRun = tool("cfs2.gsl harbour.gsl --no-coastlines --out m.svg");
   ASSERT_EQ(svgRun.status, 0) << svgRun.err;
   const Outcome r = tool("cfs2.gsl harbour.gsl --no-coastlines --out m.png");

@@ -93,20 +93,25 @@ struct Closing {
   bool seen = false;
 };
 
+// Reads the closing message box into `closing` and presses its OK button.
+void readAndClose(QMessageBox& box, Closing& closing, const TForm1& form) {
+  closing.seen = true;
+  closing.text = box.text();
+  closing.title = box.windowTitle();
+  closing.icon = box.icon();
+  closing.buttons = box.standardButtons();
+  closing.owner = box.parentWidget();
+  closing.enabledWhileShown = buttonStates(form);
+  QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
+}
+
 // Arms a person who reads the next message box and presses its OK button.
 void answerMessageBox(Closing& closing, TForm1& form) {
   vt::onNextModal([&closing, &form](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     QVERIFY(box != nullptr);
     QVERIFY(QTest::qWaitForWindowExposed(box));
-    closing.seen = true;
-    closing.text = box->text();
-    closing.title = box->windowTitle();
-    closing.icon = box->icon();
-    closing.buttons = box->standardButtons();
-    closing.owner = box->parentWidget();
-    closing.enabledWhileShown = buttonStates(form);
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    readAndClose(*box, closing, form);
   });
 }
 
@@ -126,14 +131,7 @@ void answerQuestionThenClose(Question& question, bool yes, Closing& closing, TFo
     QVERIFY(box != nullptr);
     if (box->button(QMessageBox::Yes) == nullptr) {
       // No question: this is the closing message.
-      closing.seen = true;
-      closing.text = box->text();
-      closing.title = box->windowTitle();
-      closing.icon = box->icon();
-      closing.buttons = box->standardButtons();
-      closing.owner = box->parentWidget();
-      closing.enabledWhileShown = buttonStates(form);
-      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+      readAndClose(*box, closing, form);
       return;
     }
     question.seen = true;

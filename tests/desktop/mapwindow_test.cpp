@@ -14,6 +14,7 @@
 #include "Unit1.h"
 #include "coastlines.h"
 #include "mapwindow.h"
+#include "support/map_fixtures.h"
 #include "support/test_support.h"
 #include "varnel/ledger.h"
 #include "varnel/tilemap.h"
@@ -22,26 +23,16 @@ namespace vmap = varnel::tilemap;
 
 namespace {
 
-vt::Bytes records(int count) {
-  vt::Bytes b;
-  for (int i = 0; i < count; ++i) {
-    b.insert(b.end(), {3, 0, 'h', 'u', 't'});
-    b.insert(b.end(), 36, 0x11);
-  }
-  return b;
-}
-
-// Three tiles near 35N 139E: the stock content holds two, harbour.gsl adds
-// one and hides the stock content of another.
-void writeFixture(const vt::TempDir& dir) {
-  vt::writeFile(dir.file("cfs2.gsl"),
-                vt::buildArchive({{"1da62c.gob", records(2)}, {"1da62e.gob", records(1)}}));
-  vt::writeFile(dir.file("harbour.gsl"),
-                vt::buildArchive({{"1da62e.gob", records(3)}, {"1dc62c.gob", records(1)}}));
-}
-
 QString path(const vt::TempDir& dir, const char* name) {
   return QString::fromStdString(dir.file(name));
+}
+
+// Shows the window at the size every test here draws at; false when it
+// never appeared.
+bool shownAtTestSize(MapWindow& w) {
+  w.resize(900, 600);
+  w.show();
+  return QTest::qWaitForWindowExposed(&w);
 }
 
 QPoint centreOf(const MapView& view, const char* area) {
@@ -70,11 +61,9 @@ class MapWindowTest : public QObject {
 
 void MapWindowTest::tilesColoursAndLegend() {
   vt::TempDir dir;
-  writeFixture(dir);
+  vt::writeThreeTiles(dir);
   MapWindow w(path(dir, "cfs2.gsl"), {path(dir, "harbour.gsl")}, path(dir, "missing.nc"));
-  w.resize(900, 600);
-  w.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QVERIFY(shownAtTestSize(w));
   QCOMPARE(w.problem(), QString());
   const QStringList legend = w.legendLines();
   QCOMPARE(legend.mid(0, 4),
@@ -104,11 +93,9 @@ void MapWindowTest::tilesColoursAndLegend() {
 
 void MapWindowTest::toolTipsNameTheStack() {
   vt::TempDir dir;
-  writeFixture(dir);
+  vt::writeThreeTiles(dir);
   MapWindow w(path(dir, "cfs2.gsl"), {path(dir, "harbour.gsl")}, path(dir, "missing.nc"));
-  w.resize(900, 600);
-  w.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QVERIFY(shownAtTestSize(w));
   MapView* view = w.view();
   QCOMPARE(view->toolTipAt(centreOf(*view, "1da62c.gob")),
            QString("1da62c.gob: stock (2 objects)"));
@@ -124,11 +111,9 @@ void MapWindowTest::toolTipsNameTheStack() {
 
 void MapWindowTest::wheelZoomsAboutThePointerAndDragPans() {
   vt::TempDir dir;
-  writeFixture(dir);
+  vt::writeThreeTiles(dir);
   MapWindow w(path(dir, "cfs2.gsl"), {path(dir, "harbour.gsl")}, path(dir, "missing.nc"));
-  w.resize(900, 600);
-  w.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QVERIFY(shownAtTestSize(w));
   MapView* view = w.view();
   const QPoint at = centreOf(*view, "1dc62c.gob");
   const double before = view->visibleRegion().east - view->visibleRegion().west;
@@ -164,7 +149,7 @@ void MapWindowTest::wheelZoomsAboutThePointerAndDragPans() {
 
 void MapWindowTest::showOnMapFromTheListMenu() {
   vt::TempDir dir;
-  writeFixture(dir);
+  vt::writeThreeTiles(dir);
   TForm1 form(QString::fromStdString(dir.path() + "/"));
   form.show();
   const QSize size = form.size();
@@ -197,27 +182,14 @@ void MapWindowTest::showOnMapFromTheListMenu() {
 // selected but not installed, goes on top of the stock tile 1da62c.gob.
 void MapWindowTest::ownersComeFromTheLedger() {
   vt::TempDir dir;
-  vt::writeFile(dir.file("cfs2.gsl"),
-                vt::buildArchive({{"1da62c.gob", records(2)}, {"1da62e.gob", records(1)}}));
-  vt::writeFile(dir.file("a.gsl"),
-                vt::buildArchive({{"1da62e.gob", records(3)}, {"1dc62c.gob", records(1)}}));
-  vt::writeFile(dir.file("b.gsl"),
-                vt::buildArchive({{"1da62e.gob", records(4)}, {"1dc62e.gob", records(5)}}));
-  vt::writeFile(dir.file("c.gsl"), vt::buildArchive({{"1da62c.gob", records(6)}}));
-  for (const char* addon : {"a.gsl", "b.gsl"}) {
-    namespace lg = varnel::ledger;
-    lg::Error error;
-    auto ledger = lg::Ledger::open(dir.file("cfs2.gsl"), lg::Access::Write, error);
-    QVERIFY2(ledger, error.message.c_str());
-    const lg::Plan plan = lg::planInstall(*ledger, {dir.file(addon)}, error);
-    QVERIFY2(!error && lg::apply(*ledger, plan, error), error.message.c_str());
-  }
+  vt::writeOverlappingAddons(dir);
+  const std::string failed =
+      vt::installEach(dir.file("cfs2.gsl"), {dir.file("a.gsl"), dir.file("b.gsl")});
+  QVERIFY2(failed.empty(), failed.c_str());
 
   MapWindow w(path(dir, "cfs2.gsl"), {path(dir, "a.gsl"), path(dir, "c.gsl")},
               path(dir, "missing.nc"));
-  w.resize(900, 600);
-  w.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QVERIFY(shownAtTestSize(w));
   QCOMPARE(w.problem(), QString());
   QCOMPARE(w.legendLines().mid(0, 6),
            (QStringList{"stock", "a.gsl", "b.gsl", "c.gsl", "hides a lower layer", "4 tiles"}));
@@ -250,11 +222,9 @@ void MapWindowTest::ownersComeFromTheLedger() {
 // whether by the mouse or by code, a resize keeps what the corner shows.
 void MapWindowTest::aMovedViewKeepsItsPlaceOnResize() {
   vt::TempDir dir;
-  writeFixture(dir);
+  vt::writeThreeTiles(dir);
   MapWindow w(path(dir, "cfs2.gsl"), {path(dir, "harbour.gsl")}, path(dir, "missing.nc"));
-  w.resize(900, 600);
-  w.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QVERIFY(shownAtTestSize(w));
   MapView* view = w.view();
   const QPointF fitted = view->toGround(QPointF(10, 10));
   w.resize(1000, 700);

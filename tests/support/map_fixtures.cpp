@@ -1,0 +1,45 @@
+#include "support/map_fixtures.h"
+
+#include "varnel/ledger.h"
+
+namespace vt {
+
+Bytes hutRecords(int count) {
+  Bytes b;
+  for (int i = 0; i < count; ++i) {
+    b.insert(b.end(), {3, 0, 'h', 'u', 't'});
+    b.insert(b.end(), 36, 0x11);
+  }
+  return b;
+}
+
+void writeThreeTiles(const TempDir& dir) {
+  writeFile(dir.file("cfs2.gsl"),
+            buildArchive({{"1da62c.gob", hutRecords(2)}, {"1da62e.gob", hutRecords(1)}}));
+  writeFile(dir.file("harbour.gsl"),
+            buildArchive({{"1da62e.gob", hutRecords(3)}, {"1dc62c.gob", hutRecords(1)}}));
+}
+
+void writeOverlappingAddons(const TempDir& dir) {
+  writeFile(dir.file("cfs2.gsl"),
+            buildArchive({{"1da62c.gob", hutRecords(2)}, {"1da62e.gob", hutRecords(1)}}));
+  writeFile(dir.file("a.gsl"),
+            buildArchive({{"1da62e.gob", hutRecords(3)}, {"1dc62c.gob", hutRecords(1)}}));
+  writeFile(dir.file("b.gsl"),
+            buildArchive({{"1da62e.gob", hutRecords(4)}, {"1dc62e.gob", hutRecords(5)}}));
+  writeFile(dir.file("c.gsl"), buildArchive({{"1da62c.gob", hutRecords(6)}}));
+}
+
+std::string installEach(const std::string& archive, const std::vector<std::string>& addons) {
+  namespace lg = varnel::ledger;
+  for (const std::string& addon : addons) {
+    lg::Error error;
+    auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+    if (!ledger) return error.message;
+    const lg::Plan plan = lg::planInstall(*ledger, {addon}, error);
+    if (error || !lg::apply(*ledger, plan, error)) return addon + ": " + error.message;
+  }
+  return {};
+}
+
+}  // namespace vt

@@ -1,0 +1,29 @@
+// map_fixtures.h - the small archives that the map tests draw, for
+// gsltool's map and for the Map window alike.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace vt {
+
+// Area bytes of `count` objects named "hut" (where they stand does not
+// matter to a map, only how many there are).
+Bytes hutRecords(int count);
+
+// Three tiles near 35N 139E: cfs2.gsl holds two, harbour.gsl adds one and
+// hides the stock content of another.
+void writeThreeTiles(const TempDir& dir);
+
+// cfs2.gsl with the stock tiles 1da62c.gob and 1da62e.gob; a.gsl and
+// b.gsl both cover 1da62e.gob and bring a tile each of their own; c.gsl
+// covers 1da62c.gob.
+void writeOverlappingAddons(const TempDir& dir);
+
+// Installs add-on files through the ledger of `archive`, one after the
+// other; the error of the first that fails, empty when all went.
+std::string installEach(const std::string& archive, const std::vector<std::string>& addons);
+
+}  // namespace vt
