@@ -68,10 +68,15 @@ Areas areasOfFile(const std::string& path) {
   return vt::areasOf(vt::readFile(path));
 }
 
-void writeAddon(const std::string& path, const Areas& areas) {
+// An archive of these areas, in name order.
+Bytes stockArchive(const Areas& areas) {
   std::vector<vt::Area> list;
   for (const auto& [name, data] : areas) list.push_back({name, data});
-  vt::writeFile(path, vt::buildArchive(list));
+  return vt::buildArchive(list);
+}
+
+void writeAddon(const std::string& path, const Areas& areas) {
+  vt::writeFile(path, stockArchive(areas));
 }
 
 struct Outcome {
@@ -197,10 +202,14 @@ struct Overlap {
   }
 };
 
-Bytes stockArchive(const Areas& stock) {
-  std::vector<vt::Area> list;
-  for (const auto& [name, data] : stock) list.push_back({name, data});
-  return vt::buildArchive(list);
+// The overlap example in a folder: cfs2.gsl holding the stock areas, and
+// a.gsl and b.gsl beside it; the archive's path.
+std::string writeOverlap(const vt::TempDir& dir, const Overlap& o) {
+  const std::string archive = dir.file("cfs2.gsl");
+  vt::writeFile(archive, stockArchive(o.stock));
+  writeAddon(dir.file("a.gsl"), o.a);
+  writeAddon(dir.file("b.gsl"), o.b);
+  return archive;
 }
 
 // ------------------------------------------------------------------ tests
@@ -243,10 +252,7 @@ TEST(Ledger, ThreeOverlappingAddonsUninstalledInEveryOrder) {
 TEST(Ledger, TheStepsOfTheOverlapPlan) {
   const Overlap o;
   vt::TempDir dir;
-  const std::string archive = dir.file("cfs2.gsl");
-  vt::writeFile(archive, stockArchive(o.stock));
-  writeAddon(dir.file("a.gsl"), o.a);
-  writeAddon(dir.file("b.gsl"), o.b);
+  const std::string archive = writeOverlap(dir, o);
   ASSERT_TRUE(install(archive, {dir.file("a.gsl")}).ok);
   Outcome r = install(archive, {dir.file("b.gsl")});
   ASSERT_TRUE(r.ok) << r.error;
@@ -345,10 +351,7 @@ TEST(Ledger, RandomSequencesKeepTheArchiveAtTheTopsOfTheStacks) {
 TEST(Ledger, SeveralAddonsInOneRequestWriteTheArchiveOnce) {
   const Overlap o;
   vt::TempDir dir;
-  const std::string archive = dir.file("cfs2.gsl");
-  vt::writeFile(archive, stockArchive(o.stock));
-  writeAddon(dir.file("a.gsl"), o.a);
-  writeAddon(dir.file("b.gsl"), o.b);
+  const std::string archive = writeOverlap(dir, o);
   Outcome r = install(archive, {dir.file("a.gsl"), dir.file("b.gsl")});
   ASSERT_TRUE(r.ok) << r.error;
   Model model(o.stock);
@@ -459,10 +462,7 @@ TEST(Ledger, TheArchiveItselfIsNoAddon) {
 TEST(Ledger, ReinstallingAChangedFileKeepsItsPlaceInTheOrder) {
   const Overlap o;
   vt::TempDir dir;
-  const std::string archive = dir.file("cfs2.gsl");
-  vt::writeFile(archive, stockArchive(o.stock));
-  writeAddon(dir.file("a.gsl"), o.a);
-  writeAddon(dir.file("b.gsl"), o.b);
+  const std::string archive = writeOverlap(dir, o);
   ASSERT_TRUE(install(archive, {dir.file("a.gsl"), dir.file("b.gsl")}).ok);
   Areas a2 = {{"196638.gob", vt::patternBytes(99, 555)}, {"1a0001.gob", vt::patternBytes(5, 556)}};
   writeAddon(dir.file("a.gsl"), a2);
@@ -490,10 +490,7 @@ TEST(Ledger, ReinstallingAChangedFileKeepsItsPlaceInTheOrder) {
 TEST(Ledger, AreasChangedFromOutsideAreLeftAloneVerifiedAndAdopted) {
   const Overlap o;
   vt::TempDir dir;
-  const std::string archive = dir.file("cfs2.gsl");
-  vt::writeFile(archive, stockArchive(o.stock));
-  writeAddon(dir.file("a.gsl"), o.a);
-  writeAddon(dir.file("b.gsl"), o.b);
+  const std::string archive = writeOverlap(dir, o);
   ASSERT_TRUE(install(archive, {dir.file("a.gsl")}).ok);
   // Another tool replaces a.gsl's 196638.gob and removes a stock area.
   const std::string gob = dir.file("x.gob");
