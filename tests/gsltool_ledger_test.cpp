@@ -93,26 +93,18 @@ TEST(GsltoolLedger, InstallStatusUninstallInAnyOrderGivesBackTheStockArchive) {
                 "    1a0000.gob  added\n"
                 "Installed a.gsl.\n",
                 "");
-  expectOutcome(tool("install b.gsl c.gsl --dry-run"), 0,
-                "Install into CFS2.GSL:\n"
-                "  b.gsl\n"
-                "    196601.gob  replaces stock\n"
-                "    196638.gob  replaces add-on a.gsl\n"
-                "    1b0000.gob  added\n"
-                "  c.gsl\n"
-                "    1c0000.gob  added\n"
-                "Dry run: nothing was changed.\n",
+  // The dry run shows the very plan that installing then carries out.
+  const std::string plan =
+      "Install into CFS2.GSL:\n"
+      "  b.gsl\n"
+      "    196601.gob  replaces stock\n"
+      "    196638.gob  replaces add-on a.gsl\n"
+      "    1b0000.gob  added\n"
+      "  c.gsl\n"
+      "    1c0000.gob  added\n";
+  expectOutcome(tool("install b.gsl c.gsl --dry-run"), 0, plan + "Dry run: nothing was changed.\n",
                 "");
-  expectOutcome(tool("install b.gsl c.gsl"), 0,
-                "Install into CFS2.GSL:\n"
-                "  b.gsl\n"
-                "    196601.gob  replaces stock\n"
-                "    196638.gob  replaces add-on a.gsl\n"
-                "    1b0000.gob  added\n"
-                "  c.gsl\n"
-                "    1c0000.gob  added\n"
-                "Installed b.gsl, c.gsl.\n",
-                "");
+  expectOutcome(tool("install b.gsl c.gsl"), 0, plan + "Installed b.gsl, c.gsl.\n", "");
   expectOutcome(tool("status"), 0,
                 "CFS2.GSL: 3 add-ons installed\n"
                 "1. a.gsl  installed TIME  2 areas: 1 visible, 1 hidden; file matches\n"

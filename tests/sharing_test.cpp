@@ -233,6 +233,20 @@ int editsLost(const Bytes& archive, const RoundFiles& r, std::string& otherDiffe
   return lost;
 }
 
+// The edits lost over the rounds of a test, and in how many rounds; the
+// archive must otherwise be exactly what the round's edits make of it.
+struct LossTally {
+  int lost = 0;
+  int rounds = 0;
+  void add(const Bytes& archive, const RoundFiles& r) {
+    std::string other;
+    const int now = editsLost(archive, r, other);
+    EXPECT_EQ(other, "");
+    lost += now;
+    rounds += now > 0 ? 1 : 0;
+  }
+};
+
 // Four writers with four TEMP folders (two insertions, a removal, and the
 // console program removing two areas) and a reader, started together on one
 // archive, round after round. Each TEMP has its own work folder and its own
@@ -246,7 +260,8 @@ TEST(ConcurrentWriters, FromDifferentTempFoldersLoseNothing) {
   const std::string target = dir.file("scenery.gsl");
   const std::string seen = dir.file("seen.gob");
   constexpr int kRounds = 50;
-  int lost = 0, roundsLosing = 0, failed = 0;
+  LossTally tally;
+  int failed = 0;
   const auto start = Clock::now();
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -274,11 +289,7 @@ TEST(ConcurrentWriters, FromDifferentTempFoldersLoseNothing) {
          }},
     };
     failed += runTogether(writers);
-    std::string other;
-    const int lostNow = editsLost(vt::readFile(target), r, other);
-    EXPECT_EQ(other, "");
-    lost += lostNow;
-    roundsLosing += lostNow > 0 ? 1 : 0;
+    tally.add(vt::readFile(target), r);
     for (const auto& name : namesIn(dir.path())) EXPECT_FALSE(isPart(name)) << name;
   }
   const long long ms =
@@ -286,8 +297,8 @@ TEST(ConcurrentWriters, FromDifferentTempFoldersLoseNothing) {
   std::printf(
       "[ figures  ] %d rounds of 4 writers and a reader, each with its own TEMP, on one archive: "
       "%d edits lost (in %d rounds), %d writers failed, %lld ms\n",
-      kRounds, lost, roundsLosing, failed, ms);
-  EXPECT_EQ(lost, 0);
+      kRounds, tally.lost, tally.rounds, failed, ms);
+  EXPECT_EQ(tally.lost, 0);
   EXPECT_EQ(failed, 0);
   // The lock file stays beside the archive, and only there.
   EXPECT_TRUE(vt::fileExists(target + ".lock"));
@@ -388,7 +399,8 @@ TEST(ConcurrentWriters, FromTwoUsersInASharedFolderLoseNothing) {
   }
   const std::string target = shared + "/cfs2.gsl";
   constexpr int kRounds = 50;
-  int lost = 0, roundsLosing = 0, failed = 0;
+  LossTally tally;
+  int failed = 0;
   const auto start = Clock::now();
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -404,11 +416,7 @@ TEST(ConcurrentWriters, FromTwoUsersInASharedFolderLoseNothing) {
         {who[3], 2, [&] { return GSL_Split(r.source.c_str(), target.c_str()); }},
     };
     failed += runTogether(writers);
-    std::string other;
-    const int lostNow = editsLost(vt::readFile(target), r, other);
-    EXPECT_EQ(other, "");
-    lost += lostNow;
-    roundsLosing += lostNow > 0 ? 1 : 0;
+    tally.add(vt::readFile(target), r);
     EXPECT_EQ(modeOf(target), 0660u);
   }
   const long long ms =
@@ -416,9 +424,9 @@ TEST(ConcurrentWriters, FromTwoUsersInASharedFolderLoseNothing) {
   std::printf(
       "[ figures  ] %d rounds of 4 writers as 2 users (uid %u and %u), each with its own TEMP, "
       "on one group archive: %d edits lost (in %d rounds), %d writers failed, %lld ms\n",
-      kRounds, static_cast<unsigned>(users.uid(0)), static_cast<unsigned>(users.uid(1)), lost,
-      roundsLosing, failed, ms);
-  EXPECT_EQ(lost, 0);
+      kRounds, static_cast<unsigned>(users.uid(0)), static_cast<unsigned>(users.uid(1)), tally.lost,
+      tally.rounds, failed, ms);
+  EXPECT_EQ(tally.lost, 0);
   EXPECT_EQ(failed, 0);
   struct stat lockStat;
   ASSERT_EQ(::stat((target + ".lock").c_str(), &lockStat), 0);
