@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -171,66 +172,123 @@ bool Workspace::removeArea(int image, const std::string& name) {
 bool Workspace::rebuild(int image, const std::vector<std::string>& removals,
                         const std::vector<Insertion>& insertions) {
   ArchiveImage& old = impl_->at(image);
+  const std::vector<DirEntry>& entries = old.entries;
+
+  // Which areas leave. In a sorted directory (every archive the library
+  // writes) each leaving name is looked up; otherwise each area is.
   std::set<std::string, std::less<>> leaving(removals.begin(), removals.end());
   for (const Insertion& in : insertions) leaving.insert(in.toName);
-
-  struct Placed {
-    DirEntry entry;
-    VirtualFile data;  // the area and the padding after it
-  };
-  std::vector<Placed> placed;
-  std::vector<std::size_t> kept;
-  for (std::size_t i = 0; i < old.entries.size(); ++i)
-    if (leaving.find(old.entries[i].nameView()) == leaving.end()) kept.push_back(i);
-  std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {
-    return old.entries[a].dataOffset < old.entries[b].dataOffset;
-  });
-  for (std::size_t i : kept) {
-    const DirEntry& e = old.entries[i];
-    // The padding is taken from the file too, so that neighbouring areas
-    // stay one range of it.
-    placed.push_back(
-        {e, old.fileSlice(e.dataOffset, std::uint64_t{e.dataOffset} + align32(e.dataSize))});
+  std::vector<char> leaves(entries.size(), 0);
+  if (old.sorted) {
+    for (const std::string& name : leaving) {
+      const long i = old.find(name);
+      if (i >= 0) leaves[static_cast<std::size_t>(i)] = 1;
+    }
+  } else {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      leaves[i] = leaving.find(entries[i].nameView()) != leaving.end();
   }
+  std::vector<std::size_t> kept;
+  kept.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (!leaves[i]) kept.push_back(i);
+
+  struct Arriving {
+    DirEntry entry;
+    VirtualFile data;  // the area without padding
+  };
+  std::vector<Arriving> arriving;
+  arriving.reserve(insertions.size());
   for (const Insertion& in : insertions) {
     GobImage gob;
     if (!extractGob(impl_->at(in.from), in.fromName, gob)) return false;
     gob.entry.setName(in.toName);
-    VirtualFile data = gob.data.slice(0, gob.entry.dataSize);
-    data.appendZeros(align32(gob.entry.dataSize) - gob.entry.dataSize);
-    placed.push_back({gob.entry, std::move(data)});
+    arriving.push_back({gob.entry, gob.data.slice(0, gob.entry.dataSize)});
   }
+
+  // The kept areas in the order they lie in, then the new ones, each at the
+  // next 32-byte boundary. The file ends with the last area's bytes,
+  // without padding; when empty areas come last, they start where the
+  // file ends, on a boundary, as inserting one places it.
+  std::vector<std::size_t> byOffset = kept;
+  const auto offsetOrder = [&](std::size_t a, std::size_t b) {
+    return entries[a].dataOffset < entries[b].dataOffset;
+  };
+  if (!std::is_sorted(byOffset.begin(), byOffset.end(), offsetOrder))
+    std::stable_sort(byOffset.begin(), byOffset.end(), offsetOrder);
+  const std::size_t count = kept.size() + arriving.size();
+  const auto sizeAt = [&](std::size_t k) {
+    return k < kept.size() ? entries[byOffset[k]].dataSize
+                           : arriving[k - kept.size()].entry.dataSize;
+  };
+  // The position of the area left unpadded, if any.
+  const std::size_t unpadded = count > 0 && sizeAt(count - 1) != 0 ? count - 1 : count;
 
   ArchiveImage out;
   out.header = old.header;
-  out.header.areaCount = static_cast<std::uint32_t>(placed.size());
-  std::uint64_t at = kHeaderSize + kEntrySize * std::uint64_t{placed.size()} + 8;
+  out.header.areaCount = static_cast<std::uint32_t>(count);
+  std::uint64_t at = kHeaderSize + kEntrySize * std::uint64_t{count} + 8;
   out.body.appendZeros(8);
   std::uint64_t end = at;
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    Placed& p = placed[i];
+  // Neighbouring kept areas are taken from the old file as one range,
+  // padding included.
+  std::uint64_t runFrom = 0, runTo = 0;
+  const auto flushRun = [&] {
+    if (runTo > runFrom) out.body.append(old.fileSlice(runFrom, runTo));
+    runFrom = runTo = 0;
+  };
+  std::vector<std::uint32_t> keptOffsets(entries.size(), 0);
+  std::vector<std::uint32_t> arrivingOffsets(arriving.size(), 0);
+  for (std::size_t k = 0; k < count; ++k) {
     if (at > 0xFFFFFFFFu) return false;  // offsets are 32-bit
-    p.entry.dataOffset = static_cast<std::uint32_t>(at);
-    if (p.entry.dataSize == 0) continue;
-    end = at + p.entry.dataSize;
-    // The file ends with the last area's bytes, without padding.
-    const bool last = std::all_of(placed.begin() + static_cast<std::ptrdiff_t>(i) + 1, placed.end(),
-                                  [](const Placed& q) { return q.entry.dataSize == 0; });
-    out.body.append(last ? p.data.slice(0, p.entry.dataSize) : p.data);
-    at += align32(p.entry.dataSize);
+    const bool isKept = k < kept.size();
+    const std::uint32_t size = sizeAt(k);
+    (isKept ? keptOffsets[byOffset[k]] : arrivingOffsets[k - kept.size()]) =
+        static_cast<std::uint32_t>(at);
+    end = at + size;
+    if (size == 0) continue;
+    const std::uint64_t length = k == unpadded ? size : align32(size);
+    if (isKept) {
+      const std::uint64_t from = entries[byOffset[k]].dataOffset;
+      if (from != runTo || runTo == runFrom) {
+        flushRun();
+        runFrom = from;
+      }
+      runTo = from + length;
+    } else {
+      flushRun();
+      const Arriving& a = arriving[k - kept.size()];
+      out.body.append(a.data);
+      out.body.appendZeros(length - size);
+    }
+    at += align32(size);
   }
+  flushRun();
   if (end > 0xFFFFFFFFu) return false;
   out.header.dataEnd = static_cast<std::uint32_t>(end);
-  // The directory of a large archive is sorted here on every install and
-  // uninstall: each name is measured once, not at every comparison.
-  std::vector<std::pair<std::string_view, std::size_t>> byName;
-  byName.reserve(placed.size());
-  for (std::size_t i = 0; i < placed.size(); ++i)
-    byName.emplace_back(placed[i].entry.nameView(), i);
-  std::sort(byName.begin(), byName.end(),
-            [](const auto& a, const auto& b) { return compareNames(a.first, b.first) < 0; });
-  out.entries.reserve(placed.size());
-  for (const auto& [name, i] : byName) out.entries.push_back(placed[i].entry);
+
+  // The directory in name order. The kept entries of a sorted directory
+  // are in order already: only the new ones are sorted and merged in.
+  const auto byName = [](const DirEntry& a, const DirEntry& b) {
+    return a.nameView() < b.nameView();  // byte order, as compareNames
+  };
+  std::vector<DirEntry> added;
+  added.reserve(arriving.size());
+  for (std::size_t j = 0; j < arriving.size(); ++j) {
+    added.push_back(arriving[j].entry);
+    added.back().dataOffset = arrivingOffsets[j];
+  }
+  std::stable_sort(added.begin(), added.end(), byName);
+  std::vector<DirEntry> staying;
+  staying.reserve(kept.size());
+  for (std::size_t i : kept) {
+    staying.push_back(entries[i]);
+    staying.back().dataOffset = keptOffsets[i];
+  }
+  if (!old.sorted) std::stable_sort(staying.begin(), staying.end(), byName);
+  out.entries.reserve(count);
+  std::merge(staying.begin(), staying.end(), added.begin(), added.end(),
+             std::back_inserter(out.entries), byName);
   out.checkSorted();
   old = std::move(out);
   return true;

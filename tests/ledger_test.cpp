@@ -125,6 +125,16 @@ std::string ledgerFault(const std::string& archive) {
   return "";
 }
 
+// Turns the directory of an archive end for end (each entry keeps its
+// offset), so that it is no longer in name order.
+void reverseDirectory(Bytes& archive) {
+  const std::size_t n = vt::u32At(archive, 12);
+  for (std::size_t i = 0, j = n ? n - 1 : 0; i < j; ++i, --j)
+    std::swap_ranges(archive.begin() + static_cast<std::ptrdiff_t>(24 + 32 * i),
+                     archive.begin() + static_cast<std::ptrdiff_t>(24 + 32 * i + 32),
+                     archive.begin() + static_cast<std::ptrdiff_t>(24 + 32 * j));
+}
+
 // A model of the stacks, kept by the test alone.
 class Model {
  public:
@@ -296,7 +306,16 @@ TEST(Ledger, RandomSequencesKeepTheArchiveAtTheTopsOfTheStacks) {
     const unsigned stockCount = 5 + rng() % 20;
     for (unsigned i = 0; i < stockCount; ++i)
       stock[areaName(rng() % 40)] = vt::patternBytes(1 + rng() % 200, rng());
-    const Bytes stockBytes = stockArchive(stock);
+    // Every other round the stock archive is laid out as other tools may
+    // leave one: an empty area, the bytes in no particular order and the
+    // directory out of name order.
+    const bool foreignLayout = round % 2 == 1;
+    if (foreignLayout) stock[areaName(rng() % 40)] = {};
+    std::vector<vt::Area> layout;
+    for (const auto& [name, data] : stock) layout.push_back({name, data});
+    if (foreignLayout) std::shuffle(layout.begin(), layout.end(), rng);
+    Bytes stockBytes = vt::buildArchive(layout);
+    if (foreignLayout) reverseDirectory(stockBytes);
     vt::writeFile(archive, stockBytes);
     Model model(stock);
     // An add-on draws its names from the same 40, so they overlap.
@@ -304,9 +323,12 @@ TEST(Ledger, RandomSequencesKeepTheArchiveAtTheTopsOfTheStacks) {
       Areas areas;
       const unsigned n = 1 + rng() % 8;
       for (unsigned i = 0; i < n; ++i) {
-        // Sometimes the very bytes of another layer: equal digests share the store.
-        areas[areaName(rng() % 40)] =
-            rng() % 5 == 0 ? vt::patternBytes(50, 9) : vt::patternBytes(1 + rng() % 300, rng());
+        // Sometimes the very bytes of another layer: equal digests share
+        // the store; sometimes an empty area.
+        const unsigned kind = rng() % 10;
+        areas[areaName(rng() % 40)] = kind < 2   ? vt::patternBytes(50, 9)
+                                      : kind < 3 ? Bytes{}
+                                                 : vt::patternBytes(1 + rng() % 300, rng());
       }
       return areas;
     };
