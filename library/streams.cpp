@@ -99,6 +99,7 @@ void OutStream::write(const void* data, std::size_t n) {
     if (!flush()) return;
     if (n >= kBuffer) {
       ok_ = file_.writeAll(p, n);
+      if (ok_) wrote(n);
       return;
     }
   }
@@ -127,13 +128,28 @@ void OutStream::copyFrom(platform::File& src, std::uint64_t srcOffset, std::uint
     return;
   }
   if (!flush()) return;
-  ok_ = file_.appendFrom(src, srcOffset, n);
+  while (ok_ && n > 0) {
+    const std::uint64_t step = std::min(n, kWritebackStep);
+    ok_ = file_.appendFrom(src, srcOffset, step);
+    if (ok_) wrote(step);
+    srcOffset += step;
+    n -= step;
+  }
+}
+
+void OutStream::wrote(std::uint64_t n) {
+  written_ += n;
+  if (written_ - writtenBack_ >= kWritebackStep) {
+    file_.startWriteback(writtenBack_, written_ - writtenBack_);
+    writtenBack_ = written_;
+  }
 }
 
 bool OutStream::flush() {
   if (!ok_) return false;
   if (!buffer_.empty()) {
     ok_ = file_.writeAll(buffer_.data(), buffer_.size());
+    if (ok_) wrote(buffer_.size());
     buffer_.clear();
   }
   return ok_;

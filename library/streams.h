@@ -73,7 +73,14 @@ class OutStream {
 
  private:
   static constexpr std::size_t kBuffer = 1 << 16;
+  // Written bytes are handed to the disk in steps of this size while
+  // writing goes on, so that the final sync of a large file does not wait
+  // for all of it at once.
+  static constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
+  void wrote(std::uint64_t n);
   platform::File file_;
+  std::uint64_t written_ = 0;      // bytes handed to the file
+  std::uint64_t writtenBack_ = 0;  // bytes whose writing out was started
   std::vector<std::uint8_t> buffer_;
   bool ok_ = true;
 };

@@ -44,6 +44,10 @@ class File {
   bool seek(std::uint64_t offset);
   std::optional<std::uint64_t> size();
   bool sync();
+  // Asks the system to start writing the given range to disk without
+  // waiting for it, so that a later sync() has less left to do. A hint
+  // only: nothing on systems that offer no such call.
+  void startWriteback(std::uint64_t offset, std::uint64_t n);
   // Gives this file the permission bits (and, for the superuser, the owner)
   // of `target`, so that it can replace it; nothing when target does not
   // exist. Windows keeps no such bits on files: replaceFile carries the

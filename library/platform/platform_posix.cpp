@@ -152,6 +152,17 @@ bool File::sync() {
   return ::fsync(handle_) == 0;
 }
 
+void File::startWriteback(std::uint64_t offset, std::uint64_t n) {
+#if defined(__linux__)
+  if (open_ && n > 0)
+    ::sync_file_range(handle_, static_cast<off_t>(offset), static_cast<off_t>(n),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)n;
+#endif
+}
+
 bool File::takePermissionsOf(const std::string& target) {
   if (!open_) return false;
   struct stat st;

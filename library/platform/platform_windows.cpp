@@ -131,6 +131,8 @@ bool File::sync() {
   return ::FlushFileBuffers(handle_) != 0;
 }
 
+void File::startWriteback(std::uint64_t /*offset*/, std::uint64_t /*n*/) {}
+
 bool File::takePermissionsOf(const std::string& /*target*/) {
   return open_;  // attributes are carried by replaceFile
 }
