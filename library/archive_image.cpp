@@ -61,9 +61,7 @@ long ArchiveImage::find(const std::string& name) const {
 }
 
 void ArchiveImage::checkSorted() {
-  sorted = true;
-  for (std::size_t i = 1; i < entries.size() && sorted; ++i)
-    sorted = compareNames(entries[i - 1].nameView(), entries[i].nameView()) < 0;
+  sorted = namesAscend(entries);
 }
 
 Status loadArchiveImage(const std::string& path, FileSet& files, ArchiveImage& out) {

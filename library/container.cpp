@@ -48,6 +48,12 @@ int compareNames(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+bool namesAscend(const std::vector<DirEntry>& entries) {
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    if (compareNames(entries[i - 1].nameView(), entries[i].nameView()) >= 0) return false;
+  return true;
+}
+
 void encodeHeader(const GslHeader& h, std::uint8_t* out) {
   std::memcpy(out, h.magic.data(), 8);
   putU32LE(out + 8, h.reserved1);

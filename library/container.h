@@ -112,6 +112,9 @@ DirEntry gobEntryTemplate(std::uint32_t areaLength, std::string_view name);
 // Byte-wise order of NUL-terminated names, as unsigned bytes; a name sorts
 // before a longer one that begins with it. <0, 0, >0 like strcmp.
 int compareNames(std::string_view a, std::string_view b);
+// True when every name sorts after the one before it: no name repeats and
+// none is out of order, as every archive the library writes keeps them.
+bool namesAscend(const std::vector<DirEntry>& entries);
 
 // The 64 bytes before the data of a gob file: header, its one entry, and
 // the zero gap.

@@ -147,12 +147,9 @@ class Inspector {
 void checkNames(const Facts& facts, Inspector& in) {
   if (!in.wants(Rule::NameRepeats) && !in.wants(Rule::NameOutOfOrder)) return;
   const auto& entries = facts.entries;
-  // Strictly ascending names (every archive the library writes) can
-  // neither repeat nor be out of order: one pass says so.
-  bool ascending = true;
-  for (std::size_t i = 1; i < entries.size() && ascending; ++i)
-    ascending = compareNames(entries[i - 1].nameView(), entries[i].nameView()) < 0;
-  if (ascending) return;
+  // Names that ascend can neither repeat nor be out of order: the map of
+  // every name is built only when they do not.
+  if (namesAscend(entries)) return;
   std::map<std::string_view, std::uint32_t> firstWithName;
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
     const std::string_view name = entries[i].nameView();
