@@ -112,6 +112,31 @@ TEST(Container, LittleEndianStreamsAndTextLines) {
   EXPECT_EQ(lines[4].size(), 46u);
 }
 
+// Large ranges of a file are copied in steps, each handed to the disk as it
+// is written: every step must land where it belongs.
+TEST(Container, ARangeLongerThanOneWriteStepIsCopiedWhole) {
+  vt::TempDir dir;
+  const std::string source = dir.file("source.bin");
+  const vt::Bytes sourceBytes = vt::patternBytes((17u << 20) + 999, 3);  // three steps of 8 MiB
+  vt::writeFile(source, sourceBytes);
+  varnel::FileSet files;
+  const int index = files.open(source);
+  ASSERT_GE(index, 0);
+  varnel::VirtualFile content;
+  content.appendBytes(std::make_shared<const std::vector<std::uint8_t>>(vt::patternBytes(40, 1)));
+  content.appendFile(index, 5, sourceBytes.size() - 5);
+  const std::string written = dir.file("written.bin");
+  {
+    auto out = varnel::OutStream::create(written);
+    ASSERT_TRUE(out);
+    varnel::writeVirtual(*out, content, files);
+    ASSERT_TRUE(out->finish(true));
+  }
+  vt::Bytes expected = vt::patternBytes(40, 1);
+  expected.insert(expected.end(), sourceBytes.begin() + 5, sourceBytes.end());
+  EXPECT_TRUE(vt::readFile(written) == expected);
+}
+
 // Composite operations read the files they make from memory: a stream over
 // a virtual file must give the bytes that writing it would give, across
 // every kind of piece and every piece boundary, with zeros past the end.
