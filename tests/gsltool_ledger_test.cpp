@@ -31,15 +31,9 @@ class Tool : public vt::ProgramFolder {
   }
 };
 
-std::string areaName(unsigned n) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%06x.gob", n);
-  return name;
-}
-
 std::map<std::string, Bytes> stockAreas() {
   std::map<std::string, Bytes> stock;
-  for (unsigned i = 0; i < 29; ++i) stock[areaName(0x196600 + i)] = vt::patternBytes(40 + i, i);
+  for (unsigned i = 0; i < 29; ++i) stock[vt::areaName(0x196600 + i)] = vt::patternBytes(40 + i, i);
   stock["196638.gob"] = vt::patternBytes(300, 77);
   return stock;
 }

@@ -32,6 +32,24 @@ class Tool : public vt::ProgramFolder {
   std::string readText(const std::string& name) const { return vt::readText(file(name)); }
 };
 
+// A row of a table of runs: the arguments, then the exit status, standard
+// output and standard error expected.
+struct Run {
+  std::string args;
+  int status;
+  std::string out, err;
+};
+
+void expectRuns(const Tool& tool, const std::vector<Run>& runs) {
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.args);
+    Outcome r = tool(run.args);
+    EXPECT_EQ(r.status, run.status);
+    EXPECT_EQ(r.out, run.out);
+    EXPECT_EQ(r.err, run.err);
+  }
+}
+
 // An object record: name length, name, then 36 bytes of positions and
 // angles (their values do not matter to a count).
 Bytes record(const std::string& name) {
@@ -464,26 +482,17 @@ TEST(GsltoolList, EmptyArchiveAndArchivesThatCannotBeListed) {
   Bytes damaged = vt::buildArchive({{"00a0b0.gob", {1, 2, 3}}});
   vt::setU32At(damaged, 24, 4096);  // the area lies past the end
   tool.write("damaged.gsl", damaged);
-  struct Case {
-    std::string args;
-    int status;
-    std::string out, err;
-  } cases[] = {
-      {"list empty.gsl", 0, "", ""},
-      {"list --json empty.gsl", 0, "{\"areas\": []}\n", ""},
-      {"list missing.gsl", 1, "", "gsltool: error: cannot open 'missing.gsl': no such file\n"},
-      {"list .", 1, "", "gsltool: error: cannot open '.': it is a folder\n"},
-      {"list --json damaged.gsl", 1, "",
-       "gsltool: error: 'damaged.gsl' is damaged: its directory or areas are out of place "
-       "(gsltool check shows where)\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
-    Outcome r = tool(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-  }
+  expectRuns(
+      tool,
+      {
+          {"list empty.gsl", 0, "", ""},
+          {"list --json empty.gsl", 0, "{\"areas\": []}\n", ""},
+          {"list missing.gsl", 1, "", "gsltool: error: cannot open 'missing.gsl': no such file\n"},
+          {"list .", 1, "", "gsltool: error: cannot open '.': it is a folder\n"},
+          {"list --json damaged.gsl", 1, "",
+           "gsltool: error: 'damaged.gsl' is damaged: its directory or areas are out of place "
+           "(gsltool check shows where)\n"},
+      });
   std::optional<Json> doc = JsonReader(tool("list --json empty.gsl").out).document();
   ASSERT_TRUE(doc);
   ASSERT_TRUE(doc->member("areas"));
@@ -741,26 +750,17 @@ TEST(GsltoolCheck, SeveralArchivesAndOneThatCannotBeRead) {
   Bytes bad = cleanArchive();
   vt::setU32At(bad, 16, 300);
   tool.write("bad.gsl", bad);
-  struct Case {
-    std::string args;
-    int status;
-    std::string out, err;
-  } cases[] = {
-      {"check good.gsl good.gsl", 0, "good.gsl: ok, 3 areas\ngood.gsl: ok, 3 areas\n", ""},
-      {"check good.gsl bad.gsl", 1,
-       "good.gsl: ok, 3 areas\nbad.gsl: at offset 16: dataEnd is 300, not the file length 256\n"
-       "bad.gsl: 1 problem\n",
-       ""},
-      {"check missing.gsl good.gsl", 1, "good.gsl: ok, 3 areas\n",
-       "gsltool: error: cannot open 'missing.gsl': no such file\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
-    Outcome r = tool(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-  }
+  expectRuns(
+      tool,
+      {
+          {"check good.gsl good.gsl", 0, "good.gsl: ok, 3 areas\ngood.gsl: ok, 3 areas\n", ""},
+          {"check good.gsl bad.gsl", 1,
+           "good.gsl: ok, 3 areas\nbad.gsl: at offset 16: dataEnd is 300, not the file length 256\n"
+           "bad.gsl: 1 problem\n",
+           ""},
+          {"check missing.gsl good.gsl", 1, "good.gsl: ok, 3 areas\n",
+           "gsltool: error: cannot open 'missing.gsl': no such file\n"},
+      });
 }
 
 // ---------------------------------------------------------- archive edits
@@ -1195,11 +1195,8 @@ TEST(GsltoolSafety, AFileThatIsNoArchiveIsNamedSo) {
 TEST(GsltoolSafety, CheckStopsAfterTwentyProblems) {
   Tool tool;
   std::vector<vt::Area> areas;
-  for (int i = 0; i < 25; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%06x.gob", i);
-    areas.push_back({name, {static_cast<std::uint8_t>(i)}});
-  }
+  for (int i = 0; i < 25; ++i)
+    areas.push_back({vt::areaName(static_cast<unsigned>(i)), {static_cast<std::uint8_t>(i)}});
   Bytes archive = vt::buildArchive(areas);
   // Each entry's second length differs from its first: one problem each.
   for (int i = 0; i < 25; ++i) vt::setU32At(archive, 24 + 32 * i + 8, 2);
@@ -1322,26 +1319,15 @@ TEST(GsltoolLayoutWarnings, CheckLayoutPrintsTheWarnings) {
   tool.text("typos.lay", kTypos);
   tool.text("hut.lay", kHutLayout);
   tool.write("cfs2.gsl", vt::buildArchive({}));
-  struct Case {
-    std::string args;
-    int status;
-    std::string out, err;
-  } cases[] = {
-      {"check-layout hut.lay", 0, "hut.lay: ok, 1 object\n", ""},
-      {"check-layout typos.lay hut.lay", 1,
-       kTypoWarnings + "typos.lay: 4 warnings\nhut.lay: ok, 1 object\n", ""},
-      {"check-layout missing.lay hut.lay", 1, "hut.lay: ok, 1 object\n",
-       "gsltool: error: cannot open 'missing.lay': no such file\n"},
-      {"check-layout cfs2.gsl", 1, "",
-       "gsltool: error: 'cfs2.gsl' is a GSL archive, not layout text\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
-    Outcome r = tool(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-  }
+  expectRuns(tool, {
+                       {"check-layout hut.lay", 0, "hut.lay: ok, 1 object\n", ""},
+                       {"check-layout typos.lay hut.lay", 1,
+                        kTypoWarnings + "typos.lay: 4 warnings\nhut.lay: ok, 1 object\n", ""},
+                       {"check-layout missing.lay hut.lay", 1, "hut.lay: ok, 1 object\n",
+                        "gsltool: error: cannot open 'missing.lay': no such file\n"},
+                       {"check-layout cfs2.gsl", 1, "",
+                        "gsltool: error: 'cfs2.gsl' is a GSL archive, not layout text\n"},
+                   });
 }
 
 // Records whose altitude, pitch and bank are not 0 (every byte 0x11).

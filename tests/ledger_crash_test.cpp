@@ -49,12 +49,6 @@ void restore(const std::string& root, const Folder& files) {
   }
 }
 
-std::string areaName(unsigned n) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%06x.gob", n & 0xFFFFFFu);
-  return name;
-}
-
 bool runOp(const std::string& archive, bool install, const std::string& addon,
            std::string* message = nullptr) {
   lg::Error error;
@@ -113,11 +107,11 @@ struct Scene {
         second(folder + "/second.gsl") {
     std::vector<vt::Area> s, a, b;
     for (unsigned i = 0; i < stockAreas; ++i)
-      s.push_back({areaName(2 * i), vt::patternBytes(size + i * 37 % size, i)});
+      s.push_back({vt::areaName(2 * i), vt::patternBytes(size + i * 37 % size, i)});
     for (unsigned j = 0; j < addonAreas; ++j) {
       const unsigned number = j % 3 == 0 ? 2 * (j * 2) : 2 * j + 1;
-      a.push_back({areaName(number), vt::patternBytes(size / 2 + j * 53 % size, 5000 + j)});
-      if (j % 2 == 0) b.push_back({areaName(number), vt::patternBytes(size / 3 + j, 9000 + j)});
+      a.push_back({vt::areaName(number), vt::patternBytes(size / 2 + j * 53 % size, 5000 + j)});
+      if (j % 2 == 0) b.push_back({vt::areaName(number), vt::patternBytes(size / 3 + j, 9000 + j)});
     }
     for (const auto& area : s) stock[area.name] = area.data;
     vt::writeFile(archive, vt::buildArchive(s));

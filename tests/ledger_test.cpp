@@ -191,18 +191,13 @@ class Model {
   std::vector<std::string> order_;
 };
 
-std::string areaName(unsigned n) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%06x.gob", n);
-  return name;
-}
-
 // The example of the overlap: thirty stock areas; A and B both hold
 // 196638.gob, which is a stock area too; C holds areas of its own.
 struct Overlap {
   Areas stock, a, b, c;
   Overlap() {
-    for (unsigned i = 0; i < 29; ++i) stock[areaName(0x196600 + i)] = vt::patternBytes(40 + i, i);
+    for (unsigned i = 0; i < 29; ++i)
+      stock[vt::areaName(0x196600 + i)] = vt::patternBytes(40 + i, i);
     stock["196638.gob"] = vt::patternBytes(300, 77);
     a = {{"196638.gob", vt::patternBytes(120, 101)}, {"1a0000.gob", vt::patternBytes(64, 102)}};
     b = {{"196638.gob", vt::patternBytes(90, 201)},
@@ -305,12 +300,12 @@ TEST(Ledger, RandomSequencesKeepTheArchiveAtTheTopsOfTheStacks) {
     Areas stock;
     const unsigned stockCount = 5 + rng() % 20;
     for (unsigned i = 0; i < stockCount; ++i)
-      stock[areaName(rng() % 40)] = vt::patternBytes(1 + rng() % 200, rng());
+      stock[vt::areaName(rng() % 40)] = vt::patternBytes(1 + rng() % 200, rng());
     // Every other round the stock archive is laid out as other tools may
     // leave one: an empty area, the bytes in no particular order and the
     // directory out of name order.
     const bool foreignLayout = round % 2 == 1;
-    if (foreignLayout) stock[areaName(rng() % 40)] = {};
+    if (foreignLayout) stock[vt::areaName(rng() % 40)] = {};
     std::vector<vt::Area> layout;
     for (const auto& [name, data] : stock) layout.push_back({name, data});
     if (foreignLayout) std::shuffle(layout.begin(), layout.end(), rng);
@@ -326,9 +321,9 @@ TEST(Ledger, RandomSequencesKeepTheArchiveAtTheTopsOfTheStacks) {
         // Sometimes the very bytes of another layer: equal digests share
         // the store; sometimes an empty area.
         const unsigned kind = rng() % 10;
-        areas[areaName(rng() % 40)] = kind < 2   ? vt::patternBytes(50, 9)
-                                      : kind < 3 ? Bytes{}
-                                                 : vt::patternBytes(1 + rng() % 300, rng());
+        areas[vt::areaName(rng() % 40)] = kind < 2   ? vt::patternBytes(50, 9)
+                                          : kind < 3 ? Bytes{}
+                                                     : vt::patternBytes(1 + rng() % 300, rng());
       }
       return areas;
     };
@@ -556,11 +551,8 @@ TEST(Ledger, AreasChangedFromOutsideAreLeftAloneVerifiedAndAdopted) {
 TEST(Ledger, APlanIsAppliedOnlyOnTheLedgerItWasMadeOn) {
   const Overlap o;
   vt::TempDir dir;
-  const std::string archive = dir.file("cfs2.gsl");
-  const Bytes stock = stockArchive(o.stock);
-  vt::writeFile(archive, stock);
-  writeAddon(dir.file("a.gsl"), o.a);
-  writeAddon(dir.file("b.gsl"), o.b);
+  const std::string archive = writeOverlap(dir, o);
+  const Bytes stock = vt::readFile(archive);
   lg::Error error;
   auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
   lg::Plan first = lg::planInstall(*ledger, {dir.file("a.gsl")}, error);

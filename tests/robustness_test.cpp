@@ -336,12 +336,6 @@ TEST_F(Faults, ANewFileThatCouldNotBeRemovedIsClearedByTheNextOperation) {
 
 // ------------------------------------------------------------ crash test
 
-std::string areaName(unsigned number) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%6.6x.gob", number & 0xFFFFFFu);
-  return name;
-}
-
 using Clock = std::chrono::steady_clock;
 
 long long microsSince(Clock::time_point start) {
@@ -367,11 +361,11 @@ TEST(Crash, MergeKilledAtRandomMomentsLeavesTheOldArchiveOrTheNew) {
 
   std::vector<vt::Area> oldAreas, addonAreas;
   for (unsigned i = 0; i < 500; ++i)
-    oldAreas.push_back({areaName(2 * i), vt::patternBytes(2000 + i * 37 % 8000, i)});
+    oldAreas.push_back({vt::areaName(2 * i), vt::patternBytes(2000 + i * 37 % 8000, i)});
   for (unsigned j = 0; j < 200; ++j) {
     // Every third area replaces one of the archive's, the rest are new.
     const unsigned number = j % 3 == 0 ? 2 * (j * 2) : 2 * j + 1;
-    addonAreas.push_back({areaName(number), vt::patternBytes(500 + j * 53 % 8000, 5000 + j)});
+    addonAreas.push_back({vt::areaName(number), vt::patternBytes(500 + j * 53 % 8000, 5000 + j)});
   }
   const Bytes old = vt::buildArchive(oldAreas);
   ASSERT_GT(old.size(), 2u << 20);
@@ -480,16 +474,16 @@ TEST(Concurrency, ConsoleAndLibraryCallsShareOneArchiveAndWorkFolder) {
   // the areas of the layouts.
   constexpr int kRemovers = 2, kSources = 10, kPerSource = 3, kAdded = 60, kLayouts = 15;
   std::vector<vt::Area> initial;
-  const std::string kept = areaName(0xAAAA1);
+  const std::string kept = vt::areaName(0xAAAA1);
   initial.push_back({kept, emptyArea()});
   for (unsigned i = 0; i < 20; ++i)
-    initial.push_back({areaName(0x100001 + 2 * i), vt::patternBytes(300 + i, i)});
+    initial.push_back({vt::areaName(0x100001 + 2 * i), vt::patternBytes(300 + i, i)});
   std::vector<std::string> removed;
   for (int p = 0; p < kRemovers; ++p) {
     for (int s = 0; s < kSources; ++s) {
       std::vector<vt::Area> areas;
       for (int k = 0; k < kPerSource; ++k) {
-        const std::string name = areaName(0x200001 + 2 * static_cast<unsigned>(removed.size()));
+        const std::string name = vt::areaName(0x200001 + 2 * static_cast<unsigned>(removed.size()));
         initial.push_back(
             {name, vt::patternBytes(700, 900 + static_cast<unsigned>(removed.size()))});
         areas.push_back({name, {1, 2, 3}});  // only the names of a source count
@@ -504,7 +498,7 @@ TEST(Concurrency, ConsoleAndLibraryCallsShareOneArchiveAndWorkFolder) {
   for (const auto& name : removed) expected.erase(name);
 
   for (int j = 0; j < kAdded; ++j) {
-    const std::string name = areaName(0x300001 + 2 * static_cast<unsigned>(j));
+    const std::string name = vt::areaName(0x300001 + 2 * static_cast<unsigned>(j));
     const Bytes data = vt::patternBytes(100 + 37 * static_cast<std::size_t>(j), 7000 + j);
     vt::writeFile(dir.file("add-" + std::to_string(j) + ".gob"), vt::buildGob(name, data));
     expected[name] = data;

@@ -40,12 +40,6 @@ namespace fs = std::filesystem;
 using vt::Bytes;
 using Clock = std::chrono::steady_clock;
 
-std::string areaName(unsigned number) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%6.6x.gob", number & 0xFFFFFFu);
-  return name;
-}
-
 bool isPart(const std::string& name) {
   const std::string mark = ".varnel-part";
   return name.size() > mark.size() &&
@@ -189,13 +183,14 @@ struct RoundFiles {
 RoundFiles makeRound(const std::string& folder, unsigned round, std::size_t areas) {
   RoundFiles r;
   for (unsigned i = 0; i < areas; ++i)
-    r.initial.push_back({areaName(0x100000 + 2 * i), vt::patternBytes(1500 + i * 37 % 3000, i)});
+    r.initial.push_back(
+        {vt::areaName(0x100000 + 2 * i), vt::patternBytes(1500 + i * 37 % 3000, i)});
   r.removed = r.initial[areas / 3].name;
   r.split[0] = r.initial[areas / 2].name;
   r.split[1] = r.initial[areas - 1].name;
   r.kept = r.initial[1].name;
   for (int k = 0; k < 2; ++k) {
-    r.added[k] = areaName(0x300001 + 2 * (round * 2 + static_cast<unsigned>(k)));
+    r.added[k] = vt::areaName(0x300001 + 2 * (round * 2 + static_cast<unsigned>(k)));
     r.addedData[k] = vt::patternBytes(2000 + 100 * k, 5000 + round * 2 + static_cast<unsigned>(k));
   }
   r.addA = folder + "/add-a.gob";
@@ -457,15 +452,16 @@ TEST(ConcurrentWriters, LedgerInstallsAndUninstallsFromDifferentTempFoldersLoseN
   const std::string target = dir.file("cfs2.gsl");
   std::vector<vt::Area> stock;
   for (unsigned i = 0; i < 40; ++i)
-    stock.push_back({areaName(0x100000 + 2 * i), vt::patternBytes(900 + 31 * i, i)});
+    stock.push_back({vt::areaName(0x100000 + 2 * i), vt::patternBytes(900 + 31 * i, i)});
   // Add-ons 0 and 1 both replace one stock tile and 2 and 3 another; each
   // also brings a tile of its own.
   std::vector<std::string> addons;
   for (unsigned a = 0; a < 4; ++a) {
     addons.push_back(dir.file("addon" + std::to_string(a) + ".gsl"));
-    vt::writeFile(addons.back(),
-                  vt::buildArchive({{stock[a < 2 ? 5 : 17].name, vt::patternBytes(700, 100 + a)},
-                                    {areaName(0x300001 + 2 * a), vt::patternBytes(500, 200 + a)}}));
+    vt::writeFile(
+        addons.back(),
+        vt::buildArchive({{stock[a < 2 ? 5 : 17].name, vt::patternBytes(700, 100 + a)},
+                          {vt::areaName(0x300001 + 2 * a), vt::patternBytes(500, 200 + a)}}));
   }
   const auto run = [&](bool install, std::size_t a) {
     lg::Error error;
@@ -731,7 +727,7 @@ TEST(WorkFolder, ASwapForALinkNeverRedirectsTheWorkFiles) {
   vt::writeText(layout, "V1.0,N10 30.0000,E20 15.0000\nhangar,10.0,20.0,90.0\n");
   ASSERT_EQ(GSL_Lay2Gob(layout.c_str(), gob.c_str()), 1);
   const std::string placed = vt::areasOf(vt::readFile(gob)).begin()->first;
-  vt::writeFile(gsl, vt::buildArchive({{areaName(0xAAAA1), vt::patternBytes(30, 1)}}));
+  vt::writeFile(gsl, vt::buildArchive({{vt::areaName(0xAAAA1), vt::patternBytes(30, 1)}}));
   ASSERT_EQ(GSL_AddGob(gob.c_str(), gsl.c_str()), 1);
   const std::string out = base.file("out.lay");
   ASSERT_EQ(GSL_Extract_Layout(placed.c_str(), gsl.c_str(), out.c_str()), 1);

@@ -89,6 +89,12 @@ Bytes bytesOf(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
+std::string areaName(unsigned number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%06x.gob", number & 0xFFFFFFu);
+  return name;
+}
+
 Bytes patternBytes(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   Bytes b(n);

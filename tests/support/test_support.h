@@ -25,6 +25,9 @@ Bytes buildArchive(std::vector<Area> areas, bool trimLastPadding = false);
 Bytes buildGob(const std::string& name, const Bytes& data);
 Bytes bytesOf(const std::string& text);
 Bytes patternBytes(std::size_t n, unsigned seed);
+// The area name of a map tile number: six hex digits and ".gob" (the
+// number is cut to 24 bits).
+std::string areaName(unsigned number);
 
 std::uint32_t u32At(const Bytes& b, std::size_t offset);
 void setU32At(Bytes& b, std::size_t offset, std::uint32_t value);
