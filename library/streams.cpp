@@ -32,20 +32,23 @@ InStream InStream::over(const VirtualFile& content, FileSet& files) {
 bool InStream::fill() {
   bufferStart_ += pos_;
   pos_ = 0;
-  buffer_.resize(kReadBuffer);
+  if (!buffer_) {
+    capacity_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(size_, 512, kReadBuffer));
+    buffer_.reset(new std::uint8_t[capacity_]);
+  }
   long long got = content_ != nullptr
-                      ? content_->readAt(*files_, bufferStart_, buffer_.data(), buffer_.size())
-                      : file_.readAt(bufferStart_, buffer_.data(), buffer_.size());
+                      ? content_->readAt(*files_, bufferStart_, buffer_.get(), capacity_)
+                      : file_.readAt(bufferStart_, buffer_.get(), capacity_);
   if (got < 0) {
     failed_ = true;
     got = 0;
   }
-  buffer_.resize(static_cast<std::size_t>(got));
+  have_ = static_cast<std::size_t>(got);
   return got > 0;
 }
 
 int InStream::getByte() {
-  if (pos_ >= buffer_.size() && !fill()) {
+  if (pos_ >= have_ && !fill()) {
     eof_ = true;
     return -1;
   }
@@ -55,9 +58,9 @@ int InStream::getByte() {
 std::size_t InStream::read(std::uint8_t* out, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
-    if (pos_ >= buffer_.size() && !fill()) break;
-    std::size_t take = std::min(n - done, buffer_.size() - pos_);
-    std::memcpy(out + done, buffer_.data() + pos_, take);
+    if (pos_ >= have_ && !fill()) break;
+    std::size_t take = std::min(n - done, have_ - pos_);
+    std::memcpy(out + done, buffer_.get() + pos_, take);
     pos_ += take;
     done += take;
   }
@@ -67,18 +70,18 @@ std::size_t InStream::read(std::uint8_t* out, std::size_t n) {
     // Keep the position moving as if the bytes had been read.
     bufferStart_ += pos_ + (n - done);
     pos_ = 0;
-    buffer_.clear();
+    have_ = 0;
   }
   return done;
 }
 
 bool InStream::seek(std::uint64_t offset) {
-  if (offset >= bufferStart_ && offset <= bufferStart_ + buffer_.size()) {
+  if (offset >= bufferStart_ && offset <= bufferStart_ + have_) {
     pos_ = static_cast<std::size_t>(offset - bufferStart_);
   } else {
     bufferStart_ = offset;
     pos_ = 0;
-    buffer_.clear();
+    have_ = 0;
   }
   eof_ = false;
   return true;
@@ -103,6 +106,7 @@ void OutStream::write(const void* data, std::size_t n) {
       return;
     }
   }
+  if (buffer_.capacity() == 0) buffer_.reserve(std::max<std::size_t>(n, 4096));
   buffer_.insert(buffer_.end(), p, p + n);
 }
 
@@ -117,14 +121,16 @@ void OutStream::zeros(std::uint64_t n) {
 
 void OutStream::copyFrom(platform::File& src, std::uint64_t srcOffset, std::uint64_t n) {
   if (!ok_ || n == 0) return;
-  if (n < kBuffer) {  // small pieces go through the buffer
-    std::uint8_t tmp[kBuffer];
-    long long got = src.readAt(srcOffset, tmp, static_cast<std::size_t>(n));
+  if (n < kBuffer) {  // small pieces go through the buffer, read straight into it
+    if (buffer_.size() + n > kBuffer && !flush()) return;
+    if (buffer_.capacity() == 0) buffer_.reserve(std::max<std::size_t>(n, 4096));
+    const std::size_t at = buffer_.size();
+    buffer_.resize(at + static_cast<std::size_t>(n));
+    long long got = src.readAt(srcOffset, buffer_.data() + at, static_cast<std::size_t>(n));
     if (got != static_cast<long long>(n)) {
+      buffer_.resize(at);
       ok_ = false;
-      return;
     }
-    write(tmp, static_cast<std::size_t>(n));
     return;
   }
   if (!flush()) return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +44,11 @@ class InStream {
   platform::File file_;
   const VirtualFile* content_ = nullptr;  // instead of file_
   FileSet* files_ = nullptr;
-  std::vector<std::uint8_t> buffer_;
+  // The buffer: made on the first fill, no larger than the file needs, and
+  // never cleared (only its first `have_` bytes are the file's).
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t have_ = 0;
   std::uint64_t bufferStart_ = 0;
   std::size_t pos_ = 0;
   std::uint64_t size_ = 0;
@@ -54,7 +59,7 @@ class InStream {
 // A buffered writer. Errors are remembered and reported by finish().
 class OutStream {
  public:
-  explicit OutStream(platform::File f) : file_(std::move(f)) { buffer_.reserve(kBuffer); }
+  explicit OutStream(platform::File f) : file_(std::move(f)) {}
   OutStream(OutStream&&) = default;
   OutStream& operator=(OutStream&&) = default;
   static std::optional<OutStream> create(const std::string& path);
@@ -81,6 +86,8 @@ class OutStream {
   platform::File file_;
   std::uint64_t written_ = 0;      // bytes handed to the file
   std::uint64_t writtenBack_ = 0;  // bytes whose writing out was started
+  // Grows with what is written, up to kBuffer: small files never take the
+  // whole of it.
   std::vector<std::uint8_t> buffer_;
   bool ok_ = true;
 };
