@@ -49,7 +49,7 @@ Areas overlay(Areas base, const Areas& over) {
 // given, a well-formed archive holding those areas.
 void checkEdit(int result, bool mustSucceed, const Bytes& before, const std::string& path,
                bool inputDamaged, const Areas* expected) {
-  const Bytes after = vt::readFile(path);
+  const Bytes after = vf::readFile(path);
   if (inputDamaged) check(result == 0, "an edit involving a damaged archive succeeded");
   if (result == 0) check(after == before, "a refused edit changed its target");
   if (mustSucceed) check(result != 0, "an edit of well-formed archives was refused");
@@ -62,6 +62,7 @@ void checkEdit(int result, bool mustSucceed, const Bytes& before, const std::str
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const vf::Run run;
   static const Bytes fixed = vf::fixedArchive();
   static const Bytes gob = vf::fixedGob();
   static const Areas fixedAreas = vt::areasOf(fixed);
@@ -78,17 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Areas inputAreas = isWellFormed ? vt::areasOf(input) : Areas{};
   const std::uint32_t count = input.size() >= 16 ? vt::u32At(input, 12) : 0;
   const std::string name = vf::firstAreaName(input, "000000.gob");
-  vt::writeFile(inPath, input);
-  vt::writeFile(gobPath, gob);
-  vt::writeFile(sourcePath, fixed);
+  vf::writeFile(inPath, input);
+  vf::writeFile(gobPath, gob);
+  vf::writeFile(sourcePath, fixed);
 
   // Extraction of entry 0.
   {
     const int r = GSL_GetGob(name.c_str(), inPath.c_str(), outPath.c_str());
-    const Bytes out = vt::readFile(outPath);
+    const Bytes out = vf::readFile(outPath);
     if (isDamaged || count == 0) {
       check(r == 0, "extraction from a damaged or empty archive succeeded");
-      check(vt::fileExists(outPath) && out.empty(), "a failed extraction left output");
+      check(vf::fileExists(outPath) && out.empty(), "a failed extraction left output");
     } else {
       check(r == 1, "extraction of an area that the archive holds failed");
       check(out == expectedGob(input), "the extracted gob differs");
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Removal of entry 0.
   {
-    vt::writeFile(targetPath, input);
+    vf::writeFile(targetPath, input);
     const int r = GSL_RemGob(name.c_str(), targetPath.c_str());
     Areas expected = inputAreas;
     expected.erase(name);
@@ -107,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The fixed gob inserted into the input.
   {
-    vt::writeFile(targetPath, input);
+    vf::writeFile(targetPath, input);
     const int r = GSL_AddGob(gobPath.c_str(), targetPath.c_str());
     const bool fresh = inputAreas.count(vf::kFixedGobName) == 0;
     const Areas expected = overlay(inputAreas, vt::areasOf(gob));
@@ -119,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // only by what insertion reads: one area, whose bytes lie from offset 64
   // inside the file, whatever its entry's dataOffset and its dataEnd say.
   {
-    vt::writeFile(targetPath, fixed);
+    vf::writeFile(targetPath, fixed);
     const int r = GSL_AddGob(inPath.c_str(), targetPath.c_str());
     Areas expected = fixedAreas;
     const std::uint64_t n = input.size() >= 56 ? vt::u32At(input, 28) : 0;
@@ -134,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The input merged into the fixed archive.
   {
-    vt::writeFile(targetPath, fixed);
+    vf::writeFile(targetPath, fixed);
     const int r = GSL_Merge(inPath.c_str(), targetPath.c_str());
     const Areas expected = overlay(fixedAreas, inputAreas);
     checkEdit(r, isWellFormed && count > 0, fixed, targetPath, isDamaged,
@@ -144,15 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The fixed archive merged into the input.
   {
-    vt::writeFile(targetPath, input);
+    vf::writeFile(targetPath, input);
     const int r = GSL_Merge(sourcePath.c_str(), targetPath.c_str());
     const Areas expected = overlay(inputAreas, fixedAreas);
     checkEdit(r, isWellFormed, input, targetPath, isDamaged, isEditable ? &expected : nullptr);
     if (isWellFormed) check(r == static_cast<int>(fixedAreas.size()), "merge miscounted its areas");
   }
 
-  check(vt::readFile(inPath) == input && vt::readFile(gobPath) == gob &&
-            vt::readFile(sourcePath) == fixed,
+  check(vf::readFile(inPath) == input && vf::readFile(gobPath) == gob &&
+            vf::readFile(sourcePath) == fixed,
         "an operation changed one of its sources");
   // The edited archive keeps its lock file beside it.
   check(vf::filesLeft() == (std::vector<std::string>{"fixed-source.gsl", "fixed.gob", "input.gsl",

@@ -41,12 +41,13 @@ std::vector<std::string> expectedNames(const Bytes& a) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const vf::Run run;
   static const std::string gobPath = vf::file("input.gob");
   static const std::string layoutPath = vf::file("out.lay");
 
   const Bytes input = vf::bytesOf(data, size);
   const bool isDamaged = vf::damaged(input);
-  vt::writeFile(gobPath, input);
+  vf::writeFile(gobPath, input);
 
   varnel::ObjectList objects;
   const bool read = varnel::readAreaObjects(gobPath, objects).ok();
@@ -57,13 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(names == expectedNames(input), "the records read differ from those the area holds");
   }
 
-  std::remove(layoutPath.c_str());
+  vf::removeFile(layoutPath);
   const int r = GSL_Gob2Lay(gobPath.c_str(), layoutPath.c_str());
   check(r == (read ? 1 : 0), "gob to layout disagrees with the record reader");
   if (r == 0) {
-    check(!vt::fileExists(layoutPath), "a refused gob left a layout");
+    check(!vf::fileExists(layoutPath), "a refused gob left a layout");
   } else {
-    const std::string text = vt::readText(layoutPath);
+    const std::string text = vf::readText(layoutPath);
     check(text.rfind("V1.0,", 0) == 0, "the layout has no header line");
     const bool plainNames = std::none_of(objects.begin(), objects.end(), [](const auto& o) {
       return o.name.find_first_of("\r\n") != std::string::npos;
@@ -73,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 objects.size() + 1,
             "the layout does not hold one line for each object");
   }
-  check(vt::readFile(gobPath) == input, "gob to layout changed the gob");
+  check(vf::readFile(gobPath) == input, "gob to layout changed the gob");
   return 0;
 }

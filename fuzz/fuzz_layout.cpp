@@ -47,7 +47,7 @@ bool isAreaName(const std::string& n) {
 }
 
 void checkGob(const std::string& path, const std::vector<std::string>& expected) {
-  const Bytes gob = vt::readFile(path);
+  const Bytes gob = vf::readFile(path);
   check(vf::wellFormed(gob) && vt::u32At(gob, 12) == 1 && vt::u32At(gob, 24) == 64,
         "layout to gob wrote no well-formed gob");
   check(isAreaName(vf::firstAreaName(gob, "")), "the gob is not named after a position");
@@ -61,6 +61,7 @@ void checkGob(const std::string& path, const std::vector<std::string>& expected)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const vf::Run run;
   static const std::string layoutPath = vf::file("input.lay");
   static const std::string gobPath = vf::file("out.gob");
   static const std::string twiceGobPath = vf::file("twice.gob");
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static char title[] = "Fuzz, \"quoted\" %s title";
 
   const Bytes input = vf::bytesOf(data, size);
-  vt::writeFile(layoutPath, input);
+  vf::writeFile(layoutPath, input);
   const auto names = layoutNames(input, varnel::kObjectLimit);
 
   check(GSL_Lay2Gob(layoutPath.c_str(), gobPath.c_str()) == 1, "layout to gob failed");
@@ -95,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string path = layoutPath;
   std::string mission = missionPath;
   check(GSL_Lay2Mis(path.data(), mission.data(), title) == 1, "layout to mission failed");
-  check(!vt::readFile(missionPath).empty(), "the mission is empty");
+  check(!vf::readFile(missionPath).empty(), "the mission is empty");
 
-  check(vt::readFile(layoutPath) == input, "a conversion changed its layout");
+  check(vf::readFile(layoutPath) == input, "a conversion changed its layout");
   check(
       vf::filesLeft() == (std::vector<std::string>{"input.lay", "out.gob", "out.mis", "twice.gob"}),
       "a conversion left a file behind");

@@ -29,6 +29,7 @@ std::vector<std::string> listedNames(const Bytes& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const vf::Run run;
   static const Bytes fixed = vf::fixedArchive();
   static const Areas fixedAreas = vt::areasOf(fixed);
   static const std::string listPath = vf::file("input.lst");
@@ -37,19 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string outputPath = vf::file("out.gsl");
 
   const Bytes input = vf::bytesOf(data, size);
-  vt::writeFile(listPath, input);
-  vt::writeFile(sourcePath, fixed);
+  vf::writeFile(listPath, input);
+  vf::writeFile(sourcePath, fixed);
   const std::vector<std::string> names = listedNames(input);
 
   // Removal by list: always 0; the archive loses exactly the listed areas,
   // and is not rewritten at all when it holds none of them.
   {
-    vt::writeFile(targetPath, fixed);
+    vf::writeFile(targetPath, fixed);
     std::string list = listPath, target = targetPath;
     check(GSL_Split_List(list.data(), target.data()) == 0, "removal by list returned non-zero");
     Areas expected = fixedAreas;
     for (const auto& n : names) expected.erase(n);
-    const Bytes after = vt::readFile(targetPath);
+    const Bytes after = vf::readFile(targetPath);
     if (expected.size() == fixedAreas.size()) {
       check(after == fixed, "removal by list of no held area changed the archive");
     } else {
@@ -60,12 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Extraction by list.
   {
-    std::remove(outputPath.c_str());
+    vf::removeFile(outputPath);
     const int r = GSL_Extract_List(listPath.c_str(), sourcePath.c_str(), outputPath.c_str());
     if (names.empty()) {
-      check(r == 0 && !vt::fileExists(outputPath), "extraction of an empty list wrote output");
+      check(r == 0 && !vf::fileExists(outputPath), "extraction of an empty list wrote output");
     } else if (fixedAreas.count(names.front()) == 0) {
-      check(r == 0 && vt::fileExists(outputPath) && vt::readFile(outputPath).empty(),
+      check(r == 0 && vf::fileExists(outputPath) && vf::readFile(outputPath).empty(),
             "extraction of a missing first area did not leave an empty output");
     } else {
       Areas placed;
@@ -78,17 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         placed[n] = fixedAreas.at(n);
       }
       check(r == result, "extraction by list gave the wrong result");
-      const Bytes out = vt::readFile(outputPath);
+      const Bytes out = vf::readFile(outputPath);
       check(vf::wellFormed(out), "extraction by list wrote a broken archive");
       check(vt::areasOf(out) == placed, "extraction by list placed the wrong areas");
     }
   }
 
-  check(vt::readFile(listPath) == input && vt::readFile(sourcePath) == fixed,
+  check(vf::readFile(listPath) == input && vf::readFile(sourcePath) == fixed,
         "an operation changed one of its sources");
   // The edited archive keeps its lock file beside it.
   std::vector<std::string> left = {"input.lst", "source.gsl", "target.gsl", "target.gsl.lock"};
-  if (vt::fileExists(outputPath)) left.insert(left.begin() + 1, "out.gsl");
+  if (vf::fileExists(outputPath)) left.insert(left.begin() + 1, "out.gsl");
   check(vf::filesLeft() == left, "an operation left a file behind");
   return 0;
 }

@@ -2,16 +2,16 @@
 // rule of the fuzz targets.
 #include "fuzz_support.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
+#include "platform/memory.h"
+#include "platform/platform.h"
 #include "records.h"
+#include "varnel/ledger.h"
 
-namespace fs = std::filesystem;
+namespace mem = varnel::platform::memory;
 
 namespace vf {
 
@@ -19,26 +19,11 @@ namespace {
 
 std::string gFolder;
 
-void removeFolder() {
-  std::error_code ec;
-  if (!gFolder.empty()) fs::remove_all(gFolder, ec);
-}
-
 std::string makeFolder() {
-  std::string base = "/dev/shm";
-  if (!fs::is_directory(base)) {
-    const char* tmp = std::getenv("TMPDIR");
-    base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  }
-  std::string pattern = base + "/varnel-fuzz-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    std::abort();
-  }
+  const std::string path = "/fuzz";
   // The library puts its work folder into TEMP.
-  ::setenv("TEMP", pattern.c_str(), 1);
-  std::atexit(removeFolder);
-  return pattern;
+  ::setenv("TEMP", path.c_str(), 1);
+  return path;
 }
 
 }  // namespace
@@ -48,18 +33,52 @@ const std::string& folder() {
   return gFolder;
 }
 
+Run::Run() {
+  mem::reset();
+  check(mem::makeFolders(folder()), "the in-memory folder cannot be made");
+}
+
+Run::~Run() {
+  mem::reset();
+}
+
 std::string file(const std::string& name) {
   return folder() + "/" + name;
 }
 
 std::vector<std::string> filesLeft() {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder())) {
-    if (e.is_directory()) continue;  // the library's work folder
-    names.push_back(e.path().filename().string());
+  for (const auto& name : mem::names(folder())) {
+    if (varnel::platform::isDirectory(file(name))) continue;  // the library's work folder
+    names.push_back(name);
   }
-  std::sort(names.begin(), names.end());
   return names;
+}
+
+Bytes readFile(const std::string& path) {
+  auto bytes = mem::readFile(path);
+  return bytes ? std::move(*bytes) : Bytes{};
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  check(mem::writeFile(path, bytes), "a file of the target cannot be written");
+}
+
+std::string readText(const std::string& path) {
+  const Bytes b = readFile(path);
+  return std::string(b.begin(), b.end());
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  writeFile(path, Bytes(text.begin(), text.end()));
+}
+
+bool fileExists(const std::string& path) {
+  return varnel::platform::isRegularFile(path);
+}
+
+void removeFile(const std::string& path) {
+  mem::removeAll(path);
 }
 
 void check(bool ok, const char* what) {
@@ -172,3 +191,175 @@ Bytes fixedGob() {
 }
 
 }  // namespace vf
+
+// ------------------------------------------------------------ the ledger
+
+namespace vf::ledger {
+
+namespace lg = varnel::ledger;
+
+const std::string& archive() {
+  static const std::string path = "/fuzz/arch/cfs2.gsl";
+  return path;
+}
+
+const std::string& ledgerDir() {
+  static const std::string path = lg::ledgerFolder(archive());
+  return path;
+}
+
+const Areas& stock() {
+  static const Areas areas = [] {
+    Areas a;
+    for (unsigned i = 0; i < 6; ++i)
+      a[vt::areaName(0x1da620 + i)] = vt::patternBytes(20 + 7 * i, i);
+    a["1da62c.gob"] = vt::patternBytes(90, 40);
+    a["1da62d.gob"] = {};
+    return a;
+  }();
+  return areas;
+}
+
+const std::map<std::string, Areas>& addons() {
+  static const std::map<std::string, Areas> files = {
+      {"a.gsl",
+       {{"1da62c.gob", vt::patternBytes(40, 101)}, {"1e0000.gob", vt::patternBytes(33, 102)}}},
+      {"b.gsl",
+       {{"1da62c.gob", vt::patternBytes(50, 201)},
+        {"1da621.gob", vt::patternBytes(9, 202)},
+        {"1e0001.gob", {}}}},
+      {"c.gsl",
+       {{"1da622.gob", vt::patternBytes(70, 301)}, {"1e0000.gob", vt::patternBytes(12, 302)}}},
+  };
+  return files;
+}
+
+Bytes archiveOf(const Areas& areas) {
+  std::vector<vt::Area> list;
+  for (const auto& [name, data] : areas) list.push_back({name, data});
+  return vt::buildArchive(list);
+}
+
+namespace {
+
+const Bytes& bystander() {
+  static const Bytes b = archiveOf({{"000001.gob", vt::patternBytes(64, 7)}});
+  return b;
+}
+
+}  // namespace
+
+void freshWorld() {
+  mem::reset();
+  check(mem::makeFolders(folder()), "the in-memory folder cannot be made");
+  check(mem::makeFolders("/fuzz/arch") && mem::makeFolders("/fuzz/other"), "no folders");
+  writeFile(archive(), archiveOf(stock()));
+  for (const auto& [name, areas] : addons()) writeFile("/fuzz/arch/" + name, archiveOf(areas));
+  writeFile("/fuzz/other/cfs2.gsl", bystander());
+}
+
+bool othersUntouched() {
+  if (mem::names("/fuzz") != std::vector<std::string>{"arch", "other", "varnel-1000"} &&
+      mem::names("/fuzz") != std::vector<std::string>{"arch", "other"})
+    return false;
+  if (mem::names("/fuzz/other") != std::vector<std::string>{"cfs2.gsl"} ||
+      readFile("/fuzz/other/cfs2.gsl") != bystander())
+    return false;
+  if (mem::names("/") != std::vector<std::string>{"fuzz", "tmp"} || !mem::names("/tmp").empty())
+    return false;
+  for (const auto& name : mem::names("/fuzz/arch")) {
+    if (name == "cfs2.gsl" || name == "cfs2.gsl.lock" || name == "cfs2.gsl.ledger") continue;
+    auto it = addons().find(name);
+    if (it == addons().end() || readFile("/fuzz/arch/" + name) != archiveOf(it->second))
+      return false;
+  }
+  return true;
+}
+
+std::string run(bool install, const std::vector<std::string>& addonNames) {
+  lg::Error error;
+  auto book = lg::Ledger::open(archive(), lg::Access::Write, error);
+  if (!book) return error.message.empty() ? "cannot open" : error.message;
+  std::vector<std::string> paths;
+  for (const auto& n : addonNames) paths.push_back(install ? "/fuzz/arch/" + n : n);
+  const lg::Plan plan =
+      install ? lg::planInstall(*book, paths, error) : lg::planUninstall(*book, paths, error);
+  if (!error) lg::apply(*book, plan, error);
+  return error ? (error.message.empty() ? "failed" : error.message) : "";
+}
+
+std::string fault() {
+  lg::Error error;
+  auto book = lg::Ledger::open(archive(), lg::Access::Read, error);
+  if (!book) return "cannot open: " + error.message;
+  auto differences = lg::verify(*book, error);
+  if (error) return error.message;
+  if (!differences.empty()) return "area " + differences.front().area + " differs";
+  const Areas store = storeAreas();
+  for (const auto& [area, stack] : book->state().stacks)
+    for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i)
+      if (store.count(stack.layers[i].digest.substr(0, 19)) == 0)
+        return "the store lacks a layer of " + area;
+  return "";
+}
+
+Areas storeAreas() {
+  const Bytes store = readFile(ledgerDir() + "/store.gsl");
+  return damaged(store) ? Areas{} : vt::areasOf(store);
+}
+
+Files splitFiles(const Bytes& input) {
+  Files files;
+  const std::string text(input.begin(), input.end());
+  const std::string mark = "\n=>";
+  std::size_t at = text.rfind("=>", 0) == 0 ? 0 : text.find(mark);
+  if (at == std::string::npos) return files;
+  if (at != 0) ++at;  // the line feed before the first mark is no file's
+  while (at != std::string::npos) {
+    const std::size_t nameEnd = text.find('\n', at);
+    if (nameEnd == std::string::npos) break;
+    const std::string name = text.substr(at + 2, nameEnd - at - 2);
+    const std::size_t next = text.find(mark, nameEnd);
+    // Each file's bytes end with the line feed before the next mark, or
+    // before the end of the input.
+    std::size_t end = next;
+    if (end == std::string::npos) end = text.size() - (text.back() == '\n' ? 1 : 0);
+    files.push_back(
+        {name, Bytes(input.begin() + static_cast<std::ptrdiff_t>(nameEnd + 1),
+                     input.begin() + static_cast<std::ptrdiff_t>(std::max(end, nameEnd + 1)))});
+    at = next == std::string::npos ? next : next + 1;
+  }
+  return files;
+}
+
+Bytes joinFiles(const Files& files) {
+  Bytes out;
+  for (const auto& [name, bytes] : files) {
+    const std::string head = "=>" + name + "\n";
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    out.push_back('\n');
+  }
+  return out;
+}
+
+Files ledgerFiles() {
+  Files files;
+  for (const auto& name : mem::names(ledgerDir()))
+    files.push_back({name, readFile(ledgerDir() + "/" + name)});
+  return files;
+}
+
+}  // namespace vf::ledger
+
+// The sanitizer's settings for the targets: a run allocates a few hundred
+// small blocks, so allocation costs most of the time there is. Blocks are
+// not filled with a pattern when they are handed out (no target reads
+// memory it did not write: the uninitialised reads are what MemorySanitizer
+// is for); freed blocks wait in a quarantine of 16 MB, which still holds
+// every block of many runs, before they are used again; and a block
+// remembers the 8 innermost calls that allocated it. A finding is replayed
+// with the defaults (ASAN_OPTIONS) when more is wanted.
+extern "C" const char* __asan_default_options() {
+  return "max_malloc_fill_size=0:quarantine_size_mb=16:malloc_context_size=8";
+}

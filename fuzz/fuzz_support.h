@@ -17,14 +17,35 @@ namespace vf {
 using vt::Bytes;
 using Areas = std::map<std::string, Bytes>;
 
-// A private folder (on a memory file system where there is one) that holds
-// the files of one fuzzing process; the library's work folder is placed
-// inside it, so runs never meet. Removed at exit.
+// The folder that holds the files of the targets, on the in-memory
+// platform that the library is built with here; the library's work folder
+// is placed inside it.
 const std::string& folder();
 std::string file(const std::string& name);
 
+// One execution's file system: fresh, holding folder() and nothing else,
+// and emptied again at the end of the execution, so that nothing allocated
+// by it outlives it (the fuzzer looks for leaks when an execution allocates
+// more than it frees).
+class Run {
+ public:
+  Run();
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+};
+
 // Names of the files that lie in folder() besides the work folder.
 std::vector<std::string> filesLeft();
+
+// The files of the in-memory platform, as the tests' helpers give those on
+// disk: a missing file reads as empty.
+Bytes readFile(const std::string& path);
+void writeFile(const std::string& path, const Bytes& bytes);
+std::string readText(const std::string& path);
+void writeText(const std::string& path, const std::string& text);
+bool fileExists(const std::string& path);
+void removeFile(const std::string& path);
 
 // Prints what was broken and aborts, which the fuzzer reports as a finding.
 void check(bool ok, const char* what);
@@ -61,3 +82,44 @@ Bytes fixedGob();
 inline constexpr const char* kFixedGobName = "2baffe.gob";
 
 }  // namespace vf
+
+namespace vf::ledger {
+
+// The world of the ledger targets, on the in-memory platform: the archive
+// /fuzz/arch/cfs2.gsl with its add-on files beside it (a.gsl, b.gsl and
+// c.gsl, sharing area names with the stock archive and each other), and a
+// folder of bystanders (/fuzz/other) that no operation may touch.
+const std::string& archive();
+const std::string& ledgerDir();
+const Areas& stock();
+// The add-ons by file name.
+const std::map<std::string, Areas>& addons();
+// Bytes of an archive holding these areas, in name order.
+Bytes archiveOf(const Areas& areas);
+// A fresh file system holding the stock archive, the add-on files and the
+// bystanders, and no ledger.
+void freshWorld();
+// The bystanders and every file outside the archive's folder are as
+// freshWorld() left them, and that folder holds only the archive, its lock,
+// its ledger folder and the add-ons.
+bool othersUntouched();
+
+// Installs or uninstalls through the ledger (add-on file names), as the
+// programs do: open for writing, plan, apply. "" when it worked.
+std::string run(bool install, const std::vector<std::string>& addonNames);
+// "" when the archive holds exactly the tops of the stacks and the store
+// every layer below them; else what is wrong.
+std::string fault();
+
+// The areas of the ledger's store; none when it is missing or damaged.
+Areas storeAreas();
+
+// The files of a ledger folder as one input: each file is "=>NAME\n", its
+// bytes, "\n". "@archive" names the archive itself.
+using Files = std::vector<std::pair<std::string, Bytes>>;
+Files splitFiles(const Bytes& input);
+Bytes joinFiles(const Files& files);
+// The files of the ledger folder as they are now.
+Files ledgerFiles();
+
+}  // namespace vf::ledger

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "platform/memory.h"
+#include "platform/platform.h"
 #include "varnel/varnel.h"
 
 namespace fs = std::filesystem;
@@ -35,16 +37,16 @@ void need(bool ok, const char* what) {
 // A gob made from layout text by the layout conversion.
 Bytes gobOfLayout(const std::string& layout) {
   const std::string lay = vf::file("seed.lay"), gob = vf::file("seed.gob");
-  vt::writeText(lay, layout);
+  vf::writeText(lay, layout);
   need(GSL_Lay2Gob(lay.c_str(), gob.c_str()) == 1, "layout to gob");
-  return vt::readFile(gob);
+  return vf::readFile(gob);
 }
 
 std::string layoutOfGob(const Bytes& gobBytes) {
   const std::string gob = vf::file("seed.gob"), lay = vf::file("seed.lay");
-  vt::writeFile(gob, gobBytes);
+  vf::writeFile(gob, gobBytes);
   need(GSL_Gob2Lay(gob.c_str(), lay.c_str()) == 1, "gob to layout");
-  return vt::readText(lay);
+  return vf::readText(lay);
 }
 
 }  // namespace
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   gOut = argv[1];
+  const vf::Run run;
 
   // Layouts as a user writes them: two objects near Tokyo, a southern and
   // western reference point with CR LF line ends and a blank line that ends
@@ -77,37 +80,37 @@ int main(int argc, char** argv) {
   need(GSL_Create_Empty_Gob("00a0b0.gob", emptyGob.c_str()) == 1, "empty gob");
   seed("fuzz_gob", "tokyo.gob", tokyoGob);
   seed("fuzz_gob", "south.gob", southGob);
-  seed("fuzz_gob", "empty.gob", vt::readFile(emptyGob));
+  seed("fuzz_gob", "empty.gob", vf::readFile(emptyGob));
   seedText("fuzz_layout", "from-gob.lay", layoutOfGob(southGob));
 
   // Archives: a gob grown by two insertions, the same with its middle area
   // removed, an archive without areas, the fixed archive after a merge of
   // the grown one, and the grown one cut short (damaged).
   const std::string grown = vf::file("grown.gsl");
-  vt::writeFile(grown, vt::readFile(emptyGob));
-  vt::writeFile(vf::file("tokyo.gob"), tokyoGob);
-  vt::writeFile(vf::file("south.gob"), southGob);
+  vf::writeFile(grown, vf::readFile(emptyGob));
+  vf::writeFile(vf::file("tokyo.gob"), tokyoGob);
+  vf::writeFile(vf::file("south.gob"), southGob);
   need(GSL_AddGob(vf::file("tokyo.gob").c_str(), grown.c_str()) == 1, "insertion");
   need(GSL_AddGob(vf::file("south.gob").c_str(), grown.c_str()) == 1, "insertion");
-  const Bytes three = vt::readFile(grown);
+  const Bytes three = vf::readFile(grown);
   seed("fuzz_archive", "three.gsl", three);
   seed("fuzz_archive", "gob.gsl", tokyoGob);
 
   const std::string shrunk = vf::file("shrunk.gsl");
-  vt::writeFile(shrunk, three);
+  vf::writeFile(shrunk, three);
   const std::string middle = vf::firstAreaName(tokyoGob, "");
   need(GSL_RemGob(middle.c_str(), shrunk.c_str()) == 1, "removal");
-  seed("fuzz_archive", "two.gsl", vt::readFile(shrunk));
+  seed("fuzz_archive", "two.gsl", vf::readFile(shrunk));
 
   const std::string none = vf::file("none.gsl");
-  vt::writeFile(none, vt::readFile(emptyGob));
+  vf::writeFile(none, vf::readFile(emptyGob));
   need(GSL_RemGob("00a0b0.gob", none.c_str()) == 1, "removal");
-  seed("fuzz_archive", "no-areas.gsl", vt::readFile(none));
+  seed("fuzz_archive", "no-areas.gsl", vf::readFile(none));
 
   const std::string merged = vf::file("merged.gsl");
-  vt::writeFile(merged, vf::fixedArchive());
+  vf::writeFile(merged, vf::fixedArchive());
   need(GSL_Merge(grown.c_str(), merged.c_str()) > 0, "merge");
-  seed("fuzz_archive", "merged.gsl", vt::readFile(merged));
+  seed("fuzz_archive", "merged.gsl", vf::readFile(merged));
   seed("fuzz_archive", "cut-short.gsl", Bytes(three.begin(), three.begin() + three.size() / 2));
 
   // Lists of the fixed archive's areas: plain, with CR LF and notes, with a
@@ -118,6 +121,36 @@ int main(int argc, char** argv) {
            "areas of the bridge pack\r\n" + n[1] + "\r\n\r\n" + n[0] + "\r\n" + n[0] + " \r\n");
   seedText("fuzz_list", "repeated.lst", n[3] + "\n" + n[1] + "\n" + n[3] + "\n");
   seedText("fuzz_list", "missing-first.lst", "ffeffe.gob\n" + n[2]);
+
+  // Ledger folders as the library leaves them, with the archive beside.
+  namespace vl = vf::ledger;
+  auto ledgerSeed = [](const std::string& name) {
+    vl::Files files = vl::ledgerFiles();
+    files.insert(files.begin(), {"@archive", vf::readFile(vl::archive())});
+    const Bytes joined = vl::joinFiles(files);
+    need(vl::splitFiles(joined) == files, "a ledger seed that reads back");
+    seed("fuzz_ledger", name, joined);
+  };
+  vl::freshWorld();
+  need(vl::run(true, {"a.gsl"}).empty(), "ledger install");
+  ledgerSeed("one-addon.txt");
+  need(vl::run(true, {"b.gsl", "c.gsl"}).empty(), "ledger install");
+  ledgerSeed("three-addons.txt");
+  need(vl::run(false, {"a.gsl"}).empty(), "ledger uninstall");
+  ledgerSeed("one-uninstalled.txt");
+  // An install cut short after its journal was written.
+  namespace vp = varnel::platform;
+  for (int n = 1; n < 10; ++n) {
+    vl::freshWorld();
+    need(vl::run(true, {"a.gsl", "b.gsl"}).empty(), "ledger install");
+    vp::injectFault(vp::FaultKind::Rename, n);
+    const bool failed = !vl::run(true, {"c.gsl"}).empty();
+    vp::clearFaults();
+    if (failed && vp::memory::exists(vl::ledgerDir() + "/journal.json")) {
+      ledgerSeed("journal-left.txt");
+      break;
+    }
+  }
 
   std::printf("seeds written to %s\n", gOut.c_str());
   return 0;

@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # fuzz.sh - builds the libFuzzer targets (clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer) in build-fuzz, replays the inputs of earlier
-# findings, then runs each target for a bounded time on a copy of its seed
-# corpus. Any finding fails the run; its input is kept in build-fuzz/fuzz-run.
-#   scripts/fuzz.sh [test]   build, replay, fuzz (FUZZ_SECONDS per target, default 30)
+# UndefinedBehaviorSanitizer, the library over the in-memory platform) in
+# build-fuzz, replays the inputs of earlier findings, then runs each target
+# on a copy of its seed corpus, one process (one core) at a time. Any
+# finding fails the run; its input is kept in build-fuzz/fuzz-run.
+#   scripts/fuzz.sh [test]   build, replay, fuzz for a bounded time: FUZZ_SECONDS
+#                            per target, by default 120 s shared by all targets
+#   scripts/fuzz.sh long     build, replay, fuzz FUZZ_RUNS executions per target
+#                            (default ten million); a finding ends that target only
 #   scripts/fuzz.sh seeds    rewrite fuzz/corpus from the library's own output
+# Each target's executions, coverage features and findings are summed up at
+# the end.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-test}"
 build="$here/build-fuzz"
-seconds="${FUZZ_SECONDS:-30}"
-targets=(fuzz_archive fuzz_gob fuzz_layout fuzz_list)
+targets=(fuzz_archive fuzz_gob fuzz_layout fuzz_list fuzz_ledger)
+seconds="${FUZZ_SECONDS:-$((120 / ${#targets[@]}))}"
+runs="${FUZZ_RUNS:-10000000}"
 
 cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
@@ -25,9 +32,10 @@ case "$mode" in
     "$build/fuzz/make_seeds" "$here/fuzz/corpus"
     exit 0
     ;;
-  test) ;;
+  test) limit=(-max_total_time="$seconds") ;;
+  long) limit=(-runs="$runs") ;;
   *)
-    echo "usage: $0 [test|seeds]" >&2
+    echo "usage: $0 [test|long|seeds]" >&2
     exit 2
     ;;
 esac
@@ -55,24 +63,35 @@ for t in "${targets[@]}"; do
     continue
   fi
 
-  echo "== $t: fuzzing for ${seconds} s"
+  if [[ $mode == long ]]; then
+    echo "== $t: fuzzing for $runs executions"
+  else
+    echo "== $t: fuzzing for ${seconds} s"
+  fi
   status=0
-  "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+  "$bin" "${limit[@]}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$run/$t/finding-" "$run/$t/corpus" >"$run/$t/fuzz.log" 2>&1 || status=$?
-  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/$t/fuzz.log" | tail -n 1)"
-  runs="${runs:-?}"
-  if ((status != 0)) || compgen -G "$run/$t/finding-*" >/dev/null; then
-    echo "== $t: FINDING after $runs executions (status $status)"
-    grep -E 'ERROR|broken promise|SUMMARY|runtime error' "$run/$t/fuzz.log" | head -n 20 || true
+  done_runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/$t/fuzz.log" | tail -n 1)"
+  done_runs="${done_runs:-?}"
+  features="$(grep -ao 'ft: [0-9]*' "$run/$t/fuzz.log" | tail -n 1 | cut -d' ' -f2)"
+  features="${features:-?}"
+  findings="$(find "$run/$t" -maxdepth 1 -name 'finding-*' | wc -l)"
+  if ((status != 0)) || ((findings > 0)); then
+    echo "== $t: FINDING after $done_runs executions (status $status)"
+    grep -aE 'ERROR|broken promise|SUMMARY|runtime error' "$run/$t/fuzz.log" | head -n 20 || true
     ls "$run/$t"/finding-* 2>/dev/null || true
     failed+=("$t")
-    summary+=("$t: $runs executions, FINDING")
+    summary+=("$t: $done_runs executions, $features features, $findings finding(s)")
   else
-    summary+=("$t: $runs executions, no finding")
+    summary+=("$t: $done_runs executions, $features features, no finding")
   fi
 done
 
-echo "== fuzzing summary (${seconds} s per target)"
+if [[ $mode == long ]]; then
+  echo "== fuzzing summary (up to $runs executions per target)"
+else
+  echo "== fuzzing summary (${seconds} s per target)"
+fi
 printf '   %s\n' "${summary[@]}"
 if ((${#failed[@]})); then
   echo "== fuzzing failed: ${failed[*]}" >&2

@@ -1,0 +1,165 @@
+// fuzz_ledger.cpp - the files of an archive's ledger folder from outside
+// (the manifest, the journal, the stock table, the store, anything else;
+// "@archive" stands for the archive itself), through opening for reading
+// and for writing, status, verify, plans, their application and adoption.
+// Whatever the files say: nothing outside the archive's folder and its
+// ledger folder is written; every failure leaves the archive as it was; an
+// operation that changes the archive leaves every area it changed at the
+// top of its stack with every layer below in the store; adoption leaves a
+// ledger that verifies.
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "fuzz_support.h"
+#include "platform/memory.h"
+#include "varnel/ledger.h"
+
+namespace {
+
+namespace lg = varnel::ledger;
+namespace vl = vf::ledger;
+using vf::Areas;
+using vf::Bytes;
+using vf::check;
+
+// The areas of `after` that differ from those of `before` (gone ones too).
+std::vector<std::string> changedAreas(const Bytes& before, const Bytes& after) {
+  const Areas a = vt::areasOf(before), b = vt::areasOf(after);
+  std::vector<std::string> changed;
+  for (const auto& [name, data] : b) {
+    auto it = a.find(name);
+    if (it == a.end() || it->second != data) changed.push_back(name);
+  }
+  for (const auto& [name, data] : a)
+    if (b.count(name) == 0) changed.push_back(name);
+  return changed;
+}
+
+// After an operation that changed the archive from `before`: each changed
+// area is what its stack's top says, and the store holds the layers below.
+void checkChangedAreas(const Bytes& before, const char* what) {
+  const Bytes after = vf::readFile(vl::archive());
+  if (after == before) return;
+  check(!vf::damaged(before), "a damaged archive was changed");
+  // An archive laid out by another tool keeps its layout; the damage rule
+  // holds for every archive written.
+  check(!vf::damaged(after), "the ledger left a damaged archive");
+  const auto changed = changedAreas(before, after);
+  lg::Error error;
+  auto book = lg::Ledger::open(vl::archive(), lg::Access::Read, error);
+  check(book != nullptr, "the ledger of a changed archive cannot be opened");
+  const auto differences = lg::verify(*book, error);
+  check(!error, "the ledger of a changed archive cannot be verified");
+  const Areas store = vl::storeAreas();
+  for (const auto& area : changed) {
+    for (const auto& d : differences)
+      if (d.area == area) {
+        std::fprintf(stderr, "%s: area %s\n", what, area.c_str());
+        check(false, "the archive was changed to an area that is not the top of its stack");
+      }
+    const lg::Stack stack = book->state().stackOf(area);
+    for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i)
+      if (store.count(stack.layers[i].digest.substr(0, 19)) == 0) {
+        std::fprintf(stderr, "%s: area %s\n", what, area.c_str());
+        check(false, "the archive was changed while the store lacks a layer below it");
+      }
+  }
+}
+
+// One operation on a ledger open for writing; `before` is the archive then.
+void checkOperation(bool ok, const Bytes& before, const char* what) {
+  if (!ok) check(vf::readFile(vl::archive()) == before, "a failed operation changed the archive");
+  checkChangedAreas(before, what);
+  check(vl::othersUntouched(), "an operation wrote outside the archive's folder or its ledger");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const vf::Run run;
+  vl::freshWorld();
+  check(varnel::platform::memory::makeFolders(vl::ledgerDir()), "no ledger folder");
+  for (const auto& [name, bytes] : vl::splitFiles(vf::bytesOf(data, size))) {
+    if (name == "@archive") {
+      vf::writeFile(vl::archive(), bytes);
+      continue;
+    }
+    // Only files of the ledger folder itself.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+      continue;
+    vf::writeFile(vl::ledgerDir() + "/" + name, bytes);
+  }
+  const Bytes original = vf::readFile(vl::archive());
+
+  // Reading changes nothing at all.
+  {
+    lg::Error error;
+    auto book = lg::Ledger::open(vl::archive(), lg::Access::Read, error);
+    if (book) {
+      (void)lg::status(*book);
+      (void)lg::verify(*book, error);
+      lg::Error planError;
+      const lg::Plan plan =
+          lg::planInstall(*book, {"/fuzz/arch/c.gsl", "/fuzz/arch/a.gsl"}, planError);
+      if (!planError) (void)lg::describe(plan);
+      if (!book->state().addons.empty()) {
+        const lg::Plan undo =
+            lg::planUninstall(*book, {book->state().addons.front().name}, planError);
+        if (!planError) (void)lg::describe(undo);
+      }
+    }
+    check(vf::readFile(vl::archive()) == original, "reading the ledger changed the archive");
+    check(vl::othersUntouched(), "reading the ledger wrote outside its folder");
+  }
+
+  lg::Error error;
+  auto book = lg::Ledger::open(vl::archive(), lg::Access::Write, error);
+  // Opening finishes or undoes an interrupted operation; the archive is
+  // never written by it.
+  check(vf::readFile(vl::archive()) == original, "opening the ledger changed the archive");
+  check(vl::othersUntouched(), "opening the ledger wrote outside its folder");
+  if (!book) return 0;
+
+  // An add-on installed (or reinstalled), then the first one uninstalled.
+  for (const bool install : {true, false}) {
+    const Bytes before = vf::readFile(vl::archive());
+    lg::Error opError;
+    std::vector<std::string> names = {"/fuzz/arch/c.gsl", "/fuzz/arch/b.gsl"};
+    if (!install) {
+      if (book->state().addons.empty()) continue;
+      names = {book->state().addons.front().name};
+    }
+    const lg::Plan plan =
+        install ? lg::planInstall(*book, names, opError) : lg::planUninstall(*book, names, opError);
+    bool ok = !opError;
+    if (ok) ok = lg::apply(*book, plan, opError);
+    checkOperation(ok, before, install ? "install" : "uninstall");
+    if (!ok) break;
+  }
+
+  // Adoption takes the archive as it stands.
+  {
+    const Bytes before = vf::readFile(vl::archive());
+    lg::Error opError;
+    const bool ok = lg::adopt(*book, opError);
+    check(vf::readFile(vl::archive()) == before, "adoption changed the archive");
+    check(vl::othersUntouched(), "adoption wrote outside the archive's folder or its ledger");
+    book.reset();
+    if (ok) {
+      // The store may still lack layers that the files given to it lacked;
+      // the tops of the stacks are what the archive holds.
+      lg::Error readError;
+      auto again = lg::Ledger::open(vl::archive(), lg::Access::Read, readError);
+      check(again != nullptr, "the ledger cannot be opened after adoption");
+      const auto left = lg::verify(*again, readError);
+      for (const auto& d : left)
+        std::fprintf(stderr, "after adoption: %s expected '%s' found '%s'\n", d.area.c_str(),
+                     d.expected.c_str(), d.found.c_str());
+      if (readError) std::fprintf(stderr, "after adoption: %s\n", readError.message.c_str());
+      check(left.empty() && !readError, "the ledger does not verify after adoption");
+    }
+  }
+  return 0;
+}
