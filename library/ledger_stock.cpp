@@ -133,7 +133,10 @@ std::map<std::string, Layer> StockTable::all() const {
   for (const Line& l : *lines_) {
     auto parsed = parseLine(std::string_view(text_->data() + l.start, l.length));
     auto name = parsed ? unescapeName(parsed->name) : std::nullopt;
-    if (name) out[*name] = Layer{"", std::string(parsed->digest), parsed->size};
+    // A name not written as the table writes names (a raw byte that needs
+    // escaping, say) cannot be found by its area: it is no area here either.
+    if (name && escapeName(*name) == parsed->name)
+      out[*name] = Layer{"", std::string(parsed->digest), parsed->size};
   }
   return out;
 }

@@ -62,6 +62,41 @@ TEST(Sha256, StandardVectors) {
   std::printf("[ figures  ] SHA-256 vectors checked %d way(s)\n", ways);
 }
 
+// ------------------------------------------------------------ stock table
+
+// The table's lines come from a file that anyone may edit: an area is
+// listed by all() exactly when find() finds it by its name, so that
+// adoption and verification see the same areas.
+TEST(LedgerStock, ListsExactlyTheAreasItFinds) {
+  const std::string digest(64, 'a');
+  struct Case {
+    std::string line;
+    std::vector<std::string> areas;
+  } cases[] = {
+      {"1da623.gob " + digest + " 41", {"1da623.gob"}},
+      {"1da623\\xdbgob " + digest + " 41", {"1da623\xdbgob"}},
+      {"a\\x20b.gob " + digest + " 2", {"a b.gob"}},
+      {"1da623\xdbgob " + digest + " 41", {}},   // a raw byte that is written escaped
+      {"1da623\\x2egob " + digest + " 41", {}},  // an escape where none is written
+      {"1da623\\xZZgob " + digest + " 41", {}},
+      {"1da623.gob " + digest + " -1", {}},
+      {"1da623.gob abc 41", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto table = lg::StockTable::fromText(c.line + "\n");
+    ASSERT_TRUE(table.has_value());
+    std::vector<std::string> listed;
+    for (const auto& [name, layer] : table->all()) {
+      listed.push_back(name);
+      const auto found = table->find(name);
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(found->digest, layer.digest);
+    }
+    EXPECT_EQ(listed, c.areas);
+  }
+}
+
 // ----------------------------------------------------------------- helpers
 
 Areas areasOfFile(const std::string& path) {
