@@ -122,12 +122,13 @@ Parsed parse(const Bytes& a) {
 std::map<std::string, Bytes> areasOf(const Bytes& a) {
   std::map<std::string, Bytes> out;
   for (const auto& e : parse(a).entries) {
-    Bytes data;
-    for (std::uint32_t i = 0; i < e.dataSize; ++i) {
-      std::size_t at = std::size_t{e.dataOffset} + i;
-      data.push_back(at < a.size() ? a[at] : 0);
-    }
-    out[e.name] = data;
+    // Bytes past the end of the file read as zero.
+    Bytes data(e.dataSize, 0);
+    const std::size_t start = std::min<std::size_t>(e.dataOffset, a.size());
+    const std::size_t n = std::min<std::size_t>(e.dataSize, a.size() - start);
+    std::copy(a.begin() + static_cast<std::ptrdiff_t>(start),
+              a.begin() + static_cast<std::ptrdiff_t>(start + n), data.begin());
+    out[e.name] = std::move(data);
   }
   return out;
 }
