@@ -258,7 +258,25 @@ void freshWorld() {
   writeFile("/fuzz/other/cfs2.gsl", bystander());
 }
 
-bool othersUntouched() {
+namespace {
+
+bool untouched(const std::map<std::string, Bytes>* addonFiles);
+
+}  // namespace
+
+bool othersUntouched(const std::map<std::string, Bytes>* addonFiles) {
+  if (untouched(addonFiles)) return true;
+  for (const std::string folder : {"/", "/tmp", "/fuzz", "/fuzz/arch", "/fuzz/other"}) {
+    std::fprintf(stderr, "%s:", folder.c_str());
+    for (const auto& name : mem::names(folder)) std::fprintf(stderr, " %s", name.c_str());
+    std::fprintf(stderr, "\n");
+  }
+  return false;
+}
+
+namespace {
+
+bool untouched(const std::map<std::string, Bytes>* addonFiles) {
   if (mem::names("/fuzz") != std::vector<std::string>{"arch", "other", "varnel-1000"} &&
       mem::names("/fuzz") != std::vector<std::string>{"arch", "other"})
     return false;
@@ -269,12 +287,19 @@ bool othersUntouched() {
     return false;
   for (const auto& name : mem::names("/fuzz/arch")) {
     if (name == "cfs2.gsl" || name == "cfs2.gsl.lock" || name == "cfs2.gsl.ledger") continue;
+    if (addonFiles != nullptr) {
+      auto it = addonFiles->find(name);
+      if (it == addonFiles->end() || readFile("/fuzz/arch/" + name) != it->second) return false;
+      continue;
+    }
     auto it = addons().find(name);
     if (it == addons().end() || readFile("/fuzz/arch/" + name) != archiveOf(it->second))
       return false;
   }
   return true;
 }
+
+}  // namespace
 
 std::string run(bool install, const std::vector<std::string>& addonNames) {
   lg::Error error;

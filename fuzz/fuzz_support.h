@@ -100,9 +100,10 @@ Bytes archiveOf(const Areas& areas);
 // bystanders, and no ledger.
 void freshWorld();
 // The bystanders and every file outside the archive's folder are as
-// freshWorld() left them, and that folder holds only the archive, its lock,
-// its ledger folder and the add-ons.
-bool othersUntouched();
+// freshWorld() left them (what it prints when not), and that folder holds only the archive, its
+// lock, its ledger folder and the add-ons. With addonFiles, the add-on files must hold those bytes
+// instead.
+bool othersUntouched(const std::map<std::string, Bytes>* addonFiles = nullptr);
 
 // Installs or uninstalls through the ledger (add-on file names), as the
 // programs do: open for writing, plan, apply. "" when it worked.

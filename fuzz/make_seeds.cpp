@@ -4,6 +4,8 @@
 // Usage: make_seeds FOLDER (one sub-folder per target is written).
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <string>
 
 #include "fuzz_support.h"
@@ -21,7 +23,10 @@ std::string gOut;
 
 void seed(const std::string& target, const std::string& name, const Bytes& bytes) {
   fs::create_directories(gOut + "/" + target);
-  vt::writeFile(gOut + "/" + target + "/" + name, bytes);
+  // On disk, not on the in-memory platform of the library.
+  std::ofstream out(gOut + "/" + target + "/" + name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void seedText(const std::string& target, const std::string& name, const std::string& text) {
@@ -151,6 +156,24 @@ int main(int argc, char** argv) {
       break;
     }
   }
+
+  // Sequences of ledger steps: a layout byte, then three bytes a step (what
+  // and which add-on, then two bytes of its content or of an outside edit).
+  auto step = [](unsigned what, unsigned addon, unsigned x, unsigned y) {
+    return Bytes{static_cast<std::uint8_t>(what + 6 * addon), static_cast<std::uint8_t>(x),
+                 static_cast<std::uint8_t>(y)};
+  };
+  auto sequence = [](std::uint8_t layout, std::initializer_list<Bytes> steps) {
+    Bytes out{layout};
+    for (const Bytes& s : steps) out.insert(out.end(), s.begin(), s.end());
+    return out;
+  };
+  seed("fuzz_install", "install-uninstall.bin",
+       sequence(0, {step(1, 0, 0x2f, 3), step(1, 1, 0xc5, 9), step(2, 0, 0, 0), step(1, 2, 0x11, 4),
+                    step(0, 0, 0, 0), step(2, 1, 0, 0)}));
+  seed("fuzz_install", "outside-edits-adopted.bin",
+       sequence(1, {step(1, 0, 0x0f, 1), step(4, 0, 3, 17), step(1, 1, 0xf0, 2), step(5, 0, 2, 0),
+                    step(3, 0, 0, 0), step(2, 0, 0, 0), step(1, 0, 0x81, 6)}));
 
   std::printf("seeds written to %s\n", gOut.c_str());
   return 0;
