@@ -39,11 +39,6 @@ void dropLayer(Stack& stack, const std::string& owner) {
   if (at >= 0) stack.layers.erase(stack.layers.begin() + at);
 }
 
-bool sameTop(const Layer* a, const Layer* b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  return a->digest == b->digest && sameName(a->owner, b->owner);
-}
-
 struct Request {
   std::string name;
   bool install = true;
@@ -159,8 +154,10 @@ class Planner {
       const auto now = ws.digest(data_->archiveImage, area);
       const bool inStep = oldTop ? (now && *now == oldTop->digest) : !now;
       bool leftAlone = false;
-      if (!inStep && !sameTop(oldTop, stack.top())) {
-        // The archive's area is not what the ledger says: no guessing.
+      if (!inStep) {
+        // The archive's area is not what the ledger says: no guessing,
+        // whether or not its top changes (an add-on's layer may go from
+        // under it).
         leftAlone = true;
         bool installs = false;
         for (const Request& r : requests_)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sha256.h"
+#include "support/ledger_model.h"
 #include "support/test_support.h"
 #include "varnel/ledger.h"
 #include "varnel/varnel.h"
@@ -23,8 +24,8 @@
 namespace {
 
 namespace lg = varnel::ledger;
+using vt::Areas;
 using vt::Bytes;
-using Areas = std::map<std::string, Bytes>;
 
 // ---------------------------------------------------------------- digest
 
@@ -99,132 +100,19 @@ TEST(LedgerStock, ListsExactlyTheAreasItFinds) {
 
 // ----------------------------------------------------------------- helpers
 
-Areas areasOfFile(const std::string& path) {
-  return vt::areasOf(vt::readFile(path));
-}
-
-// An archive of these areas, in name order.
-Bytes stockArchive(const Areas& areas) {
-  std::vector<vt::Area> list;
-  for (const auto& [name, data] : areas) list.push_back({name, data});
-  return vt::buildArchive(list);
-}
-
-void writeAddon(const std::string& path, const Areas& areas) {
-  vt::writeFile(path, stockArchive(areas));
-}
-
-struct Outcome {
-  bool ok = false;
-  std::string error;
-  lg::Plan plan;
-};
-
-Outcome run(const std::string& archive, bool install, const std::vector<std::string>& addons) {
-  Outcome out;
-  lg::Error error;
-  auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
-  if (!ledger) {
-    out.error = error.message;
-    return out;
-  }
-  out.plan =
-      install ? lg::planInstall(*ledger, addons, error) : lg::planUninstall(*ledger, addons, error);
-  if (!error) lg::apply(*ledger, out.plan, error);
-  out.ok = !error;
-  out.error = error.message;
-  return out;
-}
+using vt::areasOfFile;
+using vt::ledgerFault;
+using vt::stockArchive;
+using vt::writeAddon;
+using Outcome = vt::LedgerOutcome;
+using Model = vt::StackModel;
 
 Outcome install(const std::string& archive, const std::vector<std::string>& addons) {
-  return run(archive, true, addons);
+  return vt::ledgerRun(archive, true, addons);
 }
 Outcome uninstall(const std::string& archive, const std::vector<std::string>& addons) {
-  return run(archive, false, addons);
+  return vt::ledgerRun(archive, false, addons);
 }
-
-// The ledger as the library reads it: "" when the archive holds exactly the
-// tops of the stacks and the store every layer below them.
-std::string ledgerFault(const std::string& archive) {
-  lg::Error error;
-  auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
-  if (!ledger) return "cannot open: " + error.message;
-  auto differences = lg::verify(*ledger, error);
-  if (error) return error.message;
-  if (!differences.empty()) return "area " + differences.front().area + " differs";
-  Areas store = areasOfFile(lg::ledgerFolder(archive) + "/store.gsl");
-  for (const auto& [area, stack] : ledger->state().stacks)
-    for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i)
-      if (store.count(stack.layers[i].digest.substr(0, 19)) == 0)
-        return "the store lacks a layer of " + area;
-  return "";
-}
-
-// Turns the directory of an archive end for end (each entry keeps its
-// offset), so that it is no longer in name order.
-void reverseDirectory(Bytes& archive) {
-  const std::size_t n = vt::u32At(archive, 12);
-  for (std::size_t i = 0, j = n ? n - 1 : 0; i < j; ++i, --j)
-    std::swap_ranges(archive.begin() + static_cast<std::ptrdiff_t>(24 + 32 * i),
-                     archive.begin() + static_cast<std::ptrdiff_t>(24 + 32 * i + 32),
-                     archive.begin() + static_cast<std::ptrdiff_t>(24 + 32 * j));
-}
-
-// A model of the stacks, kept by the test alone.
-class Model {
- public:
-  explicit Model(const Areas& stock) {
-    for (const auto& [name, data] : stock) stacks_[name].push_back({"", data});
-  }
-  void install(const std::string& addon, const Areas& areas) {
-    auto at = std::find(order_.begin(), order_.end(), addon);
-    if (at == order_.end()) order_.push_back(addon);
-    const long index = position(addon);
-    for (auto& [name, stack] : stacks_)
-      if (areas.count(name) == 0) drop(stack, addon);
-    for (const auto& [name, data] : areas) {
-      auto& stack = stacks_[name];
-      auto own =
-          std::find_if(stack.begin(), stack.end(), [&](auto& l) { return l.first == addon; });
-      if (own != stack.end()) {
-        own->second = data;
-        continue;
-      }
-      auto it = std::find_if(stack.begin(), stack.end(),
-                             [&](auto& l) { return position(l.first) > index; });
-      stack.insert(it, {addon, data});
-    }
-    prune();
-  }
-  void uninstall(const std::string& addon) {
-    for (auto& [name, stack] : stacks_) drop(stack, addon);
-    order_.erase(std::remove(order_.begin(), order_.end(), addon), order_.end());
-    prune();
-  }
-  Areas tops() const {
-    Areas out;
-    for (const auto& [name, stack] : stacks_) out[name] = stack.back().second;
-    return out;
-  }
-  const std::vector<std::string>& order() const { return order_; }
-
- private:
-  long position(const std::string& owner) const {
-    if (owner.empty()) return -1;
-    return std::find(order_.begin(), order_.end(), owner) - order_.begin();
-  }
-  static void drop(std::vector<std::pair<std::string, Bytes>>& stack, const std::string& owner) {
-    stack.erase(
-        std::remove_if(stack.begin(), stack.end(), [&](auto& l) { return l.first == owner; }),
-        stack.end());
-  }
-  void prune() {
-    for (auto it = stacks_.begin(); it != stacks_.end();)
-      it = it->second.empty() ? stacks_.erase(it) : std::next(it);
-  }
-  std::map<std::string, std::vector<std::pair<std::string, Bytes>>> stacks_;
-  std::vector<std::string> order_;
-};
 
 // The example of the overlap: thirty stock areas; A and B both hold
 // 196638.gob, which is a stock area too; C holds areas of its own.
@@ -322,82 +210,16 @@ TEST(Ledger, TheStepsOfTheOverlapPlan) {
 }
 
 // Random installs, uninstalls and reinstalls of changed files of five
-// add-ons whose names overlap each other's and the stock archive's.
+// add-ons whose names overlap each other's and the stock archive's: one
+// round on real files, on a stock archive laid out by another tool (the
+// in-memory platform's test runs many more).
 TEST(Ledger, RandomSequencesKeepTheArchiveAtTheTopsOfTheStacks) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   int steps = 0;
-  for (int round = 0; round < 6; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    vt::TempDir dir;
-    const std::string archive = dir.file("cfs2.gsl");
-    Areas stock;
-    const unsigned stockCount = 5 + rng() % 20;
-    for (unsigned i = 0; i < stockCount; ++i)
-      stock[vt::areaName(rng() % 40)] = vt::patternBytes(1 + rng() % 200, rng());
-    // Every other round the stock archive is laid out as other tools may
-    // leave one: an empty area, the bytes in no particular order and the
-    // directory out of name order.
-    const bool foreignLayout = round % 2 == 1;
-    if (foreignLayout) stock[vt::areaName(rng() % 40)] = {};
-    std::vector<vt::Area> layout;
-    for (const auto& [name, data] : stock) layout.push_back({name, data});
-    if (foreignLayout) std::shuffle(layout.begin(), layout.end(), rng);
-    Bytes stockBytes = vt::buildArchive(layout);
-    if (foreignLayout) reverseDirectory(stockBytes);
-    vt::writeFile(archive, stockBytes);
-    Model model(stock);
-    // An add-on draws its names from the same 40, so they overlap.
-    auto makeAddon = [&] {
-      Areas areas;
-      const unsigned n = 1 + rng() % 8;
-      for (unsigned i = 0; i < n; ++i) {
-        // Sometimes the very bytes of another layer: equal digests share
-        // the store; sometimes an empty area.
-        const unsigned kind = rng() % 10;
-        areas[vt::areaName(rng() % 40)] = kind < 2   ? vt::patternBytes(50, 9)
-                                          : kind < 3 ? Bytes{}
-                                                     : vt::patternBytes(1 + rng() % 300, rng());
-      }
-      return areas;
-    };
-    std::map<std::string, Areas> files;
-    for (int i = 0; i < 5; ++i) files["addon" + std::to_string(i) + ".gsl"] = makeAddon();
-    for (const auto& [name, areas] : files) writeAddon(dir.file(name), areas);
-
-    for (int step = 0; step < 25; ++step, ++steps) {
-      const std::string name = "addon" + std::to_string(rng() % 5) + ".gsl";
-      const bool installed =
-          std::find(model.order().begin(), model.order().end(), name) != model.order().end();
-      const unsigned what = rng() % 3;
-      SCOPED_TRACE("step " + std::to_string(step) + ": " + std::to_string(what) + " " + name);
-      if (what == 0 && installed) {
-        ASSERT_TRUE(uninstall(archive, {name}).ok);
-        model.uninstall(name);
-      } else {
-        if (what == 2) {  // the file changed
-          files[name] = makeAddon();
-          writeAddon(dir.file(name), files[name]);
-        }
-        Outcome r = install(archive, {dir.file(name)});
-        ASSERT_TRUE(r.ok) << r.error;
-        model.install(name, files[name]);
-      }
-      ASSERT_EQ(areasOfFile(archive), model.tops());
-      ASSERT_EQ(ledgerFault(archive), "");
-      ASSERT_EQ(vt::invariantFault(vt::readFile(archive)), "");
-    }
-    // Uninstalling everything, in a random order, gives back the stock areas.
-    std::vector<std::string> left = model.order();
-    std::shuffle(left.begin(), left.end(), rng);
-    for (const std::string& name : left) ASSERT_TRUE(uninstall(archive, {name}).ok);
-    EXPECT_EQ(areasOfFile(archive), stock);
-    EXPECT_EQ(vt::parse(vt::readFile(archive)).entries.size(), stock.size());
-    // The store keeps nothing that no layer needs.
-    EXPECT_EQ(areasOfFile(lg::ledgerFolder(archive) + "/store.gsl").size(), 0u);
-  }
-  std::printf("[ figures  ] property test: %d random steps over 6 stock archives\n", steps);
+  vt::randomLedgerSequences(rng, 1, 25, true, steps);
+  std::printf("[ figures  ] property test: %d random steps over 1 stock archive\n", steps);
 }
 
 TEST(Ledger, SeveralAddonsInOneRequestWriteTheArchiveOnce) {
@@ -581,6 +403,33 @@ TEST(Ledger, AreasChangedFromOutsideAreLeftAloneVerifiedAndAdopted) {
   expected["196638.gob"] = vt::patternBytes(10, 999);
   expected.erase("196601.gob");
   EXPECT_EQ(areasOfFile(archive), expected);
+}
+
+// A layer taken from under the top of an area that another tool changed:
+// the area stays as that tool left it, whether or not the store holds the
+// top's bytes.
+TEST(Ledger, AnAreaChangedFromOutsideStaysWhenALayerUnderItsTopGoes) {
+  const Overlap o;
+  vt::TempDir dir;
+  const std::string archive = writeOverlap(dir, o);
+  ASSERT_TRUE(install(archive, {dir.file("a.gsl"), dir.file("b.gsl")}).ok);
+  const std::string gob = dir.file("x.gob");
+  vt::writeFile(gob, vt::buildGob("196638.gob", vt::patternBytes(10, 999)));
+  ASSERT_EQ(GSL_RemGob("196638.gob", archive.c_str()), 1);
+  ASSERT_EQ(GSL_AddGob(gob.c_str(), archive.c_str()), 1);
+
+  Outcome r = uninstall(archive, {"a.gsl"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.plan.count(lg::StepKind::LeftAlone), 1u);
+  EXPECT_EQ(areasOfFile(archive).at("196638.gob"), vt::patternBytes(10, 999));
+  EXPECT_EQ(areasOfFile(archive).count("1a0000.gob"), 0u);
+  lg::Error error;
+  auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
+  ASSERT_TRUE(ledger) << error.message;
+  const auto differences = lg::verify(*ledger, error);
+  ASSERT_EQ(differences.size(), 1u);
+  EXPECT_EQ(differences[0].area, "196638.gob");
+  EXPECT_EQ(differences[0].owner, "b.gsl");
 }
 
 TEST(Ledger, APlanIsAppliedOnlyOnTheLedgerItWasMadeOn) {

@@ -12,6 +12,9 @@
 #include <iterator>
 #include <random>
 #include <thread>
+#if defined(VARNEL_MEMORY_PLATFORM)
+#include "platform/memory.h"
+#endif
 #if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
@@ -170,6 +173,50 @@ std::string invariantFault(const Bytes& a) {
   return "";
 }
 
+#if defined(VARNEL_MEMORY_PLATFORM)
+// Built with the in-memory platform: the files of the tests are the
+// library's, in memory.
+
+Bytes readFile(const std::string& path) {
+  auto bytes = varnel::platform::memory::readFile(path);
+  return bytes ? std::move(*bytes) : Bytes{};
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  varnel::platform::memory::writeFile(path, bytes);
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  writeFile(path, bytesOf(text));
+}
+
+std::string readText(const std::string& path) {
+  Bytes b = readFile(path);
+  return std::string(b.begin(), b.end());
+}
+
+bool fileExists(const std::string& path) {
+  return varnel::platform::memory::exists(path);
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TEMP");
+  std::string root = base && *base ? base : "/tmp";
+  static std::mt19937_64 rng(std::random_device{}());
+  path_ = root + "/vt-" + std::to_string(rng());
+  varnel::platform::memory::makeFolders(path_);
+}
+
+TempDir::~TempDir() {
+  varnel::platform::memory::removeAll(path_);
+}
+
+std::vector<std::string> TempDir::names() const {
+  return varnel::platform::memory::names(path_);
+}
+
+#else
+
 Bytes readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -207,6 +254,15 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+std::vector<std::string> TempDir::names() const {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+#endif
+
 namespace {
 
 void setTemp(const std::string& value) {
@@ -238,16 +294,12 @@ std::string PrivateWorkFolder::path() const {
 }
 
 std::vector<std::string> PrivateWorkFolder::names() const {
+#if defined(VARNEL_MEMORY_PLATFORM)
+  return varnel::platform::memory::names(path());
+#endif
   std::vector<std::string> out;
   if (!fs::is_directory(path())) return out;
   for (const auto& e : fs::directory_iterator(path())) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::vector<std::string> TempDir::names() const {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }

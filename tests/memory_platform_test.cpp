@@ -1,0 +1,171 @@
+// The in-memory platform: what power loss keeps of files and names, the
+// fault switch, links, part files of ended processes and locks; and the
+// ledger's random sequences, many more of them than real files allow.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "platform/memory.h"
+#include "platform/platform.h"
+#include "support/ledger_model.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace vp = varnel::platform;
+namespace mem = varnel::platform::memory;
+using vt::Bytes;
+
+class MemoryPlatform : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mem::reset();
+    ASSERT_TRUE(mem::makeFolders("/d"));
+  }
+  void TearDown() override {
+    vp::clearFaults();
+    mem::reset();
+  }
+};
+
+// Writes a file through the platform as the library does: a new file,
+// written, maybe synced.
+void create(const std::string& path, const std::string& text, bool sync) {
+  auto f = vp::File::createNew(path, 0644);
+  ASSERT_TRUE(f.has_value());
+  ASSERT_TRUE(f->writeAll(text.data(), text.size()));
+  if (sync) {
+    ASSERT_TRUE(f->sync());
+  }
+}
+
+std::string text(const std::string& path) {
+  auto b = mem::readFile(path);
+  return b ? std::string(b->begin(), b->end()) : "<none>";
+}
+
+TEST_F(MemoryPlatform, PowerLossKeepsWhatWasSyncedAndCommitted) {
+  struct Case {
+    const char* what;
+    mem::Survival survival;
+    const char* target;  // the file's contents afterwards
+    const char* part;
+  } cases[] = {
+      {"nothing unsynced survives", mem::Survival::Nothing, "old", "<none>"},
+      {"everything survives", mem::Survival::Everything, "new", "<none>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mem::reset();
+    ASSERT_TRUE(mem::makeFolders("/d"));
+    ASSERT_TRUE(mem::writeFile("/d/t", vt::bytesOf("old")));
+    mem::armPowerCut(2);  // right before the folder's sync of the replacement
+    create("/d/t.part", "new", true);
+    ASSERT_TRUE(vp::replaceFile("/d/t.part", "/d/t"));
+    EXPECT_TRUE(mem::powerWentOff());
+    EXPECT_EQ(text("/d/t"), "new");  // the process itself saw it
+    mem::powerCut(c.survival);
+    EXPECT_EQ(text("/d/t"), c.target);
+    EXPECT_EQ(text("/d/t.part"), c.part);
+  }
+  // A synced file whose name was never committed is lost with its name; a
+  // committed name keeps only the synced bytes.
+  mem::reset();
+  ASSERT_TRUE(mem::makeFolders("/d"));
+  ASSERT_TRUE(mem::writeFile("/d/kept", vt::bytesOf("synced")));
+  create("/d/new", "data", true);
+  {
+    auto f = vp::File::createWrite("/d/kept");
+    ASSERT_TRUE(f && f->writeAll("unsynced", 8));
+  }
+  mem::powerCut(mem::Survival::Nothing);
+  EXPECT_EQ(text("/d/new"), "<none>");
+  EXPECT_EQ(text("/d/kept"), "synced");
+}
+
+TEST_F(MemoryPlatform, ChangesOfNamesSurviveInTheOrderMade) {
+  // Creations that no folder sync committed: kept in order or not at all.
+  int kinds[4] = {0, 0, 0, 0};
+  for (unsigned seed = 0; seed < 60; ++seed) {
+    mem::reset();
+    ASSERT_TRUE(mem::makeFolders("/d"));
+    for (const char* name : {"/d/x", "/d/y", "/d/z"}) create(name, "v", true);
+    mem::powerCut(mem::Survival::Some, seed);
+    const bool x = mem::exists("/d/x"), y = mem::exists("/d/y"), z = mem::exists("/d/z");
+    EXPECT_TRUE((!y || x) && (!z || y)) << seed;
+    ++kinds[x + y + z];
+  }
+  // Every prefix happens for some seed.
+  for (int k : kinds) EXPECT_GT(k, 0);
+}
+
+TEST_F(MemoryPlatform, TheFaultSwitchFailsTheNthOperation) {
+  ASSERT_TRUE(mem::writeFile("/d/t", vt::bytesOf("old")));
+  create("/d/p", "new", true);
+  vp::injectFault(vp::FaultKind::Rename, 1);
+  EXPECT_FALSE(vp::replaceFile("/d/p", "/d/t"));
+  EXPECT_EQ(text("/d/t"), "old");
+  EXPECT_TRUE(vp::replaceFile("/d/p", "/d/t"));
+  EXPECT_EQ(text("/d/t"), "new");
+  vp::injectFault(vp::FaultKind::Open, 1);
+  EXPECT_FALSE(vp::File::openRead("/d/t").has_value());
+  vp::injectFault(vp::FaultKind::Write, 1);
+  auto f = vp::File::createWrite("/d/w");
+  ASSERT_TRUE(f.has_value());
+  EXPECT_FALSE(f->writeAll("x", 1));
+  EXPECT_EQ(vp::faultCounter(vp::FaultKind::Write), 1);
+}
+
+TEST_F(MemoryPlatform, LinksAreFollowedAndReplacedThroughTheirTarget) {
+  ASSERT_TRUE(mem::makeFolders("/d/real"));
+  ASSERT_TRUE(mem::writeFile("/d/real/a.gsl", vt::bytesOf("old")));
+  ASSERT_TRUE(mem::makeLink("/d/a.gsl", "real/a.gsl"));
+  EXPECT_EQ(vp::resolveLink("/d/a.gsl"), "/d/real/a.gsl");
+  EXPECT_TRUE(vp::isRegularFile("/d/a.gsl"));
+  EXPECT_TRUE(vp::sameFile("/d/a.gsl", "/d/real/a.gsl"));
+  create("/d/real/a.gsl.part", "new", true);
+  ASSERT_TRUE(vp::replaceFile("/d/real/a.gsl.part", vp::resolveLink("/d/a.gsl")));
+  EXPECT_EQ(text("/d/a.gsl"), "new");
+  // Removing the name removes the link, not its target.
+  EXPECT_TRUE(vp::removeFile("/d/a.gsl"));
+  EXPECT_EQ(text("/d/real/a.gsl"), "new");
+}
+
+TEST_F(MemoryPlatform, PartFilesOfEndedProcessesAreSweptAndLocksHeldOnce) {
+  ASSERT_TRUE(mem::writeFile("/d/t.gsl", vt::bytesOf("t")));
+  ASSERT_TRUE(mem::writeFile("/d/t.gsl.77-1.varnel-part", {1}));
+  ASSERT_TRUE(mem::writeFile("/d/t.gsl.78-1.varnel-part", {1}));
+  const std::string own = vp::partFileFor("/d/t.gsl");
+  ASSERT_TRUE(mem::writeFile(own, {1}));
+  mem::setProcessAlive(78, true);
+  vp::removeStaleParts("/d/t.gsl");
+  EXPECT_EQ(mem::names("/d"),
+            (std::vector<std::string>{"t.gsl", own.substr(3), "t.gsl.78-1.varnel-part"}));
+  mem::setProcessAlive(78, false);
+  vp::removeStaleParts("/d/t.gsl", true);
+  EXPECT_EQ(mem::names("/d"), std::vector<std::string>{"t.gsl"});
+
+  vp::InterProcessLock first, second;
+  EXPECT_TRUE(first.lock("/d/t.gsl.lock", "/d/t.gsl"));
+  EXPECT_FALSE(second.lock("/d/t.gsl.lock"));
+  first.unlock();
+  EXPECT_TRUE(second.lock("/d/t.gsl.lock"));
+  second.unlock();
+}
+
+// Ten times the steps of the test on real files and more, in less time.
+TEST(LedgerInMemory, RandomSequencesKeepTheArchiveAtTheTopsOfTheStacks) {
+  mem::reset();
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  int steps = 0;
+  vt::randomLedgerSequences(rng, 60, 25, false, steps);
+  std::printf("[ figures  ] property test in memory: %d random steps over 60 stock archives\n",
+              steps);
+  mem::reset();
+}
+
+}  // namespace
