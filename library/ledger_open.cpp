@@ -85,10 +85,7 @@ bool makeByAdoption(Ledger::Impl& impl, Error& error) {
   impl.opened = Opened::Created;
   if (impl.access == Access::Read) return true;
 
-  if (!platform::createFolderLike(impl.folder, impl.archive)) {
-    error.message = "cannot create the ledger folder '" + impl.folder + "'";
-    return false;
-  }
+  if (!impl.held.isOpen() && !impl.holdFolder(true, error)) return false;
   if (!platform::isRegularFile(impl.storePath())) {
     detail::Workspace store;
     if (!store.writeLike(store.create(), impl.storePath(), impl.archive, error)) return false;
@@ -139,6 +136,33 @@ std::string Ledger::Impl::file(const char* name) const {
   return folder + platform::pathDelimiter() + name;
 }
 
+bool Ledger::Impl::holdFolder(bool create, Error& error) {
+  const std::string named = "the ledger folder '" + folder + "'";
+  switch (held.open(folder, archive, create)) {
+    case platform::HeldFolderProblem::None:
+      return true;
+    case platform::HeldFolderProblem::Missing:
+      if (!create) return true;  // no ledger yet: nothing is held
+      error.message = "cannot create " + named;
+      return false;
+    case platform::HeldFolderProblem::CannotCreate:
+      error.message = "cannot " + std::string(create ? "create " : "open ") + named;
+      return false;
+    case platform::HeldFolderProblem::Link:
+      error.message = named + " is a link; a ledger is never kept through a link. Move the link " +
+                      "away and run the command again";
+      return false;
+    case platform::HeldFolderProblem::NotAFolder:
+      error.message = named + " is not a folder; move it away and run the command again";
+      return false;
+    case platform::HeldFolderProblem::Stranger:
+      error.message = named + " belongs to another user than the owner of '" + archive +
+                      "', you or root; it is not used";
+      return false;
+  }
+  return false;
+}
+
 Ledger::Ledger(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Ledger::~Ledger() = default;
 
@@ -170,8 +194,8 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
     error.message = "cannot open '" + archivePath + "'";
     return nullptr;
   }
-  if (access == Access::Write && platform::isDirectory(impl->folder))
-    platform::removeStalePartsIn(impl->folder);
+  if (!impl->holdFolder(false, error)) return nullptr;
+  if (access == Access::Write && impl->held.isOpen()) platform::removeStalePartsIn(impl->folder);
 
   auto manifest = detail::readWholeFile(impl->manifestPath());
   if (!manifest) {
