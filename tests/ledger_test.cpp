@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -585,6 +586,107 @@ TEST(Ledger, APlanIsAppliedOnlyOnTheLedgerItWasMadeOn) {
       << error.message;
   EXPECT_EQ(vt::readFile(archive), installedA);
   EXPECT_EQ(ledgerFault(archive), "");
+}
+
+// The names in a ledger folder with their bytes.
+std::map<std::string, Bytes> folderFiles(const std::string& folder) {
+  std::map<std::string, Bytes> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    out[e.path().filename().string()] = vt::readFile(e.path().string());
+  return out;
+}
+
+// A ledger whose files cannot be read is never made again over them: every
+// write is refused with the ways on and nothing in the folder changes;
+// repair sets the files aside, keeps them, and rebuilds the stock content
+// under the add-ons from the old store, so that uninstalling them still
+// gives back the stock areas.
+TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& folder)> damage;
+    bool readable;   // a reader still sees the ledger as recorded
+    bool stockBack;  // repair finds the old stock table and store
+  };
+  const auto stockTable = [](const std::string& folder) {
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.path().filename().string().rfind("stock-", 0) == 0) return e.path().string();
+    return std::string();
+  };
+  const std::vector<Case> cases = {
+      {"ledger.json removed",
+       [](const std::string& f) { std::remove((f + "/ledger.json").c_str()); }, false, true},
+      {"ledger.json cut short",
+       [](const std::string& f) {
+         std::string text = vt::readText(f + "/ledger.json");
+         vt::writeText(f + "/ledger.json", text.substr(0, text.size() / 2));
+       },
+       false, true},
+      {"the stock table removed", [&](const std::string& f) { std::remove(stockTable(f).c_str()); },
+       false, false},
+      {"the store overwritten", [](const std::string& f) { vt::writeText(f + "/store.gsl", "x"); },
+       false, false},
+      {"a journal that cannot be read",
+       [](const std::string& f) { vt::writeText(f + "/journal.json", "{\"format\": "); }, true,
+       true},
+  };
+  const Overlap o;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vt::TempDir dir;
+    const std::string archive = writeOverlap(dir, o);
+    writeAddon(dir.file("c.gsl"), o.c);
+    // b over a over stock at 196638.gob: the store keeps the stock and
+    // a.gsl's content there.
+    for (const char* name : {"a.gsl", "b.gsl", "c.gsl"})
+      ASSERT_TRUE(install(archive, {dir.file(name)}).ok) << name;
+    const std::string folder = lg::ledgerFolder(archive);
+    c.damage(folder);
+    const auto files = folderFiles(folder);
+    const Bytes before = vt::readFile(archive);
+
+    for (const bool installing : {false, true}) {
+      Outcome r =
+          installing ? install(archive, {dir.file("c.gsl")}) : uninstall(archive, {"c.gsl"});
+      EXPECT_FALSE(r.ok);
+      for (const char* says : {"cannot be read", "'gsltool adopt'", "'gsltool repair'", "kept"})
+        EXPECT_NE(r.error.find(says), std::string::npos) << r.error;
+    }
+    lg::Error error;
+    EXPECT_EQ(lg::Ledger::open(archive, lg::Access::Read, error) != nullptr, c.readable)
+        << error.message;
+    EXPECT_EQ(folderFiles(folder), files);
+    EXPECT_EQ(vt::readFile(archive), before);
+
+    lg::RepairReport report;
+    error = {};
+    ASSERT_TRUE(lg::repair(archive, report, error)) << error.message;
+    // Every file of the damaged ledger is kept under its new name.
+    std::map<std::string, Bytes> kept;
+    for (const std::string& name : report.setAside) {
+      ASSERT_EQ(name.rfind("damaged-", 0), 0u) << name;
+      kept[name.substr(name.find('-', 8) + 1)] = vt::readFile(folder + "/" + name);
+    }
+    EXPECT_EQ(kept, files);
+    // b.gsl and c.gsl are wholly in the archive; a.gsl only in part.
+    EXPECT_EQ(report.addons, (std::vector<std::string>{"b.gsl", "c.gsl"}));
+    const bool partA =
+        std::any_of(report.notRebuilt.begin(), report.notRebuilt.end(),
+                    [](const std::string& s) { return s.rfind("a.gsl: 1 of 2", 0) == 0; });
+    EXPECT_TRUE(partA);
+    EXPECT_EQ(ledgerFault(archive), "");
+    ASSERT_TRUE(uninstall(archive, {"b.gsl", "c.gsl"}).ok);
+    Areas expected = o.stock;
+    expected["1a0000.gob"] = o.a.at("1a0000.gob");  // a.gsl's, taken as it stands
+    if (c.stockBack) {
+      EXPECT_EQ(areasOfFile(archive), expected);
+    } else {
+      // Without the stock table or the store, what b.gsl replaced is
+      // unknown: its areas leave the archive, and the report says so.
+      EXPECT_EQ(areasOfFile(archive).count("196638.gob"), 0u);
+      EXPECT_FALSE(report.notRebuilt.empty());
+    }
+  }
 }
 
 #if !defined(_WIN32)
