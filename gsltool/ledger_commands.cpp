@@ -204,7 +204,10 @@ int runVerify(const Options& o) {
   if (error) return failWith(error.message);
   for (const auto& d : differences) {
     const std::string owner = d.owner.empty() ? "the stock content" : "add-on " + d.owner;
-    if (d.expected.empty())
+    if (!d.storeLacks.empty())
+      std::printf("%s: the store lacks the content of %s below the top\n",
+                  printableName(d.area).c_str(), owner.c_str());
+    else if (d.expected.empty())
       std::printf("%s: in the archive, unknown to the ledger\n", printableName(d.area).c_str());
     else if (d.found.empty())
       std::printf("%s: missing from the archive (the ledger has %s)\n",

@@ -238,8 +238,12 @@ struct Difference {
   std::string expected;  // digest of the top layer, "" when absent
   std::string found;     // digest of the archive's area, "" when absent
   std::string owner;     // owner of the expected layer ("" stock)
+  // The archive holds the top, but the store lacks a layer below it: the
+  // digest of the first such layer ("" when the store holds them all).
+  std::string storeLacks;
 };
-// Every area where the archive and the tops of the stacks differ.
+// Every area where the archive and the tops of the stacks differ, or whose
+// layers below the top the store lacks.
 std::vector<Difference> verify(Ledger& ledger, Error& error);
 // Takes the archive as it stands as the truth: every differing area's
 // content becomes its stock content, and add-ons lose their layers there.
