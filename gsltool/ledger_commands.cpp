@@ -1,8 +1,8 @@
-// ledger_commands.cpp - install, uninstall, status, verify and adopt. Each
-// opens the ledger of the archive (cfs2.gsl of the current folder in any
-// letter case, unless --archive names another), which finishes or undoes an
-// operation that was interrupted and, the first time, makes the ledger by
-// adoption.
+// ledger_commands.cpp - install, uninstall, status, verify, adopt and
+// repair. Each opens the ledger of the archive (cfs2.gsl of the current
+// folder in any letter case, unless --archive names another), which
+// finishes or undoes an operation that was interrupted and, the first time,
+// makes the ledger by adoption.
 #include "ledger_commands.h"
 
 #include <CLI/CLI.hpp>
@@ -204,7 +204,10 @@ int runVerify(const Options& o) {
   if (error) return failWith(error.message);
   for (const auto& d : differences) {
     const std::string owner = d.owner.empty() ? "the stock content" : "add-on " + d.owner;
-    if (d.expected.empty())
+    if (!d.storeLacks.empty())
+      std::printf("%s: the store lacks the content of %s below the top\n",
+                  printableName(d.area).c_str(), owner.c_str());
+    else if (d.expected.empty())
       std::printf("%s: in the archive, unknown to the ledger\n", printableName(d.area).c_str());
     else if (d.found.empty())
       std::printf("%s: missing from the archive (the ledger has %s)\n",
@@ -221,9 +224,22 @@ int runVerify(const Options& o) {
                   " from the ledger; 'gsltool adopt' takes the archive as it stands");
 }
 
+// A ledger that cannot be read has its files set aside (kept) before a
+// new one is made: adopt takes the archive as it stands either way.
 int runAdopt(const Options& o) {
   int status = kExitOk;
   const std::string archive = archiveOf(o);
+  if (auto problem = inputProblem(archive, Input::Archive)) return failWith(*problem);
+  if (lg::Ledger::exists(archive)) {
+    lg::Error error;
+    if (!lg::Ledger::open(archive, lg::Access::Write, error) && error.damagedLedger) {
+      error = {};
+      const auto aside = lg::setAsideDamaged(archive, error);
+      if (error) return failWith(error.message);
+      std::printf("Set aside the ledger that could not be read, in %s: %s\n",
+                  lg::ledgerFolder(archive).c_str(), list(aside).c_str());
+    }
+  }
   auto ledger = openLedger(archive, lg::Access::Write, status);
   if (!ledger) return status;
   lg::Error error;
@@ -232,6 +248,30 @@ int runAdopt(const Options& o) {
   if (!lg::adopt(*ledger, error)) return failWith(error.message);
   std::printf("%s taken as it stands: %s\n", archive.c_str(),
               counted(n, "area changed in the ledger", "areas changed in the ledger").c_str());
+  return kExitOk;
+}
+
+int runRepair(const Options& o) {
+  const std::string archive = archiveOf(o);
+  if (auto problem = inputProblem(archive, Input::Archive)) return failWith(*problem);
+  lg::RepairReport report;
+  lg::Error error;
+  if (!lg::repair(archive, report, error)) return failWith(error.message);
+  if (report.setAside.empty()) {
+    std::printf("The ledger of %s can be read: nothing to repair (see 'gsltool verify')\n",
+                archive.c_str());
+    return kExitOk;
+  }
+  std::printf("Set aside in %s: %s\n", lg::ledgerFolder(archive).c_str(),
+              list(report.setAside).c_str());
+  std::printf("Rebuilt the ledger of %s: %s installed", archive.c_str(),
+              counted(report.addons.size(), "add-on", "add-ons").c_str());
+  std::vector<std::string> names;
+  for (const std::string& name : report.addons) names.push_back(printableName(name));
+  if (!names.empty()) std::printf(" (%s)", list(names).c_str());
+  std::printf("; the stock content of %s came back from the old store\n",
+              counted(report.stockRestored, "area", "areas").c_str());
+  for (const std::string& line : report.notRebuilt) std::printf("Not rebuilt: %s\n", line.c_str());
   return kExitOk;
 }
 
@@ -293,6 +333,18 @@ void addLedgerCommands(CLI::App& app, int& status) {
         "lose their layers there. The store is kept.");
     archiveOption(sub, *o);
     sub->callback([&status, o] { status = runAdopt(*o); });
+  }
+  {
+    auto o = std::make_shared<Options>();
+    CLI::App* sub = app.add_subcommand(
+        "repair", "Rebuild a ledger that cannot be read from what is left of it.");
+    sub->footer(
+        "The ledger's files are set aside (kept, renamed damaged-<time>-<name>); a new ledger\n"
+        "is made of the archive and the add-on files beside it, and the stock content under\n"
+        "their areas comes back from the old stock table and store where they hold it. What\n"
+        "could not be rebuilt is listed.");
+    archiveOption(sub, *o);
+    sub->callback([&status, o] { status = runRepair(*o); });
   }
 }
 

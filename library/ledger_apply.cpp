@@ -265,8 +265,15 @@ std::vector<Difference> verify(Ledger& ledger, Error& error) {
     const Stack stack = state.stackOf(area);
     const Layer* top = stack.top();
     const std::string expected = top ? top->digest : "";
-    if (expected != found.value_or(""))
-      out.push_back({area, expected, found.value_or(""), top ? top->owner : ""});
+    if (expected != found.value_or("")) {
+      out.push_back({area, expected, found.value_or(""), top ? top->owner : "", ""});
+      continue;
+    }
+    for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i) {
+      if (ledger.impl().storeNames.count(storeName(stack.layers[i].digest)) != 0) continue;
+      out.push_back({area, expected, expected, stack.layers[i].owner, stack.layers[i].digest});
+      break;
+    }
   }
   return out;
 }
@@ -285,6 +292,7 @@ bool adopt(Ledger& ledger, Error& error) {
     if (sizes.count(area.name) == 0) sizes[area.name] = area.dataSize;
   std::map<std::string, Layer> stock = state.stock.all();
   for (const Difference& d : differences) {
+    // The area's stack, lacking layers included, gives way to the archive.
     state.stacks.erase(d.area);
     if (d.found.empty())
       stock.erase(d.area);

@@ -73,9 +73,11 @@ void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files) {
   }
 }
 
-// Writes content into a new file in the folder of `path`, then renames it
-// over `path` with the access of `model`. The files opened from `path` are
-// closed first (a file that is open cannot be replaced on Windows).
+// Writes content into a new file in the folder of `path`, gives it the
+// access of `model` while it is open (never through its name, which
+// someone who may write the folder could swap for a link), then renames it
+// over `path`. The files opened from `path` are closed first (a file that
+// is open cannot be replaced on Windows).
 bool writeBesideLike(const std::string& path, const VirtualFile& content, FileSet& files,
                      const std::string& model, Error& error) {
   const std::string part = platform::partFileFor(path);
@@ -87,9 +89,10 @@ bool writeBesideLike(const std::string& path, const VirtualFile& content, FileSe
   }
   OutStream out(std::move(*f));
   writeVirtual(out, content, files);
-  bool ok = out.finish(true);
+  bool ok = out.flush() && out.file().takePermissionsOf(model);
+  ok = out.finish(true) && ok;
   files.close(path);
-  if (ok) ok = platform::replaceFileLike(part, path, model);
+  if (ok) ok = platform::replaceFile(part, path);
   if (!ok) {
     platform::removeFile(part);
     error.message = "cannot write '" + path + "'; it was left unchanged";

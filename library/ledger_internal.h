@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ledger_archive.h"
+#include "platform/platform.h"
 #include "varnel/ledger.h"
 
 namespace varnel::ledger {
@@ -28,12 +29,19 @@ struct Ledger::Impl {
   std::set<std::string> storeNames;  // the areas of store.gsl
   std::string stockFile;             // the stock table that the manifest names
   std::unique_ptr<detail::Lock> lock;
+  // The ledger folder, open while the ledger is: every file of the ledger
+  // is reached through it.
+  platform::HeldFolder held;
   std::uint64_t generation = 0;  // changes whenever the state is written
 
   std::string file(const char* name) const;
   std::string manifestPath() const { return file("ledger.json"); }
   std::string storePath() const { return file("store.gsl"); }
   std::string journalPath() const { return file("journal.json"); }
+  // Opens the ledger folder, making it with `create`; without, a missing
+  // folder leaves nothing held. False with `error` naming the folder when
+  // it may not be used.
+  bool holdFolder(bool create, Error& error);
 };
 
 // An area's content as the archive should hold it afterwards.

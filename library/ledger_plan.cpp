@@ -155,9 +155,8 @@ class Planner {
       const bool inStep = oldTop ? (now && *now == oldTop->digest) : !now;
       bool leftAlone = false;
       if (!inStep) {
-        // The archive's area is not what the ledger says: no guessing,
-        // whether or not its top changes (an add-on's layer may go from
-        // under it).
+        // The archive's area is not what the ledger says: no guessing, even
+        // where the top stays the same (the area would be written again).
         leftAlone = true;
         bool installs = false;
         for (const Request& r : requests_)
@@ -182,8 +181,7 @@ class Planner {
           }
           if (put.source == Put::Source::Store &&
               impl_.storeNames.count(storeName(top->digest)) == 0) {
-            error.message = "the ledger's store lacks the content of area '" + area + "' (" +
-                            ownerText(top->owner) + "); run 'gsltool verify'";
+            storeLacks(area, top->owner, error);
             return false;
           }
         }
@@ -214,8 +212,7 @@ class Planner {
         }
         if (!found) {
           if (leftAlone) continue;  // missing already; the verify report names the area
-          error.message = "the ledger's store lacks the content of area '" + area + "' (" +
-                          ownerText(stack.layers[i].owner) + "); run 'gsltool verify'";
+          storeLacks(area, stack.layers[i].owner, error);
           return false;
         }
         keptNames.insert(name);
@@ -259,6 +256,15 @@ class Planner {
  private:
   static std::string ownerText(const std::string& owner) {
     return owner.empty() ? "stock" : "add-on " + owner;
+  }
+
+  // A layer whose bytes the store should keep and does not: verify names
+  // the area too, and adopt takes the archive's content there.
+  static void storeLacks(const std::string& area, const std::string& owner, Error& error) {
+    error.message = "the ledger's store lacks the content of area '" + area + "' (" +
+                    ownerText(owner) +
+                    "); nothing was changed. 'gsltool verify' names the area, and 'gsltool adopt' "
+                    "takes the archive's content there as it stands";
   }
 
   std::size_t requestIndex(const std::string& name) const {

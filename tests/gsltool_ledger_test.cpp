@@ -212,6 +212,52 @@ TEST(GsltoolLedger, VerifyNamesOutsideChangesAndAdoptTakesThem) {
   expectOutcome(tool("verify"), 0, "cfs2.gsl agrees with its ledger: 32 areas\n", "");
 }
 
+// With a, b and c installed, the manifest taken away: every command that
+// writes refuses and says what is kept and how to go on; repair sets the
+// files aside, finds b and c again with the stock content below them, and
+// says what it could not rebuild; uninstalling then gives back the stock
+// areas (and a.gsl's own area, which nothing records any more).
+TEST(GsltoolLedger, ALostManifestIsRepairedNotMadeAgainOverTheStore) {
+  Tool tool;
+  writeScene(tool);
+  for (const char* name : {"a.gsl", "b.gsl", "c.gsl"})
+    ASSERT_EQ(tool(std::string("install ") + name).status, 0) << name;
+  std::filesystem::remove(tool.file("cfs2.gsl.ledger/ledger.json"));
+  const Bytes installed = vt::readFile(tool.file("cfs2.gsl"));
+  const Bytes store = vt::readFile(tool.file("cfs2.gsl.ledger/store.gsl"));
+  for (const char* args : {"uninstall c.gsl", "install a.gsl", "status"}) {
+    SCOPED_TRACE(args);
+    const Outcome r = tool(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::regex_replace(r.err, std::regex("stock-[0-9a-f]{16}"), "stock-X"),
+              "gsltool: error: the ledger of 'cfs2.gsl' cannot be read: 'ledger.json' is missing "
+              "beside a store that holds 3 areas. Nothing was changed, and its files are kept "
+              "(stock-X.txt, store.gsl in 'cfs2.gsl.ledger'). 'gsltool adopt' sets them aside "
+              "and makes a new ledger of the archive as it stands; 'gsltool repair' sets them "
+              "aside and rebuilds what it can from the store, the archive and the add-on files\n");
+  }
+  EXPECT_EQ(vt::readFile(tool.file("cfs2.gsl")), installed);
+  EXPECT_EQ(vt::readFile(tool.file("cfs2.gsl.ledger/store.gsl")), store);
+
+  const Outcome r = tool("repair");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::regex stamp("damaged-[0-9]{8}T[0-9]{6}Z-");
+  EXPECT_EQ(std::regex_replace(std::regex_replace(r.out, stamp, "damaged-T-"),
+                               std::regex("stock-[0-9a-f]{16}"), "stock-X"),
+            "Set aside in cfs2.gsl.ledger: damaged-T-stock-X.txt, damaged-T-store.gsl\n"
+            "Rebuilt the ledger of cfs2.gsl: 2 add-ons installed (b.gsl, c.gsl); the stock "
+            "content of 4 areas came back from the old store\n"
+            "Not rebuilt: a.gsl: 1 of 2 areas are in the archive; not recorded as installed\n"
+            "Not rebuilt: 1 area of the old store belongs to no layer found again; kept in "
+            "'damaged-T-store.gsl'\n");
+  EXPECT_EQ(tool("verify").status, 0);
+  EXPECT_EQ(tool("uninstall b.gsl c.gsl").status, 0);
+  auto expected = stockAreas();
+  expected["1a0000.gob"] = vt::patternBytes(64, 102);
+  EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("cfs2.gsl"))), expected);
+}
+
 TEST(GsltoolLedger, FailuresAndUsage) {
   Tool tool;
   writeScene(tool);
@@ -269,7 +315,8 @@ TEST(GsltoolLedger, HelpOfEachSubcommand) {
                                                         {"uninstall", "[OPTIONS] ADDON..."},
                                                         {"status", "[OPTIONS]"},
                                                         {"verify", "[OPTIONS]"},
-                                                        {"adopt", "[OPTIONS]"}};
+                                                        {"adopt", "[OPTIONS]"},
+                                                        {"repair", "[OPTIONS]"}};
   const Outcome all = tool("--help");
   std::size_t at = all.out.find("\n  area-name ");
   ASSERT_NE(at, std::string::npos);

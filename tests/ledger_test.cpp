@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -432,6 +433,102 @@ TEST(Ledger, AnAreaChangedFromOutsideStaysWhenALayerUnderItsTopGoes) {
   EXPECT_EQ(differences[0].owner, "b.gsl");
 }
 
+// An area changed from outside is left alone and named by every plan that
+// touches it, also where the top add-on stays the same: an uninstall of an
+// add-on hidden under another, of one whose bytes equal the top's, and a
+// reinstall of the same file. The plan's areas left alone are the areas
+// verify names, and the outside change survives.
+TEST(Ledger, AnOutsideChangeIsLeftAloneWhereverThePlanTouchesIt) {
+  const std::string tile = "1e2636.gob";
+  const Bytes stockBytes = vt::patternBytes(80, 1), aBytes = vt::patternBytes(60, 2),
+              bBytes = vt::patternBytes(70, 3), edited = vt::patternBytes(33, 4);
+  struct Case {
+    const char* what;
+    Bytes a, b;         // the add-ons' bytes at the tile; b empty: no b.gsl
+    bool putBackStock;  // an old copy of the archive put back, else an edit
+    bool installing;    // reinstall a.gsl, else uninstall it
+  };
+  const Case cases[] = {
+      {"an old copy put back, a.gsl hidden under b.gsl", aBytes, bBytes, true, false},
+      {"an edit, a.gsl and b.gsl alike", aBytes, aBytes, false, false},
+      {"an edit, a.gsl reinstalled as it was", aBytes, {}, false, true},
+      {"an old copy put back, a.gsl reinstalled under b.gsl", aBytes, bBytes, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vt::TempDir dir;
+    const std::string archive = dir.file("cfs2.gsl");
+    const Areas stock = {{tile, stockBytes}, {"1e2637.gob", vt::patternBytes(20, 5)}};
+    vt::writeFile(archive, stockArchive(stock));
+    const Bytes old = vt::readFile(archive);
+    writeAddon(dir.file("a.gsl"), {{tile, c.a}, {"1a0000.gob", vt::patternBytes(9, 6)}});
+    ASSERT_TRUE(install(archive, {dir.file("a.gsl")}).ok);
+    if (!c.b.empty()) {
+      writeAddon(dir.file("b.gsl"), {{tile, c.b}});
+      ASSERT_TRUE(install(archive, {dir.file("b.gsl")}).ok);
+    }
+    if (c.putBackStock) {
+      vt::writeFile(archive, old);
+    } else {
+      const std::string gob = dir.file("edit.gob");
+      vt::writeFile(gob, vt::buildGob(tile, edited));
+      ASSERT_EQ(GSL_RemGob(tile.c_str(), archive.c_str()), 1);
+      ASSERT_EQ(GSL_AddGob(gob.c_str(), archive.c_str()), 1);
+    }
+    const Bytes outside =
+        areasOfFile(archive).count(tile) ? areasOfFile(archive).at(tile) : Bytes{};
+    std::vector<std::string> differing;
+    {
+      lg::Error error;
+      auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
+      for (const auto& d : lg::verify(*ledger, error)) differing.push_back(d.area);
+    }
+    Outcome r =
+        c.installing ? install(archive, {dir.file("a.gsl")}) : uninstall(archive, {"a.gsl"});
+    ASSERT_TRUE(r.ok) << r.error;
+    std::vector<std::string> leftAlone;
+    for (const lg::Step& step : r.plan.steps)
+      if (step.kind == lg::StepKind::LeftAlone) leftAlone.push_back(step.area);
+    EXPECT_EQ(leftAlone, differing);
+    EXPECT_NE(std::find(leftAlone.begin(), leftAlone.end(), tile), leftAlone.end());
+    EXPECT_NE(lg::describe(r.plan).find(tile + "  left alone"), std::string::npos)
+        << lg::describe(r.plan);
+    EXPECT_EQ(areasOfFile(archive).at(tile), outside);
+  }
+}
+
+// A store that lacks a layer it should keep: the plan that needs it fails
+// with the way on, verify names the area, and adopt takes the archive's
+// content there, after which the uninstall goes through.
+TEST(Ledger, AStoreThatLacksALayerIsNamedByVerifyAndAdopted) {
+  const Overlap o;
+  vt::TempDir dir;
+  const std::string archive = writeOverlap(dir, o);
+  ASSERT_TRUE(install(archive, {dir.file("a.gsl")}).ok);
+  const std::string store = lg::ledgerFolder(archive) + "/store.gsl";
+  const std::string kept = areasOfFile(store).begin()->first;  // the stock 196638.gob
+  ASSERT_EQ(GSL_RemGob(kept.c_str(), store.c_str()), 1);
+  Outcome r = uninstall(archive, {"a.gsl"});
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("store lacks the content of area '196638.gob' (stock)"), std::string::npos)
+      << r.error;
+  EXPECT_NE(r.error.find("'gsltool adopt'"), std::string::npos) << r.error;
+  lg::Error error;
+  {
+    auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+    const auto differences = lg::verify(*ledger, error);
+    ASSERT_EQ(differences.size(), 1u);
+    EXPECT_EQ(differences[0].area, "196638.gob");
+    EXPECT_EQ(differences[0].storeLacks.substr(0, 19), kept.substr(0, 19));
+    ASSERT_TRUE(lg::adopt(*ledger, error)) << error.message;
+    EXPECT_TRUE(lg::verify(*ledger, error).empty());
+  }
+  ASSERT_TRUE(uninstall(archive, {"a.gsl"}).ok);
+  Areas expected = o.stock;
+  expected["196638.gob"] = o.a.at("196638.gob");  // taken as it stood
+  EXPECT_EQ(areasOfFile(archive), expected);
+}
+
 TEST(Ledger, APlanIsAppliedOnlyOnTheLedgerItWasMadeOn) {
   const Overlap o;
   vt::TempDir dir;
@@ -469,6 +566,107 @@ TEST(Ledger, APlanIsAppliedOnlyOnTheLedgerItWasMadeOn) {
       << error.message;
   EXPECT_EQ(vt::readFile(archive), installedA);
   EXPECT_EQ(ledgerFault(archive), "");
+}
+
+// The names in a ledger folder with their bytes.
+std::map<std::string, Bytes> folderFiles(const std::string& folder) {
+  std::map<std::string, Bytes> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    out[e.path().filename().string()] = vt::readFile(e.path().string());
+  return out;
+}
+
+// A ledger whose files cannot be read is never made again over them: every
+// write is refused with the ways on and nothing in the folder changes;
+// repair sets the files aside, keeps them, and rebuilds the stock content
+// under the add-ons from the old store, so that uninstalling them still
+// gives back the stock areas.
+TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& folder)> damage;
+    bool readable;   // a reader still sees the ledger as recorded
+    bool stockBack;  // repair finds the old stock table and store
+  };
+  const auto stockTable = [](const std::string& folder) {
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.path().filename().string().rfind("stock-", 0) == 0) return e.path().string();
+    return std::string();
+  };
+  const std::vector<Case> cases = {
+      {"ledger.json removed",
+       [](const std::string& f) { std::remove((f + "/ledger.json").c_str()); }, false, true},
+      {"ledger.json cut short",
+       [](const std::string& f) {
+         std::string text = vt::readText(f + "/ledger.json");
+         vt::writeText(f + "/ledger.json", text.substr(0, text.size() / 2));
+       },
+       false, true},
+      {"the stock table removed", [&](const std::string& f) { std::remove(stockTable(f).c_str()); },
+       false, false},
+      {"the store overwritten", [](const std::string& f) { vt::writeText(f + "/store.gsl", "x"); },
+       false, false},
+      {"a journal that cannot be read",
+       [](const std::string& f) { vt::writeText(f + "/journal.json", "{\"format\": "); }, true,
+       true},
+  };
+  const Overlap o;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vt::TempDir dir;
+    const std::string archive = writeOverlap(dir, o);
+    writeAddon(dir.file("c.gsl"), o.c);
+    // b over a over stock at 196638.gob: the store keeps the stock and
+    // a.gsl's content there.
+    for (const char* name : {"a.gsl", "b.gsl", "c.gsl"})
+      ASSERT_TRUE(install(archive, {dir.file(name)}).ok) << name;
+    const std::string folder = lg::ledgerFolder(archive);
+    c.damage(folder);
+    const auto files = folderFiles(folder);
+    const Bytes before = vt::readFile(archive);
+
+    for (const bool installing : {false, true}) {
+      Outcome r =
+          installing ? install(archive, {dir.file("c.gsl")}) : uninstall(archive, {"c.gsl"});
+      EXPECT_FALSE(r.ok);
+      for (const char* says : {"cannot be read", "'gsltool adopt'", "'gsltool repair'", "kept"})
+        EXPECT_NE(r.error.find(says), std::string::npos) << r.error;
+    }
+    lg::Error error;
+    EXPECT_EQ(lg::Ledger::open(archive, lg::Access::Read, error) != nullptr, c.readable)
+        << error.message;
+    EXPECT_EQ(folderFiles(folder), files);
+    EXPECT_EQ(vt::readFile(archive), before);
+
+    lg::RepairReport report;
+    error = {};
+    ASSERT_TRUE(lg::repair(archive, report, error)) << error.message;
+    // Every file of the damaged ledger is kept under its new name.
+    std::map<std::string, Bytes> kept;
+    for (const std::string& name : report.setAside) {
+      ASSERT_EQ(name.rfind("damaged-", 0), 0u) << name;
+      kept[name.substr(name.find('-', 8) + 1)] = vt::readFile(folder + "/" + name);
+    }
+    EXPECT_EQ(kept, files);
+    // b.gsl and c.gsl are wholly in the archive; a.gsl only in part.
+    EXPECT_EQ(report.addons, (std::vector<std::string>{"b.gsl", "c.gsl"}));
+    const bool partA =
+        std::any_of(report.notRebuilt.begin(), report.notRebuilt.end(),
+                    [](const std::string& s) { return s.rfind("a.gsl: 1 of 2", 0) == 0; });
+    EXPECT_TRUE(partA);
+    EXPECT_EQ(ledgerFault(archive), "");
+    ASSERT_TRUE(uninstall(archive, {"b.gsl", "c.gsl"}).ok);
+    Areas expected = o.stock;
+    expected["1a0000.gob"] = o.a.at("1a0000.gob");  // a.gsl's, taken as it stands
+    if (c.stockBack) {
+      EXPECT_EQ(areasOfFile(archive), expected);
+    } else {
+      // Without the stock table or the store, what b.gsl replaced is
+      // unknown: its areas leave the archive, and the report says so.
+      EXPECT_EQ(areasOfFile(archive).count("196638.gob"), 0u);
+      EXPECT_FALSE(report.notRebuilt.empty());
+    }
+  }
 }
 
 #if !defined(_WIN32)

@@ -11,11 +11,13 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -776,6 +778,185 @@ TEST(WorkFolder, ASwapForALinkNeverRedirectsTheWorkFiles) {
   ::close(trapLock);
   EXPECT_EQ(result, 0) << "-1: an extraction hung on the planted lock";
   EXPECT_EQ(namesIn(trap), std::vector<std::string>{"varnel.lock"});
+}
+
+// ------------------------------------------------------ the ledger folder
+
+namespace lg = varnel::ledger;
+
+// One install or uninstall through the ledger; "" when it went through,
+// else the error.
+std::string ledgerRun(const std::string& archive, bool install, const std::string& addon) {
+  lg::Error error;
+  auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+  if (!ledger) return error.message;
+  const lg::Plan plan = install ? lg::planInstall(*ledger, {addon}, error)
+                                : lg::planUninstall(*ledger, {addon}, error);
+  if (!error) lg::apply(*ledger, plan, error);
+  return error.message;
+}
+
+struct Access {
+  mode_t mode;
+  uid_t uid;
+  gid_t gid;
+  bool operator==(const Access& o) const { return mode == o.mode && uid == o.uid && gid == o.gid; }
+};
+Access accessOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {0, 0, 0};
+  return {st.st_mode & 07777, st.st_uid, st.st_gid};
+}
+
+// Whoever may write the ledger folder (its owner, to whom root hands it)
+// keeps swapping the part files there for links to a private file of
+// someone else's, while the ledger is written again and again, as root
+// when the tests run as root. The owner and mode of the ledger's files are
+// set on the open files, so the other file keeps its owner, mode and bytes.
+TEST(LedgerFolder, APartFileSwappedForALinkChangesNoOtherFile) {
+  vt::TempDir dir;
+  const std::string archive = dir.file("cfs2.gsl");
+  std::vector<vt::Area> stock;
+  for (unsigned i = 0; i < 200; ++i)
+    stock.push_back({vt::areaName(0x100000 + i), vt::patternBytes(600 + 7 * i, i)});
+  vt::writeFile(archive, vt::buildArchive(stock));
+  ASSERT_EQ(::chmod(archive.c_str(), 0664), 0);
+  // As root, the archive (and so its ledger) belongs to an ordinary user.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(archive.c_str(), 54321, 54321), 0);
+  }
+  std::vector<vt::Area> addon;
+  for (unsigned i = 0; i < 150; ++i)
+    addon.push_back({vt::areaName(0x100000 + 2 * i), vt::patternBytes(900, 500 + i)});
+  vt::writeFile(dir.file("a.gsl"), vt::buildArchive(addon));
+  const std::string vault = dir.file("vault");
+  fs::create_directory(vault);
+  const std::string secret = vault + "/secret";
+  vt::writeText(secret, "private\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const Access before = accessOf(secret);
+  ASSERT_EQ(ledgerRun(archive, true, dir.file("a.gsl")), "");
+  ASSERT_EQ(ledgerRun(archive, false, "a.gsl"), "");
+  const std::string folder = lg::ledgerFolder(archive);
+
+  // The swaps are counted where both processes see them.
+  auto* swaps = static_cast<std::atomic<long>*>(::mmap(nullptr, sizeof(std::atomic<long>),
+                                                       PROT_READ | PROT_WRITE,
+                                                       MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(static_cast<void*>(swaps), MAP_FAILED);
+  new (swaps) std::atomic<long>(0);
+  const pid_t swapper = ::fork();
+  if (swapper == 0) {
+    // Never returns: the child leaves the test's folders to its parent.
+    for (;;) {
+      std::error_code ec;
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().string();
+        if (!isPart(it->path().filename().string()) || it->is_symlink(ec)) continue;
+        if (::unlink(name.c_str()) == 0 && ::symlink(secret.c_str(), name.c_str()) == 0) ++*swaps;
+      }
+    }
+  }
+  // Whatever ends the test, the swapper ends with it.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{swapper};
+  // Bounded by time: until enough swaps landed, or 20 seconds.
+  int rounds = 0, failed = 0;
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  const Bytes stockBytes = vt::readFile(archive);
+  while (Clock::now() < until && *swaps < 200 && accessOf(secret) == before) {
+    const bool install = rounds % 2 == 0;
+    ++rounds;
+    if (ledgerRun(archive, install, install ? dir.file("a.gsl") : "a.gsl").empty()) continue;
+    // A link renamed into the ledger's place leaves a ledger that cannot
+    // be read: start again from the stock archive.
+    ++failed;
+    std::error_code ec;
+    while (fs::remove_all(folder, ec) == static_cast<std::uintmax_t>(-1) || ec) ec.clear();
+    vt::writeFile(archive, stockBytes);
+    rounds += rounds % 2;
+  }
+  const long swapped = *swaps;
+  ::munmap(swaps, sizeof(std::atomic<long>));
+  std::printf(
+      "[ figures  ] %d ledger writes against a part-file swapper: %ld swaps, %d failed and "
+      "started again\n",
+      rounds, swapped, failed);
+  EXPECT_GT(swapped, 0);
+  EXPECT_TRUE(accessOf(secret) == before)
+      << "now mode " << std::oct << accessOf(secret).mode << std::dec << ", owner "
+      << accessOf(secret).uid << ":" << accessOf(secret).gid;
+  EXPECT_EQ(vt::readText(secret), "private\n");
+  EXPECT_EQ(namesIn(vault), std::vector<std::string>{"secret"});
+}
+
+// A ledger folder that is a link, a file, or a folder of a stranger is
+// never used: installing and reading the ledger are refused with its name,
+// and nothing is written, changed or removed where it points.
+TEST(LedgerFolder, ALinkAFileOrAStrangersFolderIsRefusedWithItsName) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& folder, const std::string& target)> make;
+    const char* says;
+  };
+  std::vector<Case> cases = {
+      {"a link to a folder",
+       [](const std::string& folder, const std::string& target) {
+         ASSERT_EQ(::symlink(target.c_str(), folder.c_str()), 0);
+       },
+       "is a link"},
+      {"a file",
+       [](const std::string& folder, const std::string&) { vt::writeText(folder, "x\n"); },
+       "is not a folder"},
+  };
+  // Only root can give a folder to a stranger.
+  if (::geteuid() == 0)
+    cases.push_back({"a stranger's folder",
+                     [](const std::string& folder, const std::string&) {
+                       fs::create_directory(folder);
+                       ASSERT_EQ(::chown(folder.c_str(), 54322, 54322), 0);
+                       ::chmod(folder.c_str(), 0777);
+                     },
+                     "belongs to another user"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vt::TempDir dir;
+    const std::string archive = dir.file("cfs2.gsl");
+    const Bytes stock = vt::buildArchive(
+        {{vt::areaName(1), vt::patternBytes(40, 1)}, {vt::areaName(2), vt::patternBytes(50, 2)}});
+    vt::writeFile(archive, stock);
+    vt::writeFile(dir.file("a.gsl"), vt::buildArchive({{vt::areaName(2), vt::patternBytes(9, 3)}}));
+    // The folder the link names holds what a ledger folder would.
+    const std::string target = dir.file("elsewhere");
+    fs::create_directory(target);
+    ::chmod(target.c_str(), 0700);
+    for (const char* name :
+         {"journal.json", "stock-0123456789abcdef.txt", "store.gsl.1-1.varnel-part"})
+      vt::writeText(target + "/" + name, "kept\n");
+    const std::string folder = lg::ledgerFolder(archive);
+    c.make(folder, target);
+    const std::vector<std::string> inFolder = fs::is_directory(folder) && !fs::is_symlink(folder)
+                                                  ? namesIn(folder)
+                                                  : std::vector<std::string>{};
+    const std::string error = ledgerRun(archive, true, dir.file("a.gsl"));
+    EXPECT_NE(error.find("'" + folder + "' " + c.says), std::string::npos) << error;
+    lg::Error readError;
+    EXPECT_FALSE(lg::Ledger::open(archive, lg::Access::Read, readError));
+    EXPECT_NE(readError.message.find(folder), std::string::npos) << readError.message;
+    EXPECT_EQ(vt::readFile(archive), stock);
+    EXPECT_EQ(namesIn(target),
+              (std::vector<std::string>{"journal.json", "stock-0123456789abcdef.txt",
+                                        "store.gsl.1-1.varnel-part"}));
+    // Nothing was made or removed in the folder refused.
+    if (fs::is_directory(folder) && !fs::is_symlink(folder)) {
+      EXPECT_EQ(namesIn(folder), inFolder);
+    }
+  }
 }
 
 // ------------------------------------------------- links and read-only

@@ -48,10 +48,11 @@ class File {
   // waiting for it, so that a later sync() has less left to do. A hint
   // only: nothing on systems that offer no such call.
   void startWriteback(std::uint64_t offset, std::uint64_t n);
-  // Gives this file the permission bits (and, for the superuser, the owner)
-  // of `target`, so that it can replace it; nothing when target does not
-  // exist. Windows keeps no such bits on files: replaceFile carries the
-  // attributes there.
+  // Gives this file the permission bits and the group (where this user may
+  // give it; for the superuser the owner too) of `target`, so that it can
+  // replace it; nothing when target does not exist. Set on the open file,
+  // never through a name. Windows keeps no such bits on files: replaceFile
+  // carries the attributes there.
   bool takePermissionsOf(const std::string& target);
   // Copies n bytes of src starting at srcOffset to the current end of this
   // file, with the fastest path the system offers. False on any error or
@@ -104,16 +105,40 @@ void closeWorkFolder();
 // target first (resolveLink). A hard-linked target's other names keep the
 // old file.
 bool replaceFile(const std::string& replacement, const std::string& target);
-// Atomically replaces (or creates) `target` with `replacement`, giving it the
-// permission bits of `model` (and its owner, when run as root) rather than
-// those of the target: for files that belong to another file, such as an
-// archive's ledger.
-bool replaceFileLike(const std::string& replacement, const std::string& target,
-                     const std::string& model);
-// Creates a folder with the access of the file `model`: its permission bits,
-// with search allowed wherever reading is, and its owner when run as root.
-// True when the folder exists afterwards.
-bool createFolderLike(const std::string& folder, const std::string& model);
+// Why a folder that belongs to a file cannot be used (HeldFolder).
+enum class HeldFolderProblem {
+  None,
+  Missing,       // no such folder (and none was to be made)
+  CannotCreate,  // it could not be made or opened
+  Link,          // a symbolic link or another reparse point in its place
+  NotAFolder,    // a file or something else in its place
+  Stranger,      // it belongs to someone other than the file's owner, this user or root
+};
+// A folder that belongs to a file, such as an archive's ledger folder, held
+// open while it is used. open() opens it once without following a link
+// (on Windows a reparse point is refused), making it first when `create`
+// is set and it is missing; a folder this call makes takes the access of
+// `model`, set on the open folder: its permission bits with search allowed
+// wherever reading is, its group where this user may give it, and its
+// owner when run as root. Until close(), every operation of this layer on
+// a path directly inside it (folder + delimiter + name) works relative to
+// the open folder, never follows a link there and never waits on a pipe,
+// so a folder or file swapped for a link meanwhile is never followed.
+class HeldFolder {
+ public:
+  HeldFolder() = default;
+  ~HeldFolder() { close(); }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  HeldFolderProblem open(const std::string& folder, const std::string& model, bool create);
+  void close();
+  bool isOpen() const { return open_; }
+
+ private:
+  Handle handle_{};
+  bool open_ = false;
+  std::string path_;  // ending in the delimiter
+};
 // The current time in UTC as "YYYY-MM-DDTHH:MM:SSZ".
 std::string utcTimestamp();
 // The file a path finally names: a symbolic link (or a chain of them) is
@@ -125,6 +150,10 @@ std::string resolveLink(const std::string& path);
 // owner write bit (judged by the mode, for root too); Windows, the
 // read-only attribute.
 bool isReadOnly(const std::string& path);
+// True when this user could write the file in place, as the system judges
+// it (owner, group and other bits, or the access list), and its owner may
+// write it (see isReadOnly). False when it does not exist.
+bool mayWriteInPlace(const std::string& path);
 // Deletes a file; failures are ignored by the callers.
 bool removeFile(const std::string& path);
 bool isRegularFile(const std::string& path);

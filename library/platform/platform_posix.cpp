@@ -32,20 +32,31 @@ std::mutex gWorkMutex;
 int gWorkFd = -1;
 std::string gWorkPath;  // ending in '/'
 
+// The folders held open (HeldFolder), by path ending in '/'.
+std::vector<std::pair<std::string, int>> gHeldFolders;
+
 // A path as the *at() calls take it: a folder descriptor and a name.
 struct At {
   int dir = AT_FDCWD;
   std::string name;
   bool inWorkFolder = false;
+  bool inHeldFolder = false;
+  // Reached through an open folder: no link is followed there.
+  bool anchored() const { return inWorkFolder || inHeldFolder; }
 };
+
+bool directlyIn(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         path.find('/', folder.size()) == std::string::npos;
+}
 
 At at(const std::string& path) {
   std::lock_guard<std::mutex> guard(gWorkMutex);
-  if (gWorkFd >= 0 && path.size() > gWorkPath.size() &&
-      path.compare(0, gWorkPath.size(), gWorkPath) == 0 &&
-      path.find('/', gWorkPath.size()) == std::string::npos)
-    return {gWorkFd, path.substr(gWorkPath.size()), true};
-  return {AT_FDCWD, path, false};
+  if (gWorkFd >= 0 && directlyIn(path, gWorkPath))
+    return {gWorkFd, path.substr(gWorkPath.size()), true, false};
+  for (const auto& [folder, fd] : gHeldFolders)
+    if (directlyIn(path, folder)) return {fd, path.substr(folder.size()), false, true};
+  return {AT_FDCWD, path, false, false};
 }
 
 int retryOpenAt(const At& where, int flags, mode_t mode) {
@@ -62,27 +73,33 @@ int retryOpen(const char* path, int flags, mode_t mode) {
 
 bool statAt(const std::string& path, struct stat& st) {
   const At where = at(path);
-  return ::fstatat(where.dir, where.name.c_str(), &st, 0) == 0;
+  return ::fstatat(where.dir, where.name.c_str(), &st,
+                   where.inHeldFolder ? AT_SYMLINK_NOFOLLOW : 0) == 0;
 }
 
 }  // namespace
 
 std::optional<File> File::openRead(const std::string& path) {
   if (faultHit(FaultKind::Open)) return std::nullopt;
-  int fd = retryOpen(path.c_str(), O_RDONLY, 0);
+  const At where = at(path);
+  // In a held folder only a regular file is read: never a link, and never
+  // a pipe that would keep the open waiting.
+  int fd = retryOpenAt(where, O_RDONLY | (where.inHeldFolder ? O_NOFOLLOW | O_NONBLOCK : 0), 0);
   if (fd < 0) return std::nullopt;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+      (where.inHeldFolder && !S_ISREG(st.st_mode))) {
     ::close(fd);
     return std::nullopt;
   }
+  if (where.inHeldFolder) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return File(fd);
 }
 
 std::optional<File> File::createWrite(const std::string& path) {
   if (faultHit(FaultKind::Open)) return std::nullopt;
   const At where = at(path);
-  int fd = retryOpenAt(where, O_WRONLY | O_CREAT | O_TRUNC | (where.inWorkFolder ? O_NOFOLLOW : 0),
+  int fd = retryOpenAt(where, O_WRONLY | O_CREAT | O_TRUNC | (where.anchored() ? O_NOFOLLOW : 0),
                        where.inWorkFolder ? 0600 : 0666);
   if (fd < 0) return std::nullopt;
   return File(fd);
@@ -165,13 +182,20 @@ void File::startWriteback(std::uint64_t offset, std::uint64_t n) {
 
 bool File::takePermissionsOf(const std::string& target) {
   if (!open_) return false;
-  struct stat st;
+  struct stat st, mine;
   if (!statAt(target, st)) return true;  // a new file keeps what it was created with
-  if (::fchmod(handle_, st.st_mode & 07777) != 0) return false;
-  if (::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0)) {
-    if (::fchown(handle_, st.st_uid, st.st_gid) != 0) return false;
+  if (::fstat(handle_, &mine) != 0) return false;
+  if (::geteuid() == 0) {
+    if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
+        ::fchown(handle_, st.st_uid, st.st_gid) != 0)
+      return false;
+  } else if (mine.st_gid != st.st_gid) {
+    // The group of a shared file stays with it where this user is one of
+    // that group; elsewhere the system gives the writer's own.
+    (void)::fchown(handle_, static_cast<uid_t>(-1), st.st_gid);
   }
-  return true;
+  // After the owner: a change of owner clears the set-id bits.
+  return ::fchmod(handle_, st.st_mode & 07777) == 0;
 }
 
 bool File::appendFrom(File& src, std::uint64_t srcOffset, std::uint64_t n) {
@@ -311,13 +335,13 @@ bool replaceFile(const std::string& replacement, const std::string& target) {
   const At from = at(replacement), to = at(target);
   struct stat st;
   // Judged by the mode alone: root could write it, but its owner said no.
-  if (::fstatat(to.dir, to.name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
-      (st.st_mode & S_IWUSR) == 0)
+  if (::fstatat(to.dir, to.name.c_str(), &st, to.inHeldFolder ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+      S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
     return false;
   if (::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) != 0) return false;
   // Make the rename itself durable.
   std::string folder = folderOf(target);
-  int dfd = to.inWorkFolder
+  int dfd = to.anchored()
                 ? ::dup(to.dir)
                 : retryOpen(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
   if (dfd >= 0) {
@@ -327,33 +351,78 @@ bool replaceFile(const std::string& replacement, const std::string& target) {
   return true;
 }
 
-bool replaceFileLike(const std::string& replacement, const std::string& target,
-                     const std::string& model) {
-  if (faultHit(FaultKind::Rename)) return false;
-  struct stat st;
-  if (::stat(model.c_str(), &st) != 0) return false;
-  if (::chmod(replacement.c_str(), st.st_mode & 0777) != 0) return false;
-  if (::geteuid() == 0 && ::chown(replacement.c_str(), st.st_uid, st.st_gid) != 0) return false;
-  if (::rename(replacement.c_str(), target.c_str()) != 0) return false;
-  std::string folder = folderOf(target);
-  int dfd = retryOpen(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+HeldFolderProblem HeldFolder::open(const std::string& folder, const std::string& model,
+                                   bool create) {
+  close();
+  struct stat ms;
+  if (::stat(model.c_str(), &ms) != 0) return HeldFolderProblem::CannotCreate;
+  std::string bare = folder;
+  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  bool made = false;
+  if (create) {
+    if (::mkdir(bare.c_str(), 0700) == 0)
+      made = true;
+    else if (errno != EEXIST)
+      return HeldFolderProblem::CannotCreate;
   }
-  return true;
+  int fd;
+  do {
+    fd = ::open(bare.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int why = errno;
+    struct stat ls;
+    if (::lstat(bare.c_str(), &ls) != 0)
+      return why == ENOENT ? HeldFolderProblem::Missing : HeldFolderProblem::CannotCreate;
+    if (S_ISLNK(ls.st_mode)) return HeldFolderProblem::Link;
+    if (!S_ISDIR(ls.st_mode)) return HeldFolderProblem::NotAFolder;
+    return HeldFolderProblem::CannotCreate;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return HeldFolderProblem::NotAFolder;
+  }
+  if (st.st_uid != ms.st_uid && st.st_uid != ::geteuid() && st.st_uid != 0) {
+    ::close(fd);
+    return HeldFolderProblem::Stranger;
+  }
+  if (made) {
+    // Search where reading is allowed: whoever may read the file may read
+    // the folder. The group goes first, so that the mode set after it
+    // keeps its bits.
+    mode_t mode = ms.st_mode & 0777;
+    mode |= (mode & 0444) >> 2;
+    const uid_t owner = ::geteuid() == 0 ? ms.st_uid : static_cast<uid_t>(-1);
+    if (::fchown(fd, owner, ms.st_gid) != 0 && ::geteuid() == 0) {
+      ::close(fd);
+      return HeldFolderProblem::CannotCreate;
+    }
+    if (::fchmod(fd, mode) != 0) {
+      ::close(fd);
+      return HeldFolderProblem::CannotCreate;
+    }
+  }
+  std::lock_guard<std::mutex> guard(gWorkMutex);
+  handle_ = fd;
+  open_ = true;
+  path_ = bare + "/";
+  gHeldFolders.emplace_back(path_, fd);
+  return HeldFolderProblem::None;
 }
 
-bool createFolderLike(const std::string& folder, const std::string& model) {
-  struct stat st;
-  if (::stat(model.c_str(), &st) != 0) return false;
-  mode_t mode = st.st_mode & 0777;
-  // Search where reading is allowed: whoever may read the archive may read
-  // its ledger.
-  mode |= (mode & 0444) >> 2;
-  if (::mkdir(folder.c_str(), 0700) != 0) return errno == EEXIST && isDirectory(folder);
-  if (::geteuid() == 0 && ::chown(folder.c_str(), st.st_uid, st.st_gid) != 0) return false;
-  return ::chmod(folder.c_str(), mode) == 0;
+void HeldFolder::close() {
+  if (!open_) return;
+  std::lock_guard<std::mutex> guard(gWorkMutex);
+  for (auto it = gHeldFolders.begin(); it != gHeldFolders.end(); ++it) {
+    if (it->second == handle_) {
+      gHeldFolders.erase(it);
+      break;
+    }
+  }
+  ::close(handle_);
+  open_ = false;
+  path_.clear();
 }
 
 std::string utcTimestamp() {
@@ -367,8 +436,8 @@ std::string utcTimestamp() {
 
 std::string resolveLink(const std::string& path) {
   // Work files are never links: their folder is ours alone, and its name is
-  // not looked up again.
-  if (at(path).inWorkFolder) return path;
+  // not looked up again. Nor is a link followed in a held folder.
+  if (at(path).anchored()) return path;
   std::string current = path;
   // As many links as the system itself follows before it gives up.
   for (int hop = 0; hop < 40; ++hop) {
@@ -386,6 +455,11 @@ std::string resolveLink(const std::string& path) {
 bool isReadOnly(const std::string& path) {
   struct stat st;
   return statAt(path, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+}
+
+bool mayWriteInPlace(const std::string& path) {
+  const At where = at(path);
+  return ::faccessat(where.dir, where.name.c_str(), W_OK, AT_EACCESS) == 0 && !isReadOnly(path);
 }
 
 bool removeFile(const std::string& path) {
@@ -425,12 +499,12 @@ const char* newline() {
 std::vector<FolderEntry> listFolder(const std::string& folder) {
   std::vector<FolderEntry> out;
   std::string path = folder.empty() ? std::string(".") : folder;
-  // The work folder is listed through its open descriptor, as it is used.
+  // The work folder and held folders are listed through their open
+  // descriptors, as they are used.
   std::string withDelimiter = path.back() == '/' ? path : path + "/";
   const At where = at(withDelimiter + ".");
-  const bool work = where.inWorkFolder;
-  int fd = work ? retryOpenAt(where, O_RDONLY | O_DIRECTORY, 0)
-                : retryOpenAt(At{AT_FDCWD, path, false}, O_RDONLY | O_DIRECTORY, 0);
+  int fd = where.anchored() ? retryOpenAt(where, O_RDONLY | O_DIRECTORY, 0)
+                            : retryOpenAt(At{AT_FDCWD, path}, O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) return out;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {

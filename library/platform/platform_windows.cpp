@@ -17,6 +17,9 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <iterator>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace varnel::platform {
@@ -47,11 +50,47 @@ bool writeHandle(HANDLE h, const void* data, std::size_t n) {
 // them, and other programs may read them meanwhile: share everything.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The folders held open (HeldFolder), by path ending in a delimiter.
+std::mutex gHeldMutex;
+std::vector<std::pair<std::string, HANDLE>> gHeldFolders;
+
+bool inHeldFolder(const std::string& path) {
+  std::lock_guard<std::mutex> guard(gHeldMutex);
+  for (const auto& held : gHeldFolders) {
+    const std::string& folder = held.first;
+    if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+        path.find_first_of("/\\", folder.size()) == std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// True when an open handle is a plain file: no folder, device or reparse
+// point (a link or junction opened as itself).
+bool plainFile(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return ::GetFileInformationByHandle(h, &info) != 0 &&
+         (info.dwFileAttributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+         ::GetFileType(h) == FILE_TYPE_DISK;
+}
+
 }  // namespace
 
 std::optional<File> File::openRead(const std::string& path) {
   if (faultHit(FaultKind::Open)) return std::nullopt;
-  // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened.
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened. In a
+  // held folder a reparse point is opened as itself, and refused.
+  if (inHeldFolder(path)) {
+    HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (!plainFile(h)) {
+      ::CloseHandle(h);
+      return std::nullopt;
+    }
+    return File(h);
+  }
   HANDLE h = openHandle(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   return File(h);
@@ -218,22 +257,59 @@ bool replaceFile(const std::string& replacement, const std::string& target) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool replaceFileLike(const std::string& replacement, const std::string& target,
-                     const std::string& model) {
-  if (faultHit(FaultKind::Rename)) return false;
+HeldFolderProblem HeldFolder::open(const std::string& folder, const std::string& model,
+                                   bool create) {
+  close();
+  if (::GetFileAttributesA(model.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return HeldFolderProblem::CannotCreate;
+  std::string bare = folder;
+  while (bare.size() > 3 && (bare.back() == '\\' || bare.back() == '/')) bare.pop_back();
   // Access on Windows comes from the folder's inherited access list, which
-  // the ledger folder shares with the archive; a read-only archive keeps
-  // its ledger from being changed too.
-  DWORD attributes = ::GetFileAttributesA(model.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return false;
-  return ::MoveFileExA(replacement.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  // a folder made beside the file shares with it.
+  if (create && !::CreateDirectoryA(bare.c_str(), nullptr) &&
+      ::GetLastError() != ERROR_ALREADY_EXISTS)
+    return HeldFolderProblem::CannotCreate;
+  // Opened as itself, not what a reparse point names, and kept from being
+  // renamed or deleted while it is held (no FILE_SHARE_DELETE).
+  HANDLE h = ::CreateFileA(bare.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD why = ::GetLastError();
+    return why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND
+               ? HeldFolderProblem::Missing
+               : HeldFolderProblem::CannotCreate;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  HeldFolderProblem problem = HeldFolderProblem::None;
+  if (!::GetFileInformationByHandle(h, &info))
+    problem = HeldFolderProblem::CannotCreate;
+  else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    problem = HeldFolderProblem::Link;
+  else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    problem = HeldFolderProblem::NotAFolder;
+  if (problem != HeldFolderProblem::None) {
+    ::CloseHandle(h);
+    return problem;
+  }
+  std::lock_guard<std::mutex> guard(gHeldMutex);
+  handle_ = h;
+  open_ = true;
+  path_ = bare + "\\";
+  gHeldFolders.emplace_back(path_, h);
+  // The ledger names its files with '/' or '\\' alike.
+  gHeldFolders.emplace_back(bare + "/", h);
+  return HeldFolderProblem::None;
 }
 
-bool createFolderLike(const std::string& folder, const std::string& model) {
-  if (::GetFileAttributesA(model.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-  if (::CreateDirectoryA(folder.c_str(), nullptr)) return true;
-  return ::GetLastError() == ERROR_ALREADY_EXISTS && isDirectory(folder);
+void HeldFolder::close() {
+  if (!open_) return;
+  std::lock_guard<std::mutex> guard(gHeldMutex);
+  for (auto it = gHeldFolders.begin(); it != gHeldFolders.end();)
+    it = it->second == handle_ ? gHeldFolders.erase(it) : std::next(it);
+  ::CloseHandle(handle_);
+  open_ = false;
+  path_.clear();
 }
 
 std::string utcTimestamp() {
@@ -268,6 +344,17 @@ bool isReadOnly(const std::string& path) {
   DWORD a = ::GetFileAttributesA(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
          (a & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool mayWriteInPlace(const std::string& path) {
+  // The access list is judged when the file is opened for writing; the
+  // read-only attribute is the owner's no.
+  if (!isRegularFile(path) || isReadOnly(path)) return false;
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(h);
+  return true;
 }
 
 bool removeFile(const std::string& path) {

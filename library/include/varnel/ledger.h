@@ -43,6 +43,9 @@ std::string ledgerFolder(const std::string& archivePath);
 // Why an operation failed, as one sentence for the user. Empty: no failure.
 struct Error {
   std::string message;
+  // The ledger's files cannot be read: nothing was changed, and only
+  // setAsideDamaged (and repair) go on from here.
+  bool damagedLedger = false;
   explicit operator bool() const { return !message.empty(); }
 };
 
@@ -235,12 +238,41 @@ struct Difference {
   std::string expected;  // digest of the top layer, "" when absent
   std::string found;     // digest of the archive's area, "" when absent
   std::string owner;     // owner of the expected layer ("" stock)
+  // The archive holds the top, but the store lacks a layer below it: the
+  // digest of the first such layer ("" when the store holds them all).
+  std::string storeLacks;
 };
-// Every area where the archive and the tops of the stacks differ.
+// Every area where the archive and the tops of the stacks differ, or whose
+// layers below the top the store lacks.
 std::vector<Difference> verify(Ledger& ledger, Error& error);
 // Takes the archive as it stands as the truth: every differing area's
 // content becomes its stock content, and add-ons lose their layers there.
 // The store is kept. Needs Access::Write.
 bool adopt(Ledger& ledger, Error& error);
+
+// ------------------------------------------------------------ damage
+
+// A ledger that cannot be read (Error::damagedLedger) is never made again
+// over its files. This sets them aside: each file of the ledger folder
+// (manifest, journal, stock tables, store) is renamed
+// "damaged-<UTC time>-<name>" beside them and kept. The new names, in
+// name order; empty with `error` set when they cannot be set aside. The
+// next opening for writing makes a new ledger of the archive as it stands.
+std::vector<std::string> setAsideDamaged(const std::string& archivePath, Error& error);
+
+// What repair did and could not do.
+struct RepairReport {
+  std::vector<std::string> setAside;  // the files set aside
+  std::vector<std::string> addons;    // recorded as installed: every area in the archive
+  // Areas whose stock content came back from the old store and stock table.
+  std::size_t stockRestored = 0;
+  // What it could not rebuild, one sentence each.
+  std::vector<std::string> notRebuilt;
+};
+// Rebuilds a ledger from what is left: sets the ledger's files aside, makes
+// a new ledger of the archive and the add-on files beside it (as the first
+// opening does), then puts back the stock content under the add-ons' areas
+// where the old stock table names it and the old store holds it.
+bool repair(const std::string& archivePath, RepairReport& report, Error& error);
 
 }  // namespace varnel::ledger
