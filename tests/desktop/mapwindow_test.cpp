@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Unit1.h"
-#include "coastlines.h"
+#include "varnel/coastlines.h"
 #include "mapwindow.h"
 #include "support/map_fixtures.h"
 #include "support/test_support.h"
