@@ -6,8 +6,14 @@
 # its programs from an unpacked copy. Needs Debian's mingw-w64, wine and
 # wine64 (scripts/setup.sh test installs them). No display is used.
 #
+# The coastline file (docs/coastlines.md) is made by a native build, which
+# has netCDF: the native build folder's file is brought up to date and
+# carried; without a native build folder, one of the tool alone is made
+# inside the Windows build folder.
+#
 #   scripts/windows.sh            build and test
 #   VARNEL_WINDOWS_BUILD=DIR      build folder (default: build-windows)
+#   VARNEL_NATIVE_BUILD=DIR       native build folder (default: build)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -39,6 +45,20 @@ export WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
+echo "== coastline file from a native build"
+native="${VARNEL_NATIVE_BUILD:-$here/build}"
+if [[ ! -f "$native/CMakeCache.txt" ]]; then
+  native="$build/native"
+  cmake -S "$here" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEL_WERROR=ON \
+    -DVARNEL_BUILD_DESKTOP=OFF -DVARNEL_BUILD_TESTS=OFF -DVARNEL_BUILD_BENCH=OFF \
+    -DVARNEL_MAN_PAGES=OFF >/dev/null
+fi
+ninja -C "$native" -j "$jobs" varnel_coastline_file >/dev/null ||
+  fail "$native makes no coastline file (packages libnetcdf-dev, gmt-gshhg-low)"
+coastlines="$native/share/varnel/coastlines.vcl"
+[[ -f "$coastlines" ]] || fail "no $coastlines"
+echo "$coastlines"
+
 echo "== configure ($build)"
 cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
@@ -47,7 +67,8 @@ cmake -S "$here" -B "$build" -G Ninja \
   -DVARNEL_WERROR=ON \
   -DVARNEL_BUILD_DESKTOP=OFF \
   -DVARNEL_BUILD_BENCH=OFF \
-  -DVARNEL_BUILD_FUZZ=OFF >/dev/null
+  -DVARNEL_BUILD_FUZZ=OFF \
+  -DVARNEL_COASTLINE_FILE="$coastlines" >/dev/null
 
 echo "== build"
 ninja -C "$build" -j "$jobs"
@@ -84,8 +105,8 @@ echo "== tests under Wine"
 
 echo "== ZIP of the Windows programs"
 # The console programs, varnel.dll (with its import library, header and
-# CMake package) and the README in one folder; unpacked anywhere, the
-# programs run from it and name no folder of this machine.
+# CMake package), the coastline file and the README in one folder; unpacked
+# anywhere, the programs run from it and name no folder of this machine.
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")"
 rm -rf "$build/package"
 (cd "$build" && cpack -G ZIP -B "$build/package" >/dev/null)
@@ -93,13 +114,16 @@ zip="$build/package/varnel-$version-win64.zip"
 [[ -f "$zip" ]] || fail "cpack made no $zip"
 entries="$(cmake -E tar tf "$zip")"
 top="varnel-$version-win64"
-for f in gsltool.exe skerrow.exe varnel.dll README.md LICENSE lib/libvarnel.dll.a \
+for f in gsltool.exe skerrow.exe varnel.dll coastlines.vcl README.md docs/coastlines.md LICENSE \
+  lib/libvarnel.dll.a \
   include/varnel/varnel.h lib/cmake/Varnel/VarnelConfig.cmake lib/pkgconfig/varnel.pc; do
   grep -qx "$top/$f" <<<"$entries" || fail "the ZIP lacks $f"
 done
 unpacked="$build/package/unpacked"
 mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$zip")
+cmp -s "$unpacked/$top/coastlines.vcl" "$coastlines" ||
+  fail "the ZIP's coastlines.vcl is not the native build's"
 for f in gsltool.exe skerrow.exe varnel.dll; do
   if strings -a "$unpacked/$top/$f" | grep -F -e "$here" -e "$build"; then
     fail "$f names a folder of this machine (above)"
