@@ -11,7 +11,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-test}"
 build="$here/build-fuzz"
 seconds="${FUZZ_SECONDS:-30}"
-targets=(fuzz_archive fuzz_gob fuzz_layout fuzz_list)
+targets=(fuzz_archive fuzz_gob fuzz_layout fuzz_list fuzz_coastlines)
 
 cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
