@@ -1,5 +1,7 @@
 // map_bench - draws maps of 20,000 tiles (a default archive's worth, a
-// tenth of them under add-ons) and reports the median time of a drawing.
+// tenth of them under add-ons) and reports the median time of a drawing;
+// then reads the world's coastlines from the coastline file the build made
+// and draws the map with them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "synthetic_map.h"
+#include "varnel/coastlines.h"
 #include "varnel/tilemap.h"
 
 namespace {
@@ -36,5 +39,22 @@ int main() {
   const double svg = medianMs([&] { bytes = vmap::mapSvg(map, {}).size(); });
   std::printf("map: %zu tiles drawn as SVG (%.1f MiB)   %8.1f ms   (target: under 100 ms)\n",
               map.tiles.size(), bytes / 1048576.0, svg);
+
+  vmap::CoastlineResult coast;
+  const double read = medianMs([&] { coast = vmap::loadCoastlines(vmap::Region{}); });
+  if (!coast.ok) {
+    std::printf("coastlines: %s\n", coast.why.c_str());
+    return 1;
+  }
+  std::size_t points = 0;
+  for (const vmap::Polyline& line : coast.lines) points += line.size();
+  std::printf("coastlines: %zu lines, %zu points of the world read   %8.1f ms\n",
+              coast.lines.size(), points, read);
+  vmap::SvgOptions withCoast;
+  withCoast.coastlines = &coast.lines;
+  withCoast.region = vmap::Region{};
+  const double world = medianMs([&] { bytes = vmap::mapSvg(map, withCoast).size(); });
+  std::printf("map: the world with %zu tiles and the coastlines as SVG (%.1f MiB)   %8.1f ms\n",
+              map.tiles.size(), bytes / 1048576.0, world);
   return svg < 100 ? 0 : 1;
 }

@@ -9,9 +9,9 @@
 #include <QPainter>
 #include <memory>
 
-#include "coastlines.h"
 #include "mapwindow.h"
 #include "synthetic_map.h"
+#include "varnel/coastlines.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ void repaintWhilePanning(benchmark::State& state, double zoom, bool coast) {
   view.resize(900, 600);
   std::vector<vmap::Polyline> lines;
   if (coast) {
-    CoastlineResult c = loadCoastlines(vmap::Region{});
+    vmap::CoastlineResult c = vmap::loadCoastlines(vmap::Region{});
     if (!c.ok) {
       state.SkipWithError(("no coastline data: " + c.why).c_str());
       return;

@@ -28,6 +28,18 @@ if(TARGET varnel_desktop)
   endif()
 endif()
 
+# ------------------------------------------------------------------ coastlines
+# The coastline file the maps draw from (coastlines/): beside the programs
+# on Windows, in share/varnel/ elsewhere, where the programs look for it
+# relative to their own place (varnel/coastlines.h).
+if(VARNEL_BUILT_COASTLINES)
+  if(WIN32)
+    install(FILES ${VARNEL_BUILT_COASTLINES} DESTINATION ${VARNEL_INSTALL_BINDIR})
+  else()
+    install(FILES ${VARNEL_BUILT_COASTLINES} DESTINATION ${CMAKE_INSTALL_DATADIR}/varnel)
+  endif()
+endif()
+
 # ------------------------------------------------------------------ library
 install(TARGETS varnel EXPORT VarnelTargets
   RUNTIME DESTINATION ${VARNEL_INSTALL_BINDIR}

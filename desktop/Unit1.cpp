@@ -16,7 +16,6 @@
 #include <string>
 
 #include "aboutbox.h"
-#include "coastlines.h"
 #include "mapwindow.h"
 #include "ui_Unit1.h"
 #include "varnel/file_checks.h"
@@ -203,7 +202,8 @@ MapWindow* TForm1::ShowOnMap() {
   if (addons.isEmpty()) return nullptr;
   const QString archive =
       QFile::decodeName(varnel::defaultArchivePath(eightBit(ProgramFolder)).c_str());
-  auto* map = new MapWindow(archive, addons, QString::fromUtf8(kDefaultCoastlineFile), this);
+  // The coastline file the program carries.
+  auto* map = new MapWindow(archive, addons, QString(), this);
   map->show();
   return map;
 }

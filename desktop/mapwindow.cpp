@@ -15,7 +15,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "coastlines.h"
+#include "varnel/coastlines.h"
 #include "varnel/inspect.h"
 
 namespace vmap = varnel::tilemap;
@@ -273,7 +273,7 @@ MapWindow::MapWindow(const QString& archive, const QStringList& addons,
 
   QString note;
   std::vector<vmap::Polyline> coast;
-  const CoastlineResult c = loadCoastlines(vmap::Region{}, eightBit(coastlineFile));
+  const vmap::CoastlineResult c = vmap::loadCoastlines(vmap::Region{}, eightBit(coastlineFile));
   if (c.ok)
     coast = c.lines;
   else

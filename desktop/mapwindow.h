@@ -77,7 +77,8 @@ class MapWindow : public QWidget {
   // The default archive of the GSL folder with the owners its ledger
   // records (without a ledger its areas are the stock content), and the
   // add-on files named that are not installed stacked on it in that order.
-  // The coastlines are read from coastlineFile.
+  // The coastlines are read from coastlineFile; when it is empty, from the
+  // file the program carries (varnel/coastlines.h).
   MapWindow(const QString& archive, const QStringList& addons, const QString& coastlineFile,
             QWidget* parent = nullptr);
 

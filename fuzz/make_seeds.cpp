@@ -11,9 +11,11 @@
 #include "fuzz_support.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
+#include "varnel/coastlines.h"
 #include "varnel/varnel.h"
 
 namespace fs = std::filesystem;
+namespace vmap = varnel::tilemap;
 
 namespace {
 
@@ -174,6 +176,25 @@ int main(int argc, char** argv) {
   seed("fuzz_install", "outside-edits-adopted.bin",
        sequence(1, {step(1, 0, 0x0f, 1), step(4, 0, 3, 17), step(1, 1, 0xf0, 2), step(5, 0, 2, 0),
                     step(3, 0, 0, 0), step(2, 0, 0, 0), step(1, 0, 0x81, 6)}));
+
+  // Coastline files written by the library: shores of two levels in
+  // ten-degree bins, once whole and once as the body the target puts a
+  // header on (its first byte picks ten-degree bins, the next eight give
+  // the counts).
+  vmap::CoastlineSet coast;
+  coast.source = "seed shores";
+  coast.binMinutes = 600;
+  coast.bins.resize(36 * 18);
+  coast.bins[5 * 36 + 13] = {{0x50, {{0, 30000}, {20000, 31000}, {65535, 29000}}},
+                             {0x80, {{100, 100}, {200, 90}, {150, 300}, {100, 100}}}};
+  coast.bins[12 * 36 + 2] = {{0x4c, {{65535, 12}, {0, 65535}}}};
+  const std::string file = vmap::encodeCoastlines(coast);
+  need(!file.empty(), "coastline file");
+  seedText("fuzz_coastlines", "shores.vcl", file);
+  std::string body = "\x02";
+  for (std::uint32_t count : {3u, 9u})
+    for (int i = 0; i < 4; ++i) body += static_cast<char>((count >> (8 * i)) & 0xff);
+  seedText("fuzz_coastlines", "shores-body.bin", body + file.substr(60));
 
   std::printf("seeds written to %s\n", gOut.c_str());
   return 0;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "coastlines.h"
 #include "map_png.h"
 #include "report.h"
+#include "varnel/coastlines.h"
 #include "varnel/tilemap.h"
 
 namespace gsltool {
@@ -62,7 +62,7 @@ struct Options {
   std::string out;
   std::string region;
   bool noCoast = false;
-  std::string coastFile = kDefaultCoastlineFile;
+  std::string coastFile;  // empty: where the programs carry it
 };
 
 int runMap(const Options& o) {
@@ -88,7 +88,7 @@ int runMap(const Options& o) {
   if (o.noCoast) {
     svg.note = "coastlines not drawn (--no-coastlines)";
   } else {
-    const CoastlineResult c =
+    const vmap::CoastlineResult c =
         loadCoastlines(svg.region ? *svg.region : vmap::fitRegion(map), o.coastFile);
     if (c.ok) {
       coast = c.lines;
@@ -130,9 +130,10 @@ void addMapCommand(CLI::App& app, int& status) {
       "each in a colour of its own. Otherwise ARCHIVE's areas are drawn as stock tiles.\n"
       "Each ADDON that is not installed is stacked on top, in the order given. Hatched\n"
       "tiles hide a lower layer (the stock content or an earlier add-on). The view fits\n"
-      "the tiles unless --region is given. Coastlines come from the GSHHG data of the\n"
-      "gmt-gshhg-low package when it is installed. A .png file is the SVG drawn at its\n"
-      "own size. Without --out the SVG goes to standard output.");
+      "the tiles unless --region is given. Coastlines (GSHHG shorelines) come from\n"
+      "coastlines.vcl beside gsltool or in share/varnel/ of its install tree\n"
+      "(/usr/share/varnel/), or from the file --coastlines names. A .png file is the SVG\n"
+      "drawn at its own size. Without --out the SVG goes to standard output.");
   sub->add_option("ARCHIVE", options->files, "GSL file, then add-on GSL files")
       ->required()
       ->type_name("");
@@ -140,9 +141,8 @@ void addMapCommand(CLI::App& app, int& status) {
       ->type_name("FILE.svg|FILE.png");
   sub->add_option("--region", options->region, "the part drawn, in degrees")->type_name("S,W,N,E");
   sub->add_flag("--no-coastlines", options->noCoast, "Draw no coastlines");
-  sub->add_option("--coastlines", options->coastFile, "the binned GSHHG shoreline file")
-      ->type_name("FILE.nc")
-      ->default_str(kDefaultCoastlineFile);
+  sub->add_option("--coastlines", options->coastFile, "the coastline file to draw from")
+      ->type_name("FILE.vcl");
   sub->callback([&status, options] { status = runMap(*options); });
 }
 

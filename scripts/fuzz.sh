@@ -16,7 +16,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-test}"
 build="$here/build-fuzz"
-targets=(fuzz_archive fuzz_gob fuzz_layout fuzz_list fuzz_ledger fuzz_install)
+targets=(fuzz_archive fuzz_gob fuzz_layout fuzz_list fuzz_ledger fuzz_install fuzz_coastlines)
 seconds="${FUZZ_SECONDS:-$((120 / ${#targets[@]}))}"
 runs="${FUZZ_RUNS:-10000000}"
 

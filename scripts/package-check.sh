@@ -4,11 +4,13 @@
 # configures with -DCMAKE_INSTALL_PREFIX=/usr):
 #   1. cmake --install into a staging folder (DESTDIR) under another prefix:
 #      the tree holds what it should, and no installed program or library
-#      names the source or build folder or carries a run path;
+#      names the source or build folder or carries a run path; the staged
+#      gsltool draws coastlines from the tree's share/varnel/;
 #   2. two small programs of someone else's are built against the staged
 #      tree, one through the CMake package, one with pkg-config, and run;
 #   3. cpack -G DEB, and lintian finds no error in the package;
 #   4. apt-get install ./varnel_*.deb: the programs answer from /usr/bin,
+#      /usr/bin/gsltool draws coastlines from /usr/share/varnel/,
 #      the two programs build against /usr and run; apt-get purge leaves
 #      no file of the package behind.
 # Step 4 installs on this machine (as root, or through sudo): it replaces an
@@ -77,6 +79,26 @@ expected_files() {
   echo "share/doc/varnel/README.md"
   echo "share/doc/varnel/copyright"
   echo "share/doc/varnel/changelog.gz"
+  echo "share/doc/varnel/docs/coastlines.md"
+  echo "share/varnel/coastlines.vcl"
+}
+
+# `gsltool map` of an installed tree draws coastlines from the coastline
+# file of that tree: a one-area archive by Tokyo Bay, made from a layout.
+check_map_coastlines() {  # GSLTOOL
+  local dir="$work/map"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  printf 'V1.0,N35 33.0000,E139 46.8000\nhangar,0.0,0.0,90.0\n' >"$dir/bay.lay"
+  (cd "$dir" && quiet "$1" lay2gob bay.lay bay.gsl)
+  (cd "$dir" && quiet "$1" map bay.gsl --out bay.svg)
+  if grep -q 'no coastlines' "$work/last.log" "$dir/bay.svg"; then
+    cat "$work/last.log" >&2
+    fail "$1 map draws no coastlines"
+  fi
+  grep -A1 -F '<g fill="none" stroke="#3b5b7b"' "$dir/bay.svg" | grep -q '<path' ||
+    fail "$1 map draws no coastline by Tokyo Bay"
+  echo "$1 map: coastlines drawn"
 }
 
 # No build-time folder in the loaded parts of the programs and the library
@@ -156,6 +178,7 @@ if grep -r -I -l -F -e "$here" -e "$build" "$stage"; then
   fail "these installed files name a build-time folder"
 fi
 [[ "$("$stage/opt/varnel/bin/gsltool" --version)" == "gsltool $version" ]] || fail "staged gsltool --version"
+check_map_coastlines "$stage/opt/varnel/bin/gsltool"
 
 echo "== programs built against the staged tree"
 check_consumers staged /opt/varnel "$stage"
@@ -188,6 +211,7 @@ done < <(expected_files)
   fail "/usr/bin/varnel --version"
 zcat /usr/share/man/man1/gsltool.1.gz | grep -q '^\.TH GSLTOOL "1"' || fail "gsltool(1) is not a manual page"
 echo "/usr/bin: gsltool, skerrow and varnel answer"
+check_map_coastlines /usr/bin/gsltool
 check_binaries /usr
 echo "== programs built against /usr"
 check_consumers system /usr

@@ -3,11 +3,21 @@
 # skerrow.exe and the tests with MinGW-w64 (cmake/mingw-w64-x86_64.cmake)
 # into build-windows, runs the tests under Wine, and shows the export table
 # of varnel.dll; then packs the ZIP handed to Windows users (CPack) and runs
-# its programs from an unpacked copy. Needs Debian's mingw-w64, wine and
-# wine64 (scripts/setup.sh test installs them). No display is used.
+# its programs from an unpacked copy; last, makes the installer
+# varnel-<version>-setup.exe (NSIS, packaging/windows/varnel.nsi) and runs it
+# silently under Wine over an earlier version into a GSL folder with an
+# archive, an add-on and a ledger, then uninstalls. Needs Debian's mingw-w64,
+# wine, wine64 and nsis (scripts/setup.sh test installs them). No display is
+# used.
+#
+# The coastline file (docs/coastlines.md) is made by a native build, which
+# has netCDF: the native build folder's file is brought up to date and
+# carried; without a native build folder, one of the tool alone is made
+# inside the Windows build folder.
 #
 #   scripts/windows.sh            build and test
 #   VARNEL_WINDOWS_BUILD=DIR      build folder (default: build-windows)
+#   VARNEL_NATIVE_BUILD=DIR       native build folder (default: build)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,6 +32,7 @@ fail() {
 
 command -v "$target-g++-posix" >/dev/null || fail "$target-g++-posix not found (package mingw-w64)"
 command -v "$target-objdump" >/dev/null || fail "$target-objdump not found (package mingw-w64)"
+command -v makensis >/dev/null || fail "makensis not found (package nsis)"
 wine="$(command -v wine64 || true)"
 [[ -n "$wine" ]] || wine=/usr/lib/wine/wine64
 [[ -x "$wine" ]] || wine="$(command -v wine || true)"
@@ -39,6 +50,21 @@ export WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
+echo "== coastline file from a native build"
+native="${VARNEL_NATIVE_BUILD:-$here/build}"
+if [[ ! -f "$native/CMakeCache.txt" ]]; then
+  native="$build/native"
+  cmake -S "$here" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEL_WERROR=ON \
+    -DVARNEL_BUILD_DESKTOP=OFF -DVARNEL_BUILD_TESTS=OFF -DVARNEL_BUILD_BENCH=OFF \
+    -DVARNEL_MAN_PAGES=OFF >/dev/null
+fi
+# gsltool as well: it makes the installer test's sample folder.
+ninja -C "$native" -j "$jobs" varnel_coastline_file gsltool >/dev/null ||
+  fail "$native makes no coastline file (packages libnetcdf-dev, gmt-gshhg-low)"
+coastlines="$native/share/varnel/coastlines.vcl"
+[[ -f "$coastlines" ]] || fail "no $coastlines"
+echo "$coastlines"
+
 echo "== configure ($build)"
 cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
@@ -47,7 +73,8 @@ cmake -S "$here" -B "$build" -G Ninja \
   -DVARNEL_WERROR=ON \
   -DVARNEL_BUILD_DESKTOP=OFF \
   -DVARNEL_BUILD_BENCH=OFF \
-  -DVARNEL_BUILD_FUZZ=OFF >/dev/null
+  -DVARNEL_BUILD_FUZZ=OFF \
+  -DVARNEL_COASTLINE_FILE="$coastlines" >/dev/null
 
 echo "== build"
 ninja -C "$build" -j "$jobs"
@@ -84,8 +111,8 @@ echo "== tests under Wine"
 
 echo "== ZIP of the Windows programs"
 # The console programs, varnel.dll (with its import library, header and
-# CMake package) and the README in one folder; unpacked anywhere, the
-# programs run from it and name no folder of this machine.
+# CMake package), the coastline file and the README in one folder; unpacked
+# anywhere, the programs run from it and name no folder of this machine.
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")"
 rm -rf "$build/package"
 (cd "$build" && cpack -G ZIP -B "$build/package" >/dev/null)
@@ -93,13 +120,16 @@ zip="$build/package/varnel-$version-win64.zip"
 [[ -f "$zip" ]] || fail "cpack made no $zip"
 entries="$(cmake -E tar tf "$zip")"
 top="varnel-$version-win64"
-for f in gsltool.exe skerrow.exe varnel.dll README.md LICENSE lib/libvarnel.dll.a \
+for f in gsltool.exe skerrow.exe varnel.dll coastlines.vcl README.md docs/coastlines.md LICENSE \
+  lib/libvarnel.dll.a \
   include/varnel/varnel.h lib/cmake/Varnel/VarnelConfig.cmake lib/pkgconfig/varnel.pc; do
   grep -qx "$top/$f" <<<"$entries" || fail "the ZIP lacks $f"
 done
 unpacked="$build/package/unpacked"
 mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$zip")
+cmp -s "$unpacked/$top/coastlines.vcl" "$coastlines" ||
+  fail "the ZIP's coastlines.vcl is not the native build's"
 for f in gsltool.exe skerrow.exe varnel.dll; do
   if strings -a "$unpacked/$top/$f" | grep -F -e "$here" -e "$build"; then
     fail "$f names a folder of this machine (above)"
@@ -110,5 +140,85 @@ for p in gsltool skerrow; do
   [[ "$answer" == "$p $version" ]] || fail "$p.exe --version from the ZIP answered '$answer'"
 done
 echo "$(basename "$zip"): $(grep -c -v '/$' <<<"$entries") files; gsltool.exe and skerrow.exe run from it"
+
+echo "== installer"
+# What the ZIP holds for users, not for building programs: the installer
+# installs it and its uninstaller removes exactly that list.
+inst="$build/installer"
+rm -rf "$inst"
+mkdir -p "$inst"
+stage="$unpacked/$top"
+list_files() {  # FOLDER MACRO
+  echo "!macro $2 CMD"
+  local f
+  for f in "$1"/*; do
+    [[ -f "$f" ]] && echo "  !insertmacro \${CMD} \"$(basename "$f")\""
+  done
+  echo '!macroend'
+}
+{
+  list_files "$stage" VarnelFiles
+  list_files "$stage/docs" VarnelDocs
+} >"$inst/files.nsh"
+make_installer() {  # VERSION STAGE
+  makensis -V2 -DVERSION="$1" -DSTAGE="$2" -DFILES="$inst/files.nsh" \
+    -DOUTFILE="$inst/varnel-$1-setup.exe" "$here/packaging/windows/varnel.nsi" >"$inst/makensis.log" 2>&1 ||
+    { cat "$inst/makensis.log" >&2; fail "makensis failed"; }
+}
+# An earlier version whose gsltool.exe differs (a byte more at its end), so
+# that installing over it shows the programs replaced.
+earlier="$inst/earlier"
+cp -r "$stage" "$earlier"
+printf 'x' >>"$earlier/gsltool.exe"
+make_installer 4.0.0.0 "$earlier"
+make_installer "$version" "$stage"
+setup="$inst/varnel-$version-setup.exe"
+echo "$(basename "$setup"): $(stat -c %s "$setup") bytes"
+
+# The simulator's GSL folder: an archive, an add-on installed through the
+# ledger, and its lock file, made by the native gsltool.
+sim="$inst/gsl"
+mkdir -p "$sim"
+(
+  cd "$sim"
+  printf 'V1.0,N35 33.0000,E139 46.8000\nhangar,0.0,0.0,90.0\n' >stock.lay
+  printf 'V1.0,N35 10.0000,E139 30.0000\nbarracks,0.0,0.0,45.0\n' >harbour.lay
+  "$native/gsltool/gsltool" lay2gob stock.lay cfs2.gsl >/dev/null
+  "$native/gsltool/gsltool" lay2gob harbour.lay harbour.gsl >/dev/null
+  "$native/gsltool/gsltool" install harbour.gsl >/dev/null
+  rm stock.lay harbour.lay
+) || fail "cannot make the sample GSL folder"
+snapshot() { (cd "$sim" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+before="$(snapshot)"
+grep -q 'cfs2.gsl.ledger/' <<<"$before" || fail "the sample folder has no ledger"
+winsim="Z:${sim//\//\\}"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnel'
+
+"$wine" "$inst/varnel-4.0.0.0-setup.exe" /S "/D=$winsim" </dev/null || fail "the earlier installer failed"
+cmp -s "$sim/gsltool.exe" "$earlier/gsltool.exe" || fail "the earlier installer did not install"
+"$wine" "$setup" /S "/D=$winsim" </dev/null || fail "$(basename "$setup") /S failed"
+for f in $(cd "$stage" && find . -maxdepth 1 -type f) $(cd "$stage" && find docs -type f); do
+  cmp -s "$stage/$f" "$sim/$f" || fail "the installed $f is not the ZIP's"
+done
+[[ -f "$sim/Uninstall Varnel.exe" ]] || fail "no uninstaller"
+[[ ! -e "$sim/lib" && ! -e "$sim/include" ]] || fail "the installer installed files for building programs"
+"$wine" reg query "$key" /v DisplayVersion </dev/null | tr -d '\r' | grep -q "REG_SZ *$version\$" ||
+  fail "the list of installed programs does not show Varnel $version"
+answer="$(cd "$sim" && "$wine" gsltool.exe status </dev/null | tr -d '\r')"
+grep -q '^1\. harbour\.gsl ' <<<"$answer" || fail "the installed gsltool.exe status answered: $answer"
+echo "installed over 4.0.0.0 into the GSL folder; gsltool.exe status: ${answer%%$'\n'*}"
+
+# _?= runs the uninstaller in place and waits for it; it cannot remove
+# itself while it runs, so the test removes it after.
+"$wine" "$sim/Uninstall Varnel.exe" /S "_?=$winsim" </dev/null || fail "the uninstaller failed"
+rm -f "$sim/Uninstall Varnel.exe"
+after="$(snapshot)"
+[[ "$after" == "$before" ]] ||
+  fail "the GSL folder differs after uninstalling: $(diff <(echo "$before") <(echo "$after"))"
+[[ ! -e "$sim/docs" ]] || fail "the uninstaller left the docs folder"
+if "$wine" reg query "$key" </dev/null >/dev/null 2>&1; then
+  fail "the uninstaller left Varnel in the list of installed programs"
+fi
+echo "uninstalled: the archive, the add-on and the ledger are as they were, the programs gone"
 
 echo "== Windows build and tests passed"

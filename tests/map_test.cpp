@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "support/map_fixtures.h"
 #include "support/test_support.h"
+#include "varnel/coastlines.h"
 #include "varnel/ledger.h"
 #include "varnel/tilemap.h"
 
@@ -131,14 +133,98 @@ TEST(GsltoolMap, ThreeTilesTwoOwnersOneHiddenMatchTheGoldenDocument) {
 TEST(GsltoolMap, WithoutCoastlineDataTheMapIsDrawnAndSaysSo) {
   MapTool tool;
   vt::writeThreeTiles(tool.dir());
-  const Outcome r = tool("cfs2.gsl --coastlines missing.nc --out m.svg");
+  const Outcome r = tool("cfs2.gsl --coastlines missing.vcl --out m.svg");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("the map has no coastlines: no coastline data at missing.nc"),
+  EXPECT_NE(r.err.find("the map has no coastlines: no coastline data at missing.vcl"),
             std::string::npos)
       << r.err;
   const std::string svg = vt::readText(tool.dir().file("m.svg"));
-  EXPECT_NE(svg.find("no coastlines: no coastline data at missing.nc"), std::string::npos);
+  EXPECT_NE(svg.find("no coastlines: no coastline data at missing.vcl"), std::string::npos);
   EXPECT_NE(svg.find("2 tiles<"), std::string::npos);
+}
+
+// Coastline files with `lines` shores through the three tiles near 35N
+// 139E, in the bin of 30-40N, 130-140E of ten-degree bins.
+std::string shoresNearTheTiles(int lines) {
+  vmap::CoastlineSet set;
+  set.source = "test shores";
+  set.binMinutes = 600;
+  set.bins.resize(36 * 18);
+  auto step = [](double degrees) { return static_cast<std::uint16_t>(degrees / 10 * 65535); };
+  for (int i = 0; i < lines; ++i)
+    set.bins[5 * 36 + 13].push_back(
+        {1 << 6, {{step(8.0 + 0.1 * i), step(4.5)}, {step(9.9), step(5.3 + 0.1 * i)}}});
+  return vmap::encodeCoastlines(set);
+}
+
+#if defined(VARNEL_BUILT_COASTLINES)
+// The programs of the build find the build's file in its share/varnel/:
+// Sagami Bay and Tokyo Bay lie around the three tiles near 35N 139E.
+TEST(GsltoolMap, TheBuildsCoastlineFileDrawsTheCoastByTheTiles) {
+  MapTool tool;
+  vt::writeThreeTiles(tool.dir());
+  const Outcome r = tool("cfs2.gsl harbour.gsl --out m.svg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string svg = vt::readText(tool.dir().file("m.svg"));
+  EXPECT_GT(vt::shoresDrawn(svg), 0);
+  EXPECT_EQ(svg.find("no coastlines"), std::string::npos);
+}
+#endif
+
+// gsltool finds the coastline file beside itself first, then in
+// share/varnel/ of the tree it lies in; --coastlines names another. A
+// damaged file is named and the map drawn without coastlines.
+TEST(GsltoolMap, CoastlinesComeFromBesideTheProgramOrItsInstallTree) {
+  vt::TempDir tree, work;
+  vt::writeThreeTiles(work);
+  std::filesystem::create_directories(tree.file("bin"));
+  std::filesystem::create_directories(tree.file("share/varnel"));
+  std::filesystem::copy_file(vt::builtProgram("gsltool/gsltool"), tree.file("bin/gsltool"));
+  auto run = [&](const std::string& args) {
+    Outcome r;
+    r.status = vt::runCommand("cd '" + work.path() + "' && '" + tree.file("bin/gsltool") +
+                                  "' map cfs2.gsl harbour.gsl --out m.svg " + args + " 2>err.txt",
+                              r.out);
+    r.err = vt::readText(work.file("err.txt"));
+    return r;
+  };
+  const std::string beside = tree.file("bin/coastlines.vcl");
+  const std::string installed = tree.file("bin/../share/varnel/coastlines.vcl");
+
+  Outcome r = run("");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "gsltool: note: the map has no coastlines: no coastline data at " + beside +
+                       " or " + installed + "\n");
+  EXPECT_EQ(vt::shoresDrawn(vt::readText(work.file("m.svg"))), 0);
+
+  vt::writeText(tree.file("share/varnel/coastlines.vcl"), shoresNearTheTiles(1));
+  r = run("");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(vt::shoresDrawn(vt::readText(work.file("m.svg"))), 1);
+
+  vt::writeText(beside, shoresNearTheTiles(2));
+  r = run("");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(vt::shoresDrawn(vt::readText(work.file("m.svg"))), 2);
+
+  vt::writeText(work.file("three.vcl"), shoresNearTheTiles(3));
+  r = run("--coastlines three.vcl");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(vt::shoresDrawn(vt::readText(work.file("m.svg"))), 3);
+
+  std::string damaged = shoresNearTheTiles(2);
+  damaged[damaged.size() - 1] ^= 0x10;
+  vt::writeText(beside, damaged);
+  r = run("");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string why = beside + " is damaged: its checksum does not match its contents";
+  EXPECT_EQ(r.err, "gsltool: note: the map has no coastlines: " + why + "\n");
+  const std::string svg = vt::readText(work.file("m.svg"));
+  EXPECT_EQ(vt::shoresDrawn(svg), 0);
+  EXPECT_NE(svg.find("no coastlines: " + why), std::string::npos);
+  EXPECT_NE(svg.find("3 tiles<"), std::string::npos);
 }
 
 TEST(GsltoolMap, RefusesWhatItCannotDrawAndWritesNothing) {

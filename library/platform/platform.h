@@ -165,6 +165,9 @@ char pathDelimiter();
 std::string folderOf(const std::string& path);
 // A name unique to this process and moment, for files written beside a target.
 std::string uniqueSuffix();
+// The folder of the running program's file, ending in the delimiter,
+// links resolved; "" when the system does not say.
+std::string programFolder();
 // Lines end like this in text files written on this platform.
 const char* newline();
 

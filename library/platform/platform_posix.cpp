@@ -492,6 +492,19 @@ std::string folderOf(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+std::string programFolder() {
+  // Linux names the running program's file here, links resolved.
+  std::vector<char> path(256);
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0) return {};
+    if (static_cast<std::size_t>(n) < path.size())
+      return folderOf(std::string(path.data(), static_cast<std::size_t>(n)));
+    if (path.size() >= 65536) return {};
+    path.resize(path.size() * 2);
+  }
+}
+
 const char* newline() {
   return "\n";
 }

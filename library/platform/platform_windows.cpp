@@ -398,6 +398,17 @@ std::string folderOf(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+std::string programFolder() {
+  std::vector<char> path(MAX_PATH);
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) return folderOf(std::string(path.data(), n));
+    if (path.size() >= 32768) return {};
+    path.resize(path.size() * 2);  // cut short: try a larger buffer
+  }
+}
+
 const char* newline() {
   return "\r\n";
 }

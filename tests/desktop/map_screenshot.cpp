@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "coastlines.h"
 #include "mapwindow.h"
+#include "varnel/coastlines.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -22,8 +22,7 @@ int main(int argc, char** argv) {
   for (const QString& name : folder.entryList({"*.gsl"}, QDir::Files, QDir::Name))
     if (name.compare("cfs2.gsl", Qt::CaseInsensitive) != 0) addons << folder.filePath(name);
   // The window deletes itself when it closes, as quitting does.
-  auto* w =
-      new MapWindow(folder.filePath("cfs2.gsl"), addons, QString::fromUtf8(kDefaultCoastlineFile));
+  auto* w = new MapWindow(folder.filePath("cfs2.gsl"), addons, QString());
   w->resize(1000, 640);
   w->move(0, 0);
   w->show();

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "Unit1.h"
-#include "coastlines.h"
 #include "mapwindow.h"
 #include "support/map_fixtures.h"
 #include "support/test_support.h"

@@ -42,4 +42,13 @@ std::string installEach(const std::string& archive, const std::vector<std::strin
   return {};
 }
 
+int shoresDrawn(const std::string& svg) {
+  const std::size_t begin = svg.find("<g fill=\"none\" stroke=\"#3b5b7b\"");
+  if (begin == std::string::npos) return 0;
+  const std::size_t end = svg.find("</g>", begin);
+  int paths = 0;
+  for (std::size_t at = svg.find("<path", begin); at < end; at = svg.find("<path", at + 1)) ++paths;
+  return paths;
+}
+
 }  // namespace vt

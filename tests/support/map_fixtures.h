@@ -22,6 +22,9 @@ void writeThreeTiles(const TempDir& dir);
 // covers 1da62c.gob.
 void writeOverlappingAddons(const TempDir& dir);
 
+// The shorelines an SVG map draws: the paths of its coastline group.
+int shoresDrawn(const std::string& svg);
+
 // Installs add-on files through the ledger of `archive`, one after the
 // other; the error of the first that fails, empty when all went.
 std::string installEach(const std::string& archive, const std::vector<std::string>& addons);
