@@ -505,29 +505,37 @@ bool replaceFile(const std::string& replacement, const std::string& target) {
   return true;
 }
 
-bool replaceFileLike(const std::string& replacement, const std::string& target,
-                     const std::string& model) {
-  if (faultHit(FaultKind::Rename)) return false;
-  Guard g(gMutex);
-  NodePtr m = find(model), r = find(replacement);
-  if (!m || !r) return false;
-  r->mode = m->mode & 0777;
-  if (!renameNode(replacement, target)) return false;
-  syncFolder();
-  return true;
-}
-
-bool createFolderLike(const std::string& folder, const std::string& model) {
+HeldFolderProblem HeldFolder::open(const std::string& folder, const std::string& model,
+                                   bool create) {
+  close();
   Guard g(gMutex);
   NodePtr m = find(model);
-  if (!m) return false;
-  unsigned mode = m->mode & 0777;
-  mode |= (mode & 0444) >> 2;
-  const Where w = walk(folder, false);
-  if (!w.folder || w.folder->type != Type::Folder || w.name().empty()) return false;
-  if (w.node) return find(folder) && find(folder)->type == Type::Folder;
-  log({{{w.folder, std::string(w.name()), newFolder(mode)}}});
-  return true;
+  if (!m) return HeldFolderProblem::CannotCreate;
+  std::string bare = folder;
+  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  const Where w = walk(bare, false);
+  if (!w.folder || w.folder->type != Type::Folder || w.name().empty())
+    return create ? HeldFolderProblem::CannotCreate : HeldFolderProblem::Missing;
+  if (!w.node) {
+    if (!create) return HeldFolderProblem::Missing;
+    // Search where reading is allowed, as the system's half makes it.
+    unsigned mode = m->mode & 0777;
+    mode |= (mode & 0444) >> 2;
+    log({{{w.folder, std::string(w.name()), newFolder(mode)}}});
+  } else if (w.node->type == Type::Link) {
+    return HeldFolderProblem::Link;
+  } else if (w.node->type != Type::Folder) {
+    return HeldFolderProblem::NotAFolder;
+  }
+  // One user owns everything here, so no folder is a stranger's.
+  open_ = true;
+  path_ = bare + "/";
+  return HeldFolderProblem::None;
+}
+
+void HeldFolder::close() {
+  open_ = false;
+  path_.clear();
 }
 
 std::string utcTimestamp() {
@@ -555,6 +563,12 @@ bool isReadOnly(const std::string& path) {
   Guard g(gMutex);
   NodePtr n = find(path);
   return n && n->type == Type::File && (n->mode & 0200) == 0;
+}
+
+bool mayWriteInPlace(const std::string& path) {
+  Guard g(gMutex);
+  NodePtr n = find(path);
+  return n && n->type == Type::File && (n->mode & 0200) != 0;
 }
 
 bool removeFile(const std::string& path) {
@@ -591,6 +605,10 @@ char pathDelimiter() {
 std::string folderOf(const std::string& path) {
   std::size_t cut = path.find_last_of('/');
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string programFolder() {
+  return {};  // no program file lies in memory
 }
 
 const char* newline() {
