@@ -2,6 +2,7 @@
 // sorted lines of text, looked up by halving.
 #include <algorithm>
 #include <charconv>
+#include <string_view>
 
 #include "ledger_internal.h"
 
@@ -9,8 +10,13 @@ namespace varnel::ledger {
 
 namespace {
 
+// A name never holds a NUL (it ends at the first), so "\x00" alone stands
+// for the empty name, which an archive from another tool may hold.
+constexpr std::string_view kEmptyName = "\\x00";
+
 std::string escapeName(const std::string& name) {
   static const char kHex[] = "0123456789abcdef";
+  if (name.empty()) return std::string(kEmptyName);
   std::string out;
   for (unsigned char c : name) {
     if (c > 0x20 && c < 0x7F && c != '\\') {
@@ -31,6 +37,7 @@ int hexValue(char c) {
 }
 
 std::optional<std::string> unescapeName(std::string_view text) {
+  if (text == kEmptyName) return std::string();
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\') {

@@ -78,6 +78,7 @@ TEST(LedgerStock, ListsExactlyTheAreasItFinds) {
       {"1da623.gob " + digest + " 41", {"1da623.gob"}},
       {"1da623\\xdbgob " + digest + " 41", {"1da623\xdbgob"}},
       {"a\\x20b.gob " + digest + " 2", {"a b.gob"}},
+      {"\\x00 " + digest + " 5", {""}},          // the empty name, which no other way writes
       {"1da623\xdbgob " + digest + " 41", {}},   // a raw byte that is written escaped
       {"1da623\\x2egob " + digest + " 41", {}},  // an escape where none is written
       {"1da623\\xZZgob " + digest + " 41", {}},
