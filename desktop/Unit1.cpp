@@ -1,34 +1,143 @@
-// Unit1.cpp - the main window. It holds no archive logic: the list comes
-// from the library's folder scan, and Add and Remove make one plan of the
-// default archive's ledger for all the selected files and apply it.
+// Unit1.cpp - the main window. It holds no archive logic: what the folder
+// holds and what Add and Remove do come from the desktop core, which
+// plans, asks through this window and applies.
 #include "Unit1.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QListWidgetItem>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
 #include <map>
 #include <string>
 
 #include "aboutbox.h"
 #include "coastlines.h"
+#include "commands.h"
 #include "mapwindow.h"
 #include "ui_Unit1.h"
-#include "varnel/file_checks.h"
-#include "varnel/folders.h"
-#include "varnel/ledger.h"
+
+namespace core = varnel::desktop;
 
 namespace {
 
 constexpr int kItemHeight = 13;
+// The form's size as laid out, which is also its smallest.
+constexpr int kWidth = 364;
+constexpr int kHeight = 287;
+constexpr int kStateRole = TForm1::StateRole;
 
-// The folder part of the program file's path, delimiter included.
-QString folderOfProgram() {
+// The folder as the user knows it: absolute, without its delimiter.
+QString shownFolder(const QString& folder) {
+  return QDir::toNativeSeparators(
+      QDir(folder.isEmpty() ? QStringLiteral(".") : folder).absolutePath());
+}
+
+std::string eightBit(const QString& text) {
+  return QFile::encodeName(text).toStdString();
+}
+
+QString fromEightBit(const std::string& text) {
+  return QFile::decodeName(text.c_str());
+}
+
+// A box owned by whichever window holds the keyboard focus now.
+QWidget* focusWindow() {
+  QWidget* focus = QApplication::focusWidget();
+  return focus != nullptr ? focus->window() : nullptr;
+}
+
+QIcon stateIcon(const QStyle* style, core::EntryState state) {
+  switch (state) {
+    case core::EntryState::NotInstalled:
+      return QIcon();
+    case core::EntryState::Installed:
+    case core::EntryState::FoundInstalled:
+      return style->standardIcon(QStyle::SP_DialogApplyButton);
+    case core::EntryState::UpdateAvailable:
+      return style->standardIcon(QStyle::SP_BrowserReload);
+    case core::EntryState::FileMissing:
+      return style->standardIcon(QStyle::SP_MessageBoxWarning);
+    case core::EntryState::CopyOfArchive:
+      return style->standardIcon(QStyle::SP_MessageBoxCritical);
+  }
+  return QIcon();
+}
+
+// Draws an item as usual with its state word right-aligned after the name,
+// which is elided first when the list is narrow.
+class StateDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const QString word = index.data(kStateRole).toString();
+    if (word.isEmpty()) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    const int wordWidth = option.fontMetrics.horizontalAdvance(word) + 6;
+    QStyleOptionViewItem named = option;
+    named.rect.setRight(option.rect.right() - wordWidth);
+    // The selection runs under the word too.
+    if (option.state & QStyle::State_Selected)
+      painter->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
+    QStyledItemDelegate::paint(painter, named, index);
+    painter->save();
+    painter->setPen(option.palette.color(option.state & QStyle::State_Selected
+                                             ? QPalette::HighlightedText
+                                             : QPalette::PlaceholderText));
+    painter->setFont(option.font);
+    painter->drawText(option.rect.adjusted(0, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter, word);
+    painter->restore();
+  }
+};
+
+QSettings userSettings() {
+  return QSettings(QStringLiteral("varnel"), QStringLiteral("varnel"));
+}
+
+const QString kFolderKey = QStringLiteral("folder");
+
+// Runs the core's questions and progress through this window's widgets.
+class WindowFrontend : public core::Frontend {
+ public:
+  explicit WindowFrontend(QProgressBar* bar) : bar_(bar) {}
+  void progress(int position, int maximum) override {
+    bar_->setMaximum(maximum);
+    if (position == 0) return;
+    bar_->setValue(position);
+    // No events are processed until a message box opens, so the bar is
+    // painted here for the user to see it move.
+    bar_->repaint();
+  }
+  bool confirm(const core::Question& question) override {
+    QMessageBox ask(QMessageBox::Question, QStringLiteral("Varnel"), fromEightBit(question.text),
+                    QMessageBox::Yes | QMessageBox::No, focusWindow());
+    ask.setDefaultButton(QMessageBox::No);
+    if (!question.details.empty()) ask.setDetailedText(fromEightBit(question.details));
+    return ask.exec() == QMessageBox::Yes;
+  }
+
+ private:
+  QProgressBar* bar_;
+};
+
+}  // namespace
+
+QString TForm1::programFileFolder() {
   const QString path = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
 #if defined(Q_OS_WIN)
   const qsizetype cut =
@@ -39,65 +148,22 @@ QString folderOfProgram() {
   return path.left(cut + 1);
 }
 
-// The folder as the user knows it: absolute, without its delimiter.
-QString shownFolder(const QString& programFolder) {
-  return QDir::toNativeSeparators(
-      QDir(programFolder.isEmpty() ? QStringLiteral(".") : programFolder).absolutePath());
+QString TForm1::rememberedFolder() {
+  return userSettings().value(kFolderKey).toString();
 }
 
-std::string eightBit(const QString& text) {
-  return QFile::encodeName(text).toStdString();
-}
+TForm1::TForm1(QWidget* parent) : TForm1(programFileFolder(), parent) {}
 
-namespace lg = varnel::ledger;
-
-QString fromEightBit(const std::string& text) {
-  return QFile::decodeName(text.c_str());
-}
-
-// What the user is asked before an Add that puts areas over the stock ones
-// or over another add-on's.
-QString confirmationText(const lg::Plan& plan) {
-  constexpr int kShown = 20;
-  const std::vector<lg::Step> steps = plan.replacements();
-  QString text = QStringLiteral("Adding replaces areas of the default GSL:\n");
-  int shown = 0;
-  for (const lg::Step& s : steps) {
-    if (shown++ == kShown) {
-      text += QStringLiteral("\n... and %1 more").arg(steps.size() - kShown);
-      break;
-    }
-    text += QStringLiteral("\n%1: %2 (%3)")
-                .arg(fromEightBit(s.addon), fromEightBit(s.area),
-                     s.kind == lg::StepKind::ReplacesStock ? QStringLiteral("stock")
-                                                           : fromEightBit(s.other));
-  }
-  text += QStringLiteral(
-      "\n\nWhat is replaced is kept, and comes back when the add-on is removed.\n\nAdd "
-      "anyway?");
-  return text;
-}
-
-// A box owned by whichever window holds the keyboard focus now.
-QWidget* focusWindow() {
-  QWidget* focus = QApplication::focusWidget();
-  return focus != nullptr ? focus->window() : nullptr;
-}
-
-}  // namespace
-
-TForm1::TForm1(QWidget* parent) : TForm1(folderOfProgram(), parent) {}
-
-TForm1::TForm1(const QString& programFolder, QWidget* parent)
-    : QWidget(parent), ProgramFolder(programFolder), ui(std::make_unique<Ui::TForm1>()) {
+TForm1::TForm1(const QString& folder, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()) {
   ui->setupUi(this);
-  // A fixed dialog frame: no resizing, no minimise or maximise box.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                 Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(364, 287);
-  setWindowTitle(QStringLiteral("Varnel \u2014 ") + shownFolder(ProgramFolder));
+  // Resizable; the list grows with the window. The laid-out size is the
+  // smallest.
+  setMinimumSize(kWidth, kHeight);
+  resize(kWidth, kHeight);
   if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  ui->ListBox1->setItemDelegate(new StateDelegate(ui->ListBox1));
+  ui->ListBox1->setTextElideMode(Qt::ElideMiddle);
 
   connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
@@ -105,19 +171,34 @@ TForm1::TForm1(const QString& programFolder, QWidget* parent)
   connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
   connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
 
+  // Without a default archive the list says so and offers another folder.
+  missingNotice_ = new QWidget(ui->ListBox1->viewport());
+  missingNotice_->setObjectName(QStringLiteral("MissingArchive"));
+  auto* noticeLayout = new QVBoxLayout(missingNotice_);
+  missingText_ = new QLabel(missingNotice_);
+  missingText_->setWordWrap(true);
+  missingText_->setAlignment(Qt::AlignCenter);
+  auto* choose = new QPushButton(QStringLiteral("Choose folder\u2026"), missingNotice_);
+  choose->setObjectName(QStringLiteral("ChooseFolder"));
+  noticeLayout->addStretch();
+  noticeLayout->addWidget(missingText_);
+  noticeLayout->addWidget(choose, 0, Qt::AlignHCenter);
+  noticeLayout->addStretch();
+  connect(choose, &QPushButton::clicked, this, &TForm1::chooseFolder);
+  QWidget::setTabOrder(ui->ListBox1, choose);
+  QWidget::setTabOrder(choose, ui->Button1);
+
   // The list's context menu.
   listMenu_ = new QMenu(this);
   QAction* showOnMap = listMenu_->addAction(QStringLiteral("Show on map"));
   showOnMap->setObjectName(QStringLiteral("ShowOnMap"));
   connect(showOnMap, &QAction::triggered, this, &TForm1::ShowOnMap);
   ui->ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(ui->ListBox1, &QWidget::customContextMenuRequested, this, [this, showOnMap](QPoint at) {
-    showOnMap->setEnabled(!ui->ListBox1->selectedItems().isEmpty());
-    listMenu_->popup(ui->ListBox1->viewport()->mapToGlobal(at));
-  });
+  connect(ui->ListBox1, &QWidget::customContextMenuRequested, this,
+          [this](QPoint at) { listMenu_->popup(ui->ListBox1->viewport()->mapToGlobal(at)); });
 
   // The list is filled before the window is first shown.
-  Button1Click();
+  setFolder(folder);
 }
 
 TForm1::~TForm1() = default;
@@ -133,46 +214,97 @@ void TForm1::SetButtonsEnabled(bool enabled) {
   ui->Button1->setEnabled(enabled);
 }
 
-void TForm1::Button1Click() {
-  ui->ListBox1->clear();
-  const std::string folder = eightBit(ProgramFolder);
-  // What a crashed edit left beside the archives goes before they are listed.
-  varnel::clearStaleParts(folder);
-  for (const std::string& name : varnel::customArchives(folder)) {
-    auto* item = new QListWidgetItem(QFile::decodeName(name.c_str()), ui->ListBox1);
-    item->setSizeHint(QSize(0, kItemHeight));
-  }
-  markInstalled();
+void TForm1::setFolder(const QString& folder) {
+  folder_ = folder;
+  setWindowTitle(QStringLiteral("Varnel \u2014 ") + shownFolder(folder_));
+  Button1Click();
 }
 
-void TForm1::markInstalled() {
-  const std::string archive = varnel::defaultArchivePath(eightBit(ProgramFolder));
-  std::map<QString, lg::AddonStatus> installed;
-  lg::Error error;
-  if (auto ledger = lg::Ledger::open(archive, lg::Access::Read, error)) {
-    for (const lg::AddonStatus& s : lg::status(*ledger))
-      installed[fromEightBit(s.addon.name).toLower()] = s;
+bool TForm1::chooseFolder() {
+  QFileDialog dialog(this, QStringLiteral("Choose the CFS2 GSL folder"),
+                     folder_.isEmpty() ? QDir::currentPath() : folder_);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  QString chosen = QDir::toNativeSeparators(QDir(dialog.selectedFiles().front()).absolutePath());
+  if (!chosen.endsWith(QDir::separator())) chosen += QDir::separator();
+  userSettings().setValue(kFolderKey, chosen);
+  setFolder(chosen);
+  return true;
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The list takes the room the window gains; the buttons on the right
+  // keep to the right edge, Exit and About to the bottom.
+  const int dx = std::max(0, width() - kWidth);
+  const int dy = std::max(0, height() - kHeight);
+  ui->GroupBox1->setGeometry(16, 8, 193 + dx, 273 + dy);
+  ui->ListBox1->setGeometry(24, 24, 145 + dx, 201 + dy);
+  ui->Button1->setGeometry(24, 240 + dy, 145 + dx, 25);
+  ui->Label1->move(224 + dx, 96);
+  ui->Label2->move(224 + dx, 200);
+  ui->Button3->move(216 + dx, 56);
+  ui->Button4->move(216 + dx, 160);
+  ui->ProgressBar1->move(216 + dx, 16);
+  ui->Button2->move(288 + dx, 256 + dy);
+  ui->Button5->move(216 + dx, 256 + dy);
+  missingNotice_->setGeometry(ui->ListBox1->viewport()->rect());
+}
+
+void TForm1::Button1Click() {
+  ui->ListBox1->clear();
+  view_ = core::readFolder(eightBit(folder_));
+  showEntries();
+}
+
+void TForm1::showEntries() {
+  QStringList selected;
+  for (const QListWidgetItem* item : ui->ListBox1->selectedItems()) selected << item->text();
+  ui->ListBox1->clear();
+  for (const core::Entry& entry : view_.entries) {
+    auto* item = new QListWidgetItem(fromEightBit(entry.name), ui->ListBox1);
+    item->setSizeHint(QSize(0, kItemHeight));
+    showState(item, entry);
+    item->setSelected(selected.contains(item->text()));
   }
-  const QIcon icon = style()->standardIcon(QStyle::SP_DialogApplyButton);
-  for (int i = 0; i < ui->ListBox1->count(); ++i) {
-    QListWidgetItem* item = ui->ListBox1->item(i);
-    auto it = installed.find(item->text().toLower());
-    if (it == installed.end()) {
-      item->setIcon(QIcon());
-      item->setToolTip(QString());
+  missingText_->setText(QStringLiteral("%1 is missing from\n%2")
+                            .arg(fromEightBit(view_.archiveName()), shownFolder(folder_)));
+  missingNotice_->setGeometry(ui->ListBox1->viewport()->rect());
+  missingNotice_->setVisible(!view_.archiveFound);
+}
+
+void TForm1::showState(QListWidgetItem* item, const core::Entry& entry) const {
+  item->setIcon(stateIcon(style(), entry.state));
+  item->setData(kStateRole, entry.state == core::EntryState::NotInstalled
+                                ? QString()
+                                : QString::fromLatin1(core::stateWord(entry.state)));
+  item->setToolTip(fromEightBit(core::describeEntry(entry)));
+}
+
+void TForm1::updateEntries() {
+  const std::vector<core::Entry> before = std::move(view_.entries);  // one per item
+  view_ = core::readFolder(eightBit(folder_));
+  // The items, their order and selection stay; only an installed add-on
+  // whose file was gone, and that is removed now, leaves the list.
+  std::vector<core::Entry> listed;
+  int row = 0;
+  for (const core::Entry& old : before) {
+    QListWidgetItem* item = ui->ListBox1->item(row);
+    const core::Entry* now = nullptr;
+    for (const core::Entry& e : view_.entries)
+      if (e.name == old.name) now = &e;
+    if (now == nullptr && old.state == core::EntryState::FileMissing) {
+      delete item;
       continue;
     }
-    const lg::AddonStatus& s = it->second;
-    QString tip =
-        (s.addon.adopted ? QStringLiteral("Found installed %1") : QStringLiteral("Installed %1"))
-            .arg(QString::fromStdString(s.addon.installedAt));
-    tip +=
-        QStringLiteral("\n%1 areas owned, %2 hidden by later add-ons").arg(s.owned).arg(s.hidden);
-    if (s.file == lg::AddonStatus::File::Changed)
-      tip += QStringLiteral("\nThe file has changed since it was installed");
-    item->setIcon(icon);
-    item->setToolTip(tip);
+    core::Entry shown;  // gone from the folder: shown by name alone
+    shown.name = old.name;
+    listed.push_back(now != nullptr ? *now : shown);
+    showState(item, listed.back());
+    ++row;
   }
+  view_.entries = std::move(listed);
 }
 
 void TForm1::Button2Click() {
@@ -191,124 +323,47 @@ void TForm1::Button5Click() {
   if (aboutForm_ == nullptr) return;
   aboutForm_->Description = QStringLiteral(
       "Program to add and remove GSL data from the default CFS2 GSL file\n\n"
-      "Must be located in and run from the CFS2 GSL folder");
+      "Must be located in and run from the CFS2 GSL folder\n"
+      "or be given that folder on its command line or in its folder picker");
   aboutForm_->exec();
 }
 
 MapWindow* TForm1::ShowOnMap() {
-  QStringList addons;
+  mapAddons_.clear();
   for (int i = 0; i < ui->ListBox1->count(); ++i)
-    if (ui->ListBox1->item(i)->isSelected())
-      addons << ProgramFolder + ui->ListBox1->item(i)->text();
-  if (addons.isEmpty()) return nullptr;
-  const QString archive =
-      QFile::decodeName(varnel::defaultArchivePath(eightBit(ProgramFolder)).c_str());
-  auto* map = new MapWindow(archive, addons, QString::fromUtf8(kDefaultCoastlineFile), this);
-  map->show();
-  return map;
+    if (ui->ListBox1->item(i)->isSelected()) mapAddons_ << folder_ + ui->ListBox1->item(i)->text();
+  if (map_ != nullptr) map_->close();
+  map_ = new MapWindow(fromEightBit(view_.archivePath), mapAddons_,
+                       QString::fromUtf8(kDefaultCoastlineFile), this);
+  map_->show();
+  return map_;
+}
+
+void TForm1::refreshMap() {
+  if (map_ == nullptr || !map_->isVisible()) return;
+  const QRect where = map_->geometry();
+  map_->close();
+  map_ = new MapWindow(fromEightBit(view_.archivePath), mapAddons_,
+                       QString::fromUtf8(kDefaultCoastlineFile), this);
+  map_->setGeometry(where);
+  map_->show();
 }
 
 void TForm1::runCommand(Command command) {
-  int files = 0;
-  QStringList failed;
-  std::vector<std::string> chosen;  // install: paths; uninstall: file names
-  const int count = ui->ListBox1->count();
-  const std::string folder = eightBit(ProgramFolder);
-  const std::string archive = varnel::defaultArchivePath(folder);
-  // Without a default archive there is nothing to add to or remove from.
-  const bool noDefaultArchive = varnel::fileKind(archive) == varnel::FileKind::Missing;
-
-  ui->ProgressBar1->setMaximum(count);
+  std::vector<bool> selected;
+  for (int i = 0; i < ui->ListBox1->count(); ++i)
+    selected.push_back(ui->ListBox1->item(i)->isSelected());
   SetButtonsEnabled(false);
-  lg::Error openError;
-  auto ledger = lg::Ledger::open(archive, lg::Access::Write, openError);
-  for (int i = 0; i < count; ++i) {
-    // No events are processed until a message box opens, so the bar is
-    // painted here for the user to see it move.
-    ui->ProgressBar1->setValue(i + 1);
-    ui->ProgressBar1->repaint();
-    const QListWidgetItem* item = ui->ListBox1->item(i);
-    if (!item->isSelected()) continue;
-    ++files;
-    if (noDefaultArchive) continue;
-    if (!ledger) {
-      failed << item->text();
-      continue;
-    }
-    const std::string name = eightBit(item->text());
-    // A file that has become the default archive under another name since
-    // the list was made: adding it to itself or taking it out of itself.
-    if (varnel::isSameFile(folder + name, archive)) {
-      failed << item->text() + QStringLiteral(" (the same file as ") +
-                    fromEightBit(archive.substr(folder.size())) + QLatin1Char(')');
-      continue;
-    }
-    if (command == Command::Remove) {
-      chosen.push_back(name);
-      continue;
-    }
-    // Each file is read now, so that one that cannot be installed does not
-    // keep the others from it.
-    lg::Error error;
-    lg::planInstall(*ledger, {folder + name}, error);
-    if (error)
-      failed << item->text();
-    else
-      chosen.push_back(folder + name);
+  WindowFrontend frontend(ui->ProgressBar1);
+  const core::Outcome outcome =
+      core::runCommand(view_, command == Command::Add ? core::Command::Add : core::Command::Remove,
+                       selected, frontend);
+  updateEntries();
+  refreshMap();
+  if (!outcome.cancelled) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Varnel"),
+                    fromEightBit(outcome.message), QMessageBox::Ok, focusWindow());
+    box.exec();
   }
-
-  int areas = 0;
-  int restored = 0;
-  bool cancelled = false;
-  if (ledger && !chosen.empty()) {
-    lg::Error error;
-    const lg::Plan plan = command == Command::Add ? lg::planInstall(*ledger, chosen, error)
-                                                  : lg::planUninstall(*ledger, chosen, error);
-    for (const std::string& name : plan.notInstalled)
-      failed << fromEightBit(name) + QStringLiteral(" (not installed)");
-    if (!error && command == Command::Add && !plan.replacements().empty()) {
-      QMessageBox ask(QMessageBox::Question, QStringLiteral("Varnel"), confirmationText(plan),
-                      QMessageBox::Yes | QMessageBox::No, focusWindow());
-      ask.setDefaultButton(QMessageBox::No);
-      cancelled = ask.exec() != QMessageBox::Yes;
-    }
-    if (!error && !cancelled && lg::apply(*ledger, plan, error)) {
-      using K = lg::StepKind;
-      if (command == Command::Add) {
-        areas = static_cast<int>(plan.count(K::Added) + plan.count(K::ReplacesStock) +
-                                 plan.count(K::ReplacesAddon) + plan.count(K::Updated));
-      } else {
-        restored =
-            static_cast<int>(plan.count(K::RestoredToStock) + plan.count(K::RestoredToAddon));
-        areas = restored + static_cast<int>(plan.count(K::Removed) + plan.count(K::RemovedUnknown));
-      }
-    } else if (error) {
-      for (const std::string& name : plan.addons) failed << fromEightBit(name);
-      if (plan.addons.empty())
-        for (const std::string& path : chosen) failed << fromEightBit(path.substr(folder.size()));
-    }
-  }
-  ledger.reset();
-  markInstalled();
-  if (cancelled) {
-    SetButtonsEnabled(true);
-    return;
-  }
-
-  QString text =
-      (command == Command::Add ? QStringLiteral("%1 gob files processed\n\n%2 gob areas inserted")
-                               : QStringLiteral("%1 gob files processed\n\n%2 gob areas removed"))
-          .arg(files)
-          .arg(areas);
-  if (restored > 0) text += QStringLiteral("\n%1 gob areas restored").arg(restored);
-  if (noDefaultArchive && files > 0)
-    text += QStringLiteral("\n\n%1 is missing from %2")
-                .arg(QString::fromLatin1(varnel::kDefaultArchiveName), shownFolder(ProgramFolder));
-  if (!failed.isEmpty())
-    text += QStringLiteral("\n\nNot processed:\n") + failed.join(QLatin1Char('\n'));
-
-  QMessageBox box(QMessageBox::Information, QStringLiteral("Varnel"), text, QMessageBox::Ok,
-                  focusWindow());
-  box.exec();
   SetButtonsEnabled(true);
 }

@@ -1,18 +1,24 @@
-// Unit1.h - the main window: lists the custom archives that lie in the
-// program folder, marks those installed, and installs the selected ones
-// into the default archive or uninstalls them through its ledger.
+// Unit1.h - the main window: lists the add-on files of the GSL folder in
+// use and the installed add-ons whose file is gone, each with its state,
+// and runs Add and Remove on the selected ones through the desktop core.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
+
+#include "folder_view.h"
 
 namespace Ui {
 class TForm1;
 }
 class TAboutForm;
 class MapWindow;
+class QLabel;
+class QListWidgetItem;
 class QMenu;
+class QPushButton;
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -20,10 +26,19 @@ class TForm1 : public QWidget {
  public:
   // Works on the folder of the running program file.
   explicit TForm1(QWidget* parent = nullptr);
-  // Works on programFolder instead: a folder path ending in the path
-  // delimiter, or empty for the current folder.
-  explicit TForm1(const QString& programFolder, QWidget* parent = nullptr);
+  // Works on `folder` instead: a folder path ending in the path delimiter,
+  // or empty for the current folder.
+  explicit TForm1(const QString& folder, QWidget* parent = nullptr);
   ~TForm1() override;
+
+  // The item data that holds an entry's state as a word ("installed",
+  // "file missing"); empty for an add-on that is not installed.
+  static constexpr int StateRole = Qt::UserRole + 1;
+
+  // The folder of the running program file, with its delimiter.
+  static QString programFileFolder();
+  // The folder the user chose last, from the user's settings; empty when none.
+  static QString rememberedFolder();
 
   // The dialog that "About" shows; it outlives the window.
   void setAboutForm(TAboutForm* aboutForm);
@@ -32,8 +47,10 @@ class TForm1 : public QWidget {
   // that order; "About", the list and the progress bar stay enabled.
   void SetButtonsEnabled(bool enabled);
 
-  // Every path the window builds starts with this.
-  const QString ProgramFolder;
+  // The folder in use: every path the window builds starts with it.
+  const QString& folder() const { return folder_; }
+  // Works on another folder from now on, and lists it.
+  void setFolder(const QString& folder);
 
  public slots:
   void Button1Click();  // Refresh List
@@ -41,18 +58,35 @@ class TForm1 : public QWidget {
   void Button3Click();  // Add
   void Button4Click();  // Remove
   void Button5Click();  // About
-  // "Show on map" of the list's context menu: opens a Map window of the
-  // selected add-ons over the default archive. Null when none is selected.
+  // "Show on map" of the list's context menu: a Map window of the default
+  // archive with the selected add-ons over it (the archive alone when none
+  // is selected). It follows the archive after each Add and Remove.
   MapWindow* ShowOnMap();
+  // Offers a folder picker; a folder chosen becomes the folder in use and
+  // is remembered in the user's settings. False when none was chosen.
+  bool chooseFolder();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   enum class Command { Add, Remove };
   void runCommand(Command command);
-  // Sets the icon and tooltip of every listed add-on that the default
-  // archive's ledger holds as installed, and clears them on the others.
-  void markInstalled();
+  // Fills the list from the folder view, keeping the selection by name.
+  void showEntries();
+  // Sets each item's state from a fresh look at the folder; the items are
+  // rebuilt only when the entries themselves changed.
+  void updateEntries();
+  void showState(QListWidgetItem* item, const varnel::desktop::Entry& entry) const;
+  void refreshMap();
 
   std::unique_ptr<Ui::TForm1> ui;
+  QString folder_;
+  varnel::desktop::FolderView view_;
   TAboutForm* aboutForm_ = nullptr;
   QMenu* listMenu_ = nullptr;
+  QWidget* missingNotice_ = nullptr;  // over the list when there is no default archive
+  QLabel* missingText_ = nullptr;
+  QPointer<MapWindow> map_;
+  QStringList mapAddons_;
 };

@@ -193,7 +193,7 @@ TEST(DesktopCoreCommands, BatchThatHidesItsOwnAddonsAsksWithTheWholePlan) {
     // The details are the dry run, every area by name, without the folder.
     EXPECT_EQ(r.questions[0].details.find(f.folder()), std::string::npos);
     EXPECT_NE(r.questions[0].details.find(area(0x220)), std::string::npos);
-    const std::vector<std::pair<int, int>> positions = {{1, 4}, {2, 4}, {3, 4}, {4, 4}};
+    const std::vector<std::pair<int, int>> positions = {{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}};
     EXPECT_EQ(r.positions, positions);
     EXPECT_EQ(out.cancelled, !yes);
     if (!yes) {

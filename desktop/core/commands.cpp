@@ -64,13 +64,12 @@ std::string shownFolder(const std::string& folder) {
 }
 
 // Adding asks unless every area is new or unchanged; removing asks only
-// when something cannot be put back as it was.
+// when areas that something outside changed would stay as they are.
 bool needsQuestion(const lg::Plan& plan) {
   if (!plan.whollyHidden.empty()) return true;
   const bool install = plan.kind == lg::Plan::Kind::Install;
   for (const lg::Step& s : plan.steps) {
-    if (install ? s.kind != K::Added && s.kind != K::Unchanged
-                : s.kind == K::RemovedUnknown || s.kind == K::LeftAlone)
+    if (install ? s.kind != K::Added && s.kind != K::Unchanged : s.kind == K::LeftAlone)
       return true;
   }
   return false;
@@ -227,6 +226,7 @@ Outcome runCommand(const FolderView& view, Command command, const std::vector<bo
 
   std::vector<std::string> chosen;  // Add: paths; Remove: names
   const int total = static_cast<int>(view.entries.size());
+  frontend.progress(0, total);
   for (int i = 0; i < total; ++i) {
     frontend.progress(i + 1, total);
     if (static_cast<std::size_t>(i) >= selected.size() || !selected[i]) continue;

@@ -26,8 +26,9 @@ struct Question {
 class Frontend {
  public:
   virtual ~Frontend() = default;
-  // Called once per entry of the list, selected or not, before the entry
-  // is looked at: position runs from 1 to maximum.
+  // Called first with position 0 to give the maximum, the number of
+  // entries; then once per entry, selected or not, before the entry is
+  // looked at, with position 1 to maximum.
   virtual void progress(int position, int maximum) = 0;
   // Shows the question; true to go on. The front-end's default answer is No.
   virtual bool confirm(const Question& question) = 0;
@@ -61,9 +62,9 @@ struct Outcome {
 Outcome runCommand(const FolderView& view, Command command, const std::vector<bool>& selected,
                    Frontend& frontend);
 
-// The question for a plan, or nothing (empty text) when the plan only adds
-// areas nobody held, takes out areas that nothing lay under, or gives back
-// stock content: then nothing is lost or hidden and nobody is asked.
+// The question for a plan, or nothing (empty text) when nothing needs
+// asking: an Add whose areas are all new (or unchanged), a Remove that
+// leaves no area alone.
 Question questionFor(const ledger::Plan& plan, const std::string& archiveName);
 // The closing message of an outcome.
 std::string closingMessage(const Outcome& outcome, Command command, const FolderView& view);

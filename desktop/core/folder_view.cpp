@@ -22,6 +22,14 @@ std::string lower(std::string text) {
   return text;
 }
 
+// Names compared in upper case, as the folder listing sorts them.
+bool listedBefore(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::toupper(static_cast<unsigned char>(x)) <
+           std::toupper(static_cast<unsigned char>(y));
+  });
+}
+
 // A copy of the default archive, kept as a backup or downloaded again,
 // holds every area of the stock: installing it would bury the whole stock
 // under itself. Only a file with at least as many areas as the stock is
@@ -143,7 +151,7 @@ FolderView readFolder(const std::string& folder) {
     view.entries.push_back(std::move(entry));
   }
   std::stable_sort(view.entries.begin(), view.entries.end(),
-                   [](const Entry& a, const Entry& b) { return lower(a.name) < lower(b.name); });
+                   [](const Entry& a, const Entry& b) { return listedBefore(a.name, b.name); });
   return view;
 }
 

@@ -41,7 +41,7 @@ struct FolderView {
   std::string archivePath;  // the default archive, whether or not it exists
   bool archiveFound = false;
   std::string ledgerProblem;   // why the archive's ledger could not be read
-  std::vector<Entry> entries;  // by name, letter case ignored
+  std::vector<Entry> entries;  // by name, compared in upper case
   // The archive's file name as the user sees it ("cfs2.gsl", "CFS2.GSL").
   std::string archiveName() const;
 };

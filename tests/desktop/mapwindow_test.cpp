@@ -159,20 +159,25 @@ void MapWindowTest::showOnMapFromTheListMenu() {
   auto* action = form.findChild<QAction*>("ShowOnMap");
   QVERIFY(action != nullptr);
   QCOMPARE(action->text(), QString("Show on map"));
-  QCOMPARE(form.ShowOnMap(), nullptr);  // nothing selected
+  // Nothing selected: the archive alone, as its ledger has it.
+  QVERIFY(action->isEnabled());
+  MapWindow* alone = form.ShowOnMap();
+  QVERIFY(alone != nullptr);
+  QCOMPARE(alone->legendLines().mid(0, 1), QStringList{"stock"});
+  QVERIFY(!alone->legendLines().contains("harbour.gsl"));
   QCOMPARE(list->count(), 1);
   list->item(0)->setSelected(true);
   action->trigger();
   MapWindow* map = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* m = qobject_cast<MapWindow*>(w)) map = m;
+    if (auto* m = qobject_cast<MapWindow*>(w); m != nullptr && m->isVisible()) map = m;
   QVERIFY(map != nullptr);
   QVERIFY(map->isVisible());
   QCOMPARE(map->windowTitle(), QString("Varnel Map"));
   QCOMPARE(map->legendLines().mid(0, 4),
            (QStringList{"stock", "harbour.gsl", "hides a lower layer", "3 tiles"}));
   QCOMPARE(map->view()->map().tiles.size(), std::size_t{3});
-  // The main window keeps its fixed layout.
+  // The main window keeps its size.
   QCOMPARE(form.size(), size);
   QCOMPARE(form.size(), QSize(364, 287));
   map->close();
