@@ -26,6 +26,7 @@
 #include "aboutbox.h"
 #include "coastlines.h"
 #include "commands.h"
+#include "ledger_check.h"
 #include "mapwindow.h"
 #include "ui_Unit1.h"
 
@@ -193,6 +194,9 @@ TForm1::TForm1(const QString& folder, QWidget* parent)
   QAction* showOnMap = listMenu_->addAction(QStringLiteral("Show on map"));
   showOnMap->setObjectName(QStringLiteral("ShowOnMap"));
   connect(showOnMap, &QAction::triggered, this, &TForm1::ShowOnMap);
+  QAction* check = listMenu_->addAction(QStringLiteral("Check against ledger"));
+  check->setObjectName(QStringLiteral("CheckAgainstLedger"));
+  connect(check, &QAction::triggered, this, &TForm1::CheckAgainstLedger);
   ui->ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ui->ListBox1, &QWidget::customContextMenuRequested, this,
           [this](QPoint at) { listMenu_->popup(ui->ListBox1->viewport()->mapToGlobal(at)); });
@@ -337,6 +341,27 @@ MapWindow* TForm1::ShowOnMap() {
                        QString::fromUtf8(kDefaultCoastlineFile), this);
   map_->show();
   return map_;
+}
+
+void TForm1::CheckAgainstLedger() {
+  const core::LedgerCheck check = core::checkAgainstLedger(view_);
+  QMessageBox box(check.agrees ? QMessageBox::Information : QMessageBox::Warning,
+                  QStringLiteral("Varnel"), fromEightBit(check.text), QMessageBox::Close,
+                  focusWindow());
+  QPushButton* adopt = nullptr;
+  if (check.canAdopt) {
+    adopt = box.addButton(QStringLiteral("Take the archive as it stands"), QMessageBox::AcceptRole);
+    adopt->setObjectName(QStringLiteral("TakeAsItStands"));
+    box.setDefaultButton(QMessageBox::Close);
+  }
+  box.exec();
+  if (adopt == nullptr || box.clickedButton() != adopt) return;
+  const QString done = fromEightBit(core::adoptArchive(view_));
+  updateEntries();
+  refreshMap();
+  QMessageBox told(QMessageBox::Information, QStringLiteral("Varnel"), done, QMessageBox::Ok,
+                   focusWindow());
+  told.exec();
 }
 
 void TForm1::refreshMap() {

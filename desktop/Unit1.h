@@ -65,6 +65,10 @@ class TForm1 : public QWidget {
   // Offers a folder picker; a folder chosen becomes the folder in use and
   // is remembered in the user's settings. False when none was chosen.
   bool chooseFolder();
+  // "Check against ledger" of the list's context menu: says whether the
+  // default archive holds what its ledger says and, when it does not,
+  // offers to take the archive as it stands.
+  void CheckAgainstLedger();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "folder_view.h"
+#include "ledger_check.h"
 #include "support/test_support.h"
 #include "varnel/ledger.h"
 
@@ -336,6 +337,42 @@ TEST(DesktopCoreCommands, TheArchiveNamedWhenItIsTheCause) {
             "1 gob files processed\n\n1 gob areas removed\n\ncfs2.gsl is missing "
             "from " +
                 fs::path(f.folder()).parent_path().string());
+}
+
+// An area changed by another program: the check names it and what the
+// ledger expected there; taking the archive as it stands settles it.
+TEST(DesktopCoreLedgerCheck, NamesDifferencesAndSettlesThemByAdopting) {
+  Folder f;
+  f.addon("a.gsl", {area(0x200), kStock[0]});
+  f.install({"a.gsl"});
+  auto view = varnel::desktop::readFolder(f.folder());
+  auto check = varnel::desktop::checkAgainstLedger(view);
+  EXPECT_TRUE(check.agrees);
+  EXPECT_EQ(check.text, "cfs2.gsl agrees with its ledger: 4 areas.");
+
+  // Another program writes other bytes into a.gsl's area and drops one of
+  // the stock.
+  vt::writeFile(f.file("cfs2.gsl"), vt::buildArchive({{area(0x200), dataOf(area(0x200), 30)},
+                                                      {kStock[0], dataOf(kStock[0], 7)},
+                                                      {kStock[1], dataOf(kStock[1], 1)}}));
+  check = varnel::desktop::checkAgainstLedger(view);
+  EXPECT_FALSE(check.agrees);
+  EXPECT_TRUE(check.canAdopt);
+  EXPECT_EQ(check.text.substr(0, check.text.find("\n\nAdd and Remove")),
+            "2 areas of cfs2.gsl differ from what its ledger says (changed by another "
+            "program):\n\n" +
+                area(0x102) + ": missing from the archive (the ledger has the stock content)\n" +
+                area(0x200) + ": other bytes than a.gsl");
+  EXPECT_EQ(varnel::desktop::adoptArchive(view),
+            "cfs2.gsl taken as it stands: 2 areas changed in the ledger.");
+  EXPECT_TRUE(varnel::desktop::checkAgainstLedger(view).agrees);
+
+  fs::remove(f.file("cfs2.gsl"));
+  view = varnel::desktop::readFolder(f.folder());
+  check = varnel::desktop::checkAgainstLedger(view);
+  EXPECT_FALSE(check.agrees);
+  EXPECT_FALSE(check.canAdopt);
+  EXPECT_EQ(check.text, "cfs2.gsl is missing from the folder");
 }
 
 }  // namespace

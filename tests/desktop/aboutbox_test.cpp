@@ -248,7 +248,8 @@ void AboutBoxTest::aboutButtonOfTheMainWindow() {
   QVERIFY(modal);
   QCOMPARE(description,
            QString("Program to add and remove GSL data from the default CFS2 GSL file\n\n"
-                   "Must be located in and run from the CFS2 GSL folder"));
+                   "Must be located in and run from the CFS2 GSL folder\n"
+                   "or be given that folder on its command line or in its folder picker"));
   QVERIFY(!about.isVisible());
 }
 

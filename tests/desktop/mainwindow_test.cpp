@@ -186,6 +186,7 @@ class MainWindowTest : public QObject {
   void resizingGrowsTheList();
   void everyEntryStateIsShown();
   void missingArchiveOffersAnotherFolder();
+  void checkAgainstLedgerOffersToTakeTheArchive();
   void commandLine_data();
   void commandLine();
 };
@@ -930,6 +931,53 @@ void MainWindowTest::missingArchiveOffersAnotherFolder() {
   QCOMPARE(itemsOf(form.findChild<QListWidget*>("ListBox1")), QStringList{"a.gsl"});
   QVERIFY(form.windowTitle().endsWith(chosen));
   QCOMPARE(TForm1::rememberedFolder(), chosen + "/");
+}
+
+void MainWindowTest::checkAgainstLedgerOffersToTakeTheArchive() {
+  vt::TempDir dir;
+  vt::writeFile(dir.file("cfs2.gsl"), archiveOf({area("0b01")}, 3));
+  vt::writeFile(dir.file("a.gsl"), archiveOf({area("00a1")}, 7));
+  const std::string failed = vt::installEach(dir.file("cfs2.gsl"), {dir.file("a.gsl")});
+  QVERIFY2(failed.empty(), failed.c_str());
+  // Another program puts other bytes into a.gsl's area.
+  vt::writeFile(dir.file("cfs2.gsl"), vt::buildArchive({{area("0b01"), dataOf(area("0b01"), 3)},
+                                                        {area("00a1"), dataOf(area("00a1"), 9)}}));
+  TForm1 form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* action = form.findChild<QAction*>("CheckAgainstLedger");
+  QVERIFY(action != nullptr);
+  QCOMPARE(action->text(), QString("Check against ledger"));
+
+  QString found, told;
+  vt::onNextModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box != nullptr);
+    found = box->text();
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::Close));
+    vt::onNextModal([&](QWidget* second) {
+      auto* done = qobject_cast<QMessageBox*>(second);
+      QVERIFY(done != nullptr);
+      told = done->text();
+      QTest::mouseClick(done->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    QTest::mouseClick(box->findChild<QPushButton*>("TakeAsItStands"), Qt::LeftButton);
+  });
+  action->trigger();
+  QVERIFY2(found.startsWith("1 area of cfs2.gsl differs from what its ledger says (changed by "
+                            "another program):\n\n0000a1.gob: other bytes than a.gsl\n"),
+           qPrintable(found));
+  QCOMPARE(told, QString("cfs2.gsl taken as it stands: 1 area changed in the ledger."));
+  // Asked again, the archive and its ledger agree.
+  vt::onNextModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box != nullptr);
+    found = box->text();
+    QVERIFY(box->findChild<QPushButton*>("TakeAsItStands") == nullptr);
+    QTest::mouseClick(box->button(QMessageBox::Close), Qt::LeftButton);
+  });
+  action->trigger();
+  QCOMPARE(found, QString("cfs2.gsl agrees with its ledger: 2 areas."));
 }
 
 void MainWindowTest::commandLine_data() {
