@@ -336,7 +336,7 @@ TEST(DesktopCoreCommands, TheArchiveNamedWhenItIsTheCause) {
   EXPECT_EQ(out.message,
             "1 gob files processed\n\n1 gob areas removed\n\ncfs2.gsl is missing "
             "from " +
-                fs::path(f.folder()).parent_path().string());
+                fs::path(f.folder()).parent_path().make_preferred().string());
 }
 
 // An area changed by another program: the check names it and what the
