@@ -165,6 +165,8 @@ TForm1::TForm1(const QString& folder, QWidget* parent)
   if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
   ui->ListBox1->setItemDelegate(new StateDelegate(ui->ListBox1));
   ui->ListBox1->setTextElideMode(Qt::ElideMiddle);
+  // State icons that fit the list's 13-pixel rows.
+  ui->ListBox1->setIconSize(QSize(kItemHeight - 2, kItemHeight - 2));
 
   connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
