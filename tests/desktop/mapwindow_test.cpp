@@ -6,6 +6,8 @@
 #include <QHelpEvent>
 #include <QImage>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -14,6 +16,7 @@
 #include "Unit1.h"
 #include "coastlines.h"
 #include "mapwindow.h"
+#include "modal.h"
 #include "support/map_fixtures.h"
 #include "support/test_support.h"
 #include "varnel/ledger.h"
@@ -55,6 +58,7 @@ class MapWindowTest : public QObject {
   void wheelZoomsAboutThePointerAndDragPans();
   void showOnMapFromTheListMenu();
   void ownersComeFromTheLedger();
+  void theMapFollowsTheArchive();
   void aMovedViewKeepsItsPlaceOnResize();
   void aCoastlineIsDrawnWhereverItPasses();
 };
@@ -181,6 +185,38 @@ void MapWindowTest::showOnMapFromTheListMenu() {
   QCOMPARE(form.size(), size);
   QCOMPARE(form.size(), QSize(364, 287));
   map->close();
+}
+
+// After a Remove the open Map window shows the archive as it is now.
+void MapWindowTest::theMapFollowsTheArchive() {
+  vt::TempDir dir;
+  vt::writeOverlappingAddons(dir);
+  const std::string failed =
+      vt::installEach(dir.file("cfs2.gsl"), {dir.file("a.gsl"), dir.file("b.gsl")});
+  QVERIFY2(failed.empty(), failed.c_str());
+  TForm1 form(QString::fromStdString(dir.path() + "/"));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  MapWindow* before = form.ShowOnMap();
+  QVERIFY(before != nullptr);
+  QCOMPARE(before->legendLines().mid(0, 3), (QStringList{"stock", "a.gsl", "b.gsl"}));
+
+  auto* list = form.findChild<QListWidget*>("ListBox1");
+  QCOMPARE(list->item(1)->text(), QString("b.gsl"));
+  list->item(1)->setSelected(true);
+  vt::onNextModal([](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box != nullptr);
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  });
+  QTest::mouseClick(form.findChild<QPushButton*>("Button4"), Qt::LeftButton);
+  MapWindow* after = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* m = qobject_cast<MapWindow*>(w); m != nullptr && m->isVisible()) after = m;
+  QVERIFY(after != nullptr);
+  QVERIFY(!after->legendLines().contains("b.gsl"));
+  QCOMPARE(after->legendLines().mid(0, 2), (QStringList{"stock", "a.gsl"}));
+  after->close();
 }
 
 // a.gsl then b.gsl installed through the ledger over one stock tile; c.gsl,
