@@ -6,11 +6,11 @@
 #include <QTimer>
 #include <exception>
 
-#include "Unit1.h"
-#include "aboutbox.h"
+#include "aboutdialog.h"
 #include "buildsettings.h"
 #include "commandline.h"
 #include "folder_view.h"
+#include "mainwindow.h"
 #include "varnelapplication.h"
 
 int main(int argc, char* argv[]) {
@@ -31,14 +31,14 @@ int main(int argc, char* argv[]) {
     // archive, else the one chosen last; else the user is asked for one.
     auto eightBit = [](const QString& text) { return QFile::encodeName(text).toStdString(); };
     const auto choice =
-        varnel::desktop::chooseFolder(eightBit(folder), eightBit(TForm1::programFileFolder()),
-                                      eightBit(TForm1::rememberedFolder()));
-    TForm1 form(QFile::decodeName(choice.folder.c_str()));
-    TAboutForm aboutForm;  // hidden until "About" shows it
+        varnel::desktop::chooseFolder(eightBit(folder), eightBit(MainWindow::programFileFolder()),
+                                      eightBit(MainWindow::rememberedFolder()));
+    MainWindow form(QFile::decodeName(choice.folder.c_str()));
+    AboutDialog aboutForm;  // hidden until "About" shows it
     form.setAboutForm(&aboutForm);
     form.show();
     if (choice.from == varnel::desktop::FolderChoice::From::Nowhere)
-      QTimer::singleShot(0, &form, &TForm1::chooseFolder);
+      QTimer::singleShot(0, &form, &MainWindow::chooseFolder);
     app.exec();
   } catch (const std::exception& e) {
     VarnelApplication::showException(e);

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "Unit1.h"
 #include "commandline.h"
+#include "mainwindow.h"
 #include "modal.h"
 #include "support/map_fixtures.h"
 #include "support/test_support.h"
@@ -97,7 +97,7 @@ struct Closing {
 };
 
 // Reads the closing message box into `closing` and presses its OK button.
-void readAndClose(QMessageBox& box, Closing& closing, const TForm1& form) {
+void readAndClose(QMessageBox& box, Closing& closing, const MainWindow& form) {
   closing.seen = true;
   closing.text = box.text();
   closing.title = box.windowTitle();
@@ -109,7 +109,7 @@ void readAndClose(QMessageBox& box, Closing& closing, const TForm1& form) {
 }
 
 // Arms a person who reads the next message box and presses its OK button.
-void answerMessageBox(Closing& closing, TForm1& form) {
+void answerMessageBox(Closing& closing, MainWindow& form) {
   vt::onNextModal([&closing, &form](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     QVERIFY(box != nullptr);
@@ -129,7 +129,7 @@ struct Question {
 
 // Arms a person who answers the next message box if it asks a question (Yes
 // or No), and then reads and closes the closing message, if one comes.
-void answerQuestionThenClose(Question& question, bool yes, Closing& closing, TForm1& form) {
+void answerQuestionThenClose(Question& question, bool yes, Closing& closing, MainWindow& form) {
   vt::onNextModal([&question, yes, &closing, &form](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     QVERIFY(box != nullptr);
@@ -197,27 +197,27 @@ void MainWindowTest::formLayout_data() {
   QTest::addColumn<QRect>("geometry");
   QTest::addColumn<QString>("caption");
   QTest::newRow("Label1") << "Label1"
-                          << "TForm1" << QRect(224, 96, 121, 41)
+                          << "MainWindow" << QRect(224, 96, 121, 41)
                           << "Add selected gobs to the default GSL";
   QTest::newRow("Label2") << "Label2"
-                          << "TForm1" << QRect(224, 200, 121, 41)
+                          << "MainWindow" << QRect(224, 200, 121, 41)
                           << "Remove selected gobs from the default GSL";
   QTest::newRow("GroupBox1") << "GroupBox1"
-                             << "TForm1" << QRect(16, 8, 193, 273) << "Available Custom Gobs";
+                             << "MainWindow" << QRect(16, 8, 193, 273) << "Available Custom Gobs";
   QTest::newRow("ListBox1") << "ListBox1"
                             << "GroupBox1" << QRect(24, 24, 145, 201) << "";
   QTest::newRow("Button1") << "Button1"
                            << "GroupBox1" << QRect(24, 240, 145, 25) << "Refresh List";
   QTest::newRow("Button2") << "Button2"
-                           << "TForm1" << QRect(288, 256, 65, 25) << "Exit";
+                           << "MainWindow" << QRect(288, 256, 65, 25) << "Exit";
   QTest::newRow("Button3") << "Button3"
-                           << "TForm1" << QRect(216, 56, 137, 25) << "Add";
+                           << "MainWindow" << QRect(216, 56, 137, 25) << "Add";
   QTest::newRow("Button4") << "Button4"
-                           << "TForm1" << QRect(216, 160, 137, 25) << "Remove";
+                           << "MainWindow" << QRect(216, 160, 137, 25) << "Remove";
   QTest::newRow("ProgressBar1") << "ProgressBar1"
-                                << "TForm1" << QRect(216, 16, 137, 9) << "";
+                                << "MainWindow" << QRect(216, 16, 137, 9) << "";
   QTest::newRow("Button5") << "Button5"
-                           << "TForm1" << QRect(216, 256, 65, 25) << "About";
+                           << "MainWindow" << QRect(216, 256, 65, 25) << "About";
 }
 
 void MainWindowTest::formLayout() {
@@ -226,7 +226,7 @@ void MainWindowTest::formLayout() {
   QFETCH(QRect, geometry);
   QFETCH(QString, caption);
   vt::TempDir dir;
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   auto* w = form.findChild<QWidget*>(name);
   QVERIFY(w != nullptr);
   QCOMPARE(w->parentWidget()->objectName(), parent);
@@ -242,7 +242,7 @@ void MainWindowTest::formLayout() {
 
 void MainWindowTest::formSettings() {
   vt::TempDir dir;
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   // The title shows the folder in use.
@@ -302,14 +302,14 @@ void MainWindowTest::listsCustomArchives() {
   for (const auto& f : files)
     vt::writeFile(dir.file(f.toStdString()), archiveOf({area("0001")}, 1));
   for (const auto& f : folders) fs::create_directory(dir.file(f.toStdString()));
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   QCOMPARE(itemsOf(form.findChild<QListWidget*>("ListBox1")), expected);
 }
 
 void MainWindowTest::refreshRereadsTheFolder() {
   vt::TempDir dir;
   vt::writeFile(dir.file("b.gsl"), archiveOf({area("00b1")}, 1));
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -337,7 +337,7 @@ void MainWindowTest::extendedSelection() {
   vt::TempDir dir;
   for (const char* n : {"a.gsl", "b.gsl", "c.gsl", "d.gsl"})
     vt::writeFile(dir.file(n), archiveOf({area("0001")}, 1));
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -448,7 +448,7 @@ void MainWindowTest::addAndRemove() {
   const vt::Bytes destBefore = destinationName.isEmpty() ? vt::Bytes{} : vt::readFile(destPath);
   std::vector<std::string> filesBefore = filesOf(dir);
 
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -521,7 +521,7 @@ void MainWindowTest::addAsksBeforeReplacing() {
   vt::writeFile(dir.file("a2.gsl"), archiveOf({area("00a2")}, 9));
   const std::string destPath = dir.file("cfs2.gsl");
   vt::writeFile(destPath, archiveOf({area("0b01"), area("00c1")}, 3));
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -582,7 +582,7 @@ void MainWindowTest::removeRestoresWhatWasReplaced() {
   const std::string destPath = dir.file("cfs2.gsl");
   const vt::Bytes stock = archiveOf({area("0b01"), area("00c1"), area("00c2")}, 3);
   vt::writeFile(destPath, stock);
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -615,7 +615,7 @@ void MainWindowTest::installedAddonsAreMarked() {
   for (const auto& n : kCustoms[2].second) dest.push_back({n, dataOf(n, 7)});
   vt::writeFile(dir.file("cfs2.gsl"), vt::buildArchive(dest));
 
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -628,9 +628,9 @@ void MainWindowTest::installedAddonsAreMarked() {
   QCOMPARE(marked(), QStringList{"c.gsl"});
   QVERIFY(list->item(3)->toolTip().startsWith("c.gsl\nFound installed "));
   QVERIFY(list->item(3)->toolTip().endsWith("\n3 areas owned, 0 hidden by later add-ons"));
-  QCOMPARE(list->item(3)->data(TForm1::StateRole).toString(), QString("found installed"));
+  QCOMPARE(list->item(3)->data(MainWindow::StateRole).toString(), QString("found installed"));
   QCOMPARE(list->item(0)->toolTip(), QString("a.gsl\nNot installed"));
-  QCOMPARE(list->item(0)->data(TForm1::StateRole).toString(), QString());
+  QCOMPARE(list->item(0)->data(MainWindow::StateRole).toString(), QString());
 
   list->item(0)->setSelected(true);
   list->item(1)->setSelected(true);
@@ -668,7 +668,7 @@ void MainWindowTest::linksToTheDefaultArchiveAreNotListed() {
   const vt::Bytes archive = vt::readFile(dir.file("cfs2.gsl"));
   fs::create_symlink("cfs2.gsl", dir.file("link.gsl"));
   fs::create_hard_link(dir.file("cfs2.gsl"), dir.file("Hard.GSL"));
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -697,7 +697,7 @@ void MainWindowTest::buttonsStayDisabledUntilTheMessageCloses() {
   const std::string destPath = dir.file("cfs2.gsl");
   vt::writeFile(destPath, archiveOf({area("0b01")}, 3));
 
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QApplication::setActiveWindow(&form);
@@ -757,7 +757,7 @@ void MainWindowTest::buttonsStayDisabledUntilTheMessageCloses() {
 
 void MainWindowTest::buttonsDisabledInOrder() {
   vt::TempDir dir;
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   QStringList order;
   struct Filter : QObject {
     QStringList* order;
@@ -769,13 +769,13 @@ void MainWindowTest::buttonsDisabledInOrder() {
   filter.order = &order;
   for (auto* w : form.findChildren<QWidget*>()) w->installEventFilter(&filter);
 
-  form.SetButtonsEnabled(false);
+  form.setCommandButtonsEnabled(false);
   QCOMPARE(order, QStringList({"Button4", "Button3", "Button2", "Button1"}));
   QVERIFY(form.findChild<QWidget*>("Button5")->isEnabled());
   QVERIFY(form.findChild<QWidget*>("ListBox1")->isEnabled());
   QVERIFY(form.findChild<QWidget*>("ProgressBar1")->isEnabled());
   order.clear();
-  form.SetButtonsEnabled(true);
+  form.setCommandButtonsEnabled(true);
   QCOMPARE(order, QStringList({"Button4", "Button3", "Button2", "Button1"}));
   for (auto* w : form.findChildren<QWidget*>()) w->removeEventFilter(&filter);
 }
@@ -784,7 +784,7 @@ void MainWindowTest::fileDeletedBeforeAdd() {
   vt::TempDir dir;
   for (const auto& [file, names] : kCustoms) vt::writeFile(dir.file(file), archiveOf(names, 7));
   vt::writeFile(dir.file("cfs2.gsl"), archiveOf({area("0b01")}, 3));
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -803,7 +803,7 @@ void MainWindowTest::fileDeletedBeforeAdd() {
 
 void MainWindowTest::exitClosesTheWindow() {
   vt::TempDir dir;
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QTest::mouseClick(form.findChild<QPushButton*>("Button2"), Qt::LeftButton);
@@ -812,7 +812,7 @@ void MainWindowTest::exitClosesTheWindow() {
 
 void MainWindowTest::resizingGrowsTheList() {
   vt::TempDir dir;
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   form.resize(364 + 200, 287 + 100);
@@ -857,7 +857,7 @@ void MainWindowTest::everyEntryStateIsShown() {
   fs::copy_file(dir.file("cfs2.gsl"), dir.file("cfs2_backup.gsl"));
   vt::writeFile(dir.file("new.gsl"), archiveOf({area("00e1")}, 7));
 
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -867,7 +867,7 @@ void MainWindowTest::everyEntryStateIsShown() {
   const QStringList words = {"installed",           "update available", "found installed",
                              "copy of the archive", "file missing",     ""};
   for (int i = 0; i < list->count(); ++i) {
-    QCOMPARE(list->item(i)->data(TForm1::StateRole).toString(), words[i]);
+    QCOMPARE(list->item(i)->data(MainWindow::StateRole).toString(), words[i]);
     QCOMPARE(list->item(i)->icon().isNull(), words[i].isEmpty());
     QVERIFY(list->item(i)->toolTip().startsWith(names[i] + "\n"));
   }
@@ -907,7 +907,7 @@ void MainWindowTest::missingArchiveOffersAnotherFolder() {
   vt::TempDir empty, gsl;
   vt::writeFile(gsl.file("cfs2.gsl"), archiveOf({area("0b01")}, 3));
   vt::writeFile(gsl.file("a.gsl"), archiveOf({area("00a1")}, 7));
-  TForm1 form(folderOf(empty));
+  MainWindow form(folderOf(empty));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* notice = form.findChild<QWidget*>("MissingArchive");
@@ -930,7 +930,7 @@ void MainWindowTest::missingArchiveOffersAnotherFolder() {
   QVERIFY(!notice->isVisible());
   QCOMPARE(itemsOf(form.findChild<QListWidget*>("ListBox1")), QStringList{"a.gsl"});
   QVERIFY(form.windowTitle().endsWith(chosen));
-  QCOMPARE(TForm1::rememberedFolder(), chosen + "/");
+  QCOMPARE(MainWindow::rememberedFolder(), chosen + "/");
 }
 
 void MainWindowTest::checkAgainstLedgerOffersToTakeTheArchive() {
@@ -942,7 +942,7 @@ void MainWindowTest::checkAgainstLedgerOffersToTakeTheArchive() {
   // Another program puts other bytes into a.gsl's area.
   vt::writeFile(dir.file("cfs2.gsl"), vt::buildArchive({{area("0b01"), dataOf(area("0b01"), 3)},
                                                         {area("00a1"), dataOf(area("00a1"), 9)}}));
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* action = form.findChild<QAction*>("CheckAgainstLedger");

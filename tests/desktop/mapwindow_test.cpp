@@ -13,8 +13,8 @@
 #include <QWheelEvent>
 #include <string>
 
-#include "Unit1.h"
 #include "coastlines.h"
+#include "mainwindow.h"
 #include "mapwindow.h"
 #include "modal.h"
 #include "support/map_fixtures.h"
@@ -154,7 +154,7 @@ void MapWindowTest::wheelZoomsAboutThePointerAndDragPans() {
 void MapWindowTest::showOnMapFromTheListMenu() {
   vt::TempDir dir;
   vt::writeThreeTiles(dir);
-  TForm1 form(QString::fromStdString(dir.path() + "/"));
+  MainWindow form(QString::fromStdString(dir.path() + "/"));
   form.show();
   const QSize size = form.size();
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -165,7 +165,7 @@ void MapWindowTest::showOnMapFromTheListMenu() {
   QCOMPARE(action->text(), QString("Show on map"));
   // Nothing selected: the archive alone, as its ledger has it.
   QVERIFY(action->isEnabled());
-  MapWindow* alone = form.ShowOnMap();
+  MapWindow* alone = form.showOnMap();
   QVERIFY(alone != nullptr);
   QCOMPARE(alone->legendLines().mid(0, 1), QStringList{"stock"});
   QVERIFY(!alone->legendLines().contains("harbour.gsl"));
@@ -194,10 +194,10 @@ void MapWindowTest::theMapFollowsTheArchive() {
   const std::string failed =
       vt::installEach(dir.file("cfs2.gsl"), {dir.file("a.gsl"), dir.file("b.gsl")});
   QVERIFY2(failed.empty(), failed.c_str());
-  TForm1 form(QString::fromStdString(dir.path() + "/"));
+  MainWindow form(QString::fromStdString(dir.path() + "/"));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
-  MapWindow* before = form.ShowOnMap();
+  MapWindow* before = form.showOnMap();
   QVERIFY(before != nullptr);
   QCOMPARE(before->legendLines().mid(0, 3), (QStringList{"stock", "a.gsl", "b.gsl"}));
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "Unit1.h"
+#include "mainwindow.h"
 #include "modal.h"
 #include "support/map_fixtures.h"
 #include "support/test_support.h"
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     std::filesystem::copy_file(states.file("cfs2.gsl"), states.file("cfs2_backup.gsl"));
     vt::writeFile(states.file("wake_island.gsl"), archiveOf({0x1f0000}, 7));
   }
-  TForm1 form(folderOf(states));
+  MainWindow form(folderOf(states));
   form.resize(520, 300);
   form.show();
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   vt::writeFile(batch.file("midway.gsl"), archiveOf({0x1da710}, 7));
   vt::writeFile(batch.file("tokyo_airfields.gsl"),
                 archiveOf({0x1da700, 0x1da702, 0x1da710, 0x1da720}, 8));
-  TForm1 second(folderOf(batch));
+  MainWindow second(folderOf(batch));
   second.move(600, 0);
 
   QTimer::singleShot(800, [&] {

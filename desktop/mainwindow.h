@@ -1,4 +1,4 @@
-// Unit1.h - the main window: lists the add-on files of the GSL folder in
+// mainwindow.h - the main window: lists the add-on files of the GSL folder in
 // use and the installed add-ons whose file is gone, each with its state,
 // and runs Add and Remove on the selected ones through the desktop core.
 #pragma once
@@ -11,25 +11,25 @@
 #include "folder_view.h"
 
 namespace Ui {
-class TForm1;
+class MainWindow;
 }
-class TAboutForm;
+class AboutDialog;
 class MapWindow;
 class QLabel;
 class QListWidgetItem;
 class QMenu;
 class QPushButton;
 
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
   // Works on the folder of the running program file.
-  explicit TForm1(QWidget* parent = nullptr);
+  explicit MainWindow(QWidget* parent = nullptr);
   // Works on `folder` instead: a folder path ending in the path delimiter,
   // or empty for the current folder.
-  explicit TForm1(const QString& folder, QWidget* parent = nullptr);
-  ~TForm1() override;
+  explicit MainWindow(const QString& folder, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // The item data that holds an entry's state as a word ("installed",
   // "file missing"); empty for an add-on that is not installed.
@@ -41,11 +41,11 @@ class TForm1 : public QWidget {
   static QString rememberedFolder();
 
   // The dialog that "About" shows; it outlives the window.
-  void setAboutForm(TAboutForm* aboutForm);
+  void setAboutForm(AboutDialog* aboutForm);
 
   // Enables or disables "Remove", "Add", "Exit" and "Refresh List", in
   // that order; "About", the list and the progress bar stay enabled.
-  void SetButtonsEnabled(bool enabled);
+  void setCommandButtonsEnabled(bool enabled);
 
   // The folder in use: every path the window builds starts with it.
   const QString& folder() const { return folder_; }
@@ -53,22 +53,22 @@ class TForm1 : public QWidget {
   void setFolder(const QString& folder);
 
  public slots:
-  void Button1Click();  // Refresh List
-  void Button2Click();  // Exit
-  void Button3Click();  // Add
-  void Button4Click();  // Remove
-  void Button5Click();  // About
+  void refreshList();     // Refresh List
+  void closeWindow();     // Exit
+  void addSelected();     // Add
+  void removeSelected();  // Remove
+  void showAbout();       // About
   // "Show on map" of the list's context menu: a Map window of the default
   // archive with the selected add-ons over it (the archive alone when none
   // is selected). It follows the archive after each Add and Remove.
-  MapWindow* ShowOnMap();
+  MapWindow* showOnMap();
   // Offers a folder picker; a folder chosen becomes the folder in use and
   // is remembered in the user's settings. False when none was chosen.
   bool chooseFolder();
   // "Check against ledger" of the list's context menu: says whether the
   // default archive holds what its ledger says and, when it does not,
   // offers to take the archive as it stands.
-  void CheckAgainstLedger();
+  void checkAgainstLedger();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -84,10 +84,10 @@ class TForm1 : public QWidget {
   void showState(QListWidgetItem* item, const varnel::desktop::Entry& entry) const;
   void refreshMap();
 
-  std::unique_ptr<Ui::TForm1> ui;
+  std::unique_ptr<Ui::MainWindow> ui;
   QString folder_;
   varnel::desktop::FolderView view_;
-  TAboutForm* aboutForm_ = nullptr;
+  AboutDialog* aboutForm_ = nullptr;
   QMenu* listMenu_ = nullptr;
   QWidget* missingNotice_ = nullptr;  // over the list when there is no default archive
   QLabel* missingText_ = nullptr;

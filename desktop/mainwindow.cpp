@@ -1,7 +1,7 @@
-// Unit1.cpp - the main window. It holds no archive logic: what the folder
+// mainwindow.cpp - the main window. It holds no archive logic: what the folder
 // holds and what Add and Remove do come from the desktop core, which
 // plans, asks through this window and applies.
-#include "Unit1.h"
+#include "mainwindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -23,12 +23,12 @@
 #include <map>
 #include <string>
 
-#include "aboutbox.h"
+#include "aboutdialog.h"
 #include "coastlines.h"
 #include "commands.h"
 #include "ledger_check.h"
 #include "mapwindow.h"
-#include "ui_Unit1.h"
+#include "ui_mainwindow.h"
 
 namespace core = varnel::desktop;
 
@@ -38,7 +38,7 @@ constexpr int kItemHeight = 13;
 // The form's size as laid out, which is also its smallest.
 constexpr int kWidth = 364;
 constexpr int kHeight = 287;
-constexpr int kStateRole = TForm1::StateRole;
+constexpr int kStateRole = MainWindow::StateRole;
 
 // The folder as the user knows it: absolute, without its delimiter.
 QString shownFolder(const QString& folder) {
@@ -138,7 +138,7 @@ class WindowFrontend : public core::Frontend {
 
 }  // namespace
 
-QString TForm1::programFileFolder() {
+QString MainWindow::programFileFolder() {
   const QString path = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
 #if defined(Q_OS_WIN)
   const qsizetype cut =
@@ -149,14 +149,14 @@ QString TForm1::programFileFolder() {
   return path.left(cut + 1);
 }
 
-QString TForm1::rememberedFolder() {
+QString MainWindow::rememberedFolder() {
   return userSettings().value(kFolderKey).toString();
 }
 
-TForm1::TForm1(QWidget* parent) : TForm1(programFileFolder(), parent) {}
+MainWindow::MainWindow(QWidget* parent) : MainWindow(programFileFolder(), parent) {}
 
-TForm1::TForm1(const QString& folder, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()) {
+MainWindow::MainWindow(const QString& folder, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::MainWindow>()) {
   ui->setupUi(this);
   // Resizable; the list grows with the window. The laid-out size is the
   // smallest.
@@ -168,11 +168,11 @@ TForm1::TForm1(const QString& folder, QWidget* parent)
   // State icons that fit the list's 13-pixel rows.
   ui->ListBox1->setIconSize(QSize(kItemHeight - 2, kItemHeight - 2));
 
-  connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-  connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-  connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-  connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-  connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+  connect(ui->Button1, &QPushButton::clicked, this, &MainWindow::refreshList);
+  connect(ui->Button2, &QPushButton::clicked, this, &MainWindow::closeWindow);
+  connect(ui->Button3, &QPushButton::clicked, this, &MainWindow::addSelected);
+  connect(ui->Button4, &QPushButton::clicked, this, &MainWindow::removeSelected);
+  connect(ui->Button5, &QPushButton::clicked, this, &MainWindow::showAbout);
 
   // Without a default archive the list says so and offers another folder.
   missingNotice_ = new QWidget(ui->ListBox1->viewport());
@@ -187,7 +187,7 @@ TForm1::TForm1(const QString& folder, QWidget* parent)
   noticeLayout->addWidget(missingText_);
   noticeLayout->addWidget(choose, 0, Qt::AlignHCenter);
   noticeLayout->addStretch();
-  connect(choose, &QPushButton::clicked, this, &TForm1::chooseFolder);
+  connect(choose, &QPushButton::clicked, this, &MainWindow::chooseFolder);
   QWidget::setTabOrder(ui->ListBox1, choose);
   QWidget::setTabOrder(choose, ui->Button1);
 
@@ -195,10 +195,10 @@ TForm1::TForm1(const QString& folder, QWidget* parent)
   listMenu_ = new QMenu(this);
   QAction* showOnMap = listMenu_->addAction(QStringLiteral("Show on map"));
   showOnMap->setObjectName(QStringLiteral("ShowOnMap"));
-  connect(showOnMap, &QAction::triggered, this, &TForm1::ShowOnMap);
+  connect(showOnMap, &QAction::triggered, this, &MainWindow::showOnMap);
   QAction* check = listMenu_->addAction(QStringLiteral("Check against ledger"));
   check->setObjectName(QStringLiteral("CheckAgainstLedger"));
-  connect(check, &QAction::triggered, this, &TForm1::CheckAgainstLedger);
+  connect(check, &QAction::triggered, this, &MainWindow::checkAgainstLedger);
   ui->ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ui->ListBox1, &QWidget::customContextMenuRequested, this,
           [this](QPoint at) { listMenu_->popup(ui->ListBox1->viewport()->mapToGlobal(at)); });
@@ -207,26 +207,26 @@ TForm1::TForm1(const QString& folder, QWidget* parent)
   setFolder(folder);
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-void TForm1::setAboutForm(TAboutForm* aboutForm) {
+void MainWindow::setAboutForm(AboutDialog* aboutForm) {
   aboutForm_ = aboutForm;
 }
 
-void TForm1::SetButtonsEnabled(bool enabled) {
+void MainWindow::setCommandButtonsEnabled(bool enabled) {
   ui->Button4->setEnabled(enabled);
   ui->Button3->setEnabled(enabled);
   ui->Button2->setEnabled(enabled);
   ui->Button1->setEnabled(enabled);
 }
 
-void TForm1::setFolder(const QString& folder) {
+void MainWindow::setFolder(const QString& folder) {
   folder_ = folder;
   setWindowTitle(QStringLiteral("Varnel \u2014 ") + shownFolder(folder_));
-  Button1Click();
+  refreshList();
 }
 
-bool TForm1::chooseFolder() {
+bool MainWindow::chooseFolder() {
   QFileDialog dialog(this, QStringLiteral("Choose the CFS2 GSL folder"),
                      folder_.isEmpty() ? QDir::currentPath() : folder_);
   dialog.setFileMode(QFileDialog::Directory);
@@ -239,7 +239,7 @@ bool TForm1::chooseFolder() {
   return true;
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   // The list takes the room the window gains; the buttons on the right
   // keep to the right edge, Exit and About to the bottom.
@@ -258,13 +258,13 @@ void TForm1::resizeEvent(QResizeEvent* event) {
   missingNotice_->setGeometry(ui->ListBox1->viewport()->rect());
 }
 
-void TForm1::Button1Click() {
+void MainWindow::refreshList() {
   ui->ListBox1->clear();
   view_ = core::readFolder(eightBit(folder_));
   showEntries();
 }
 
-void TForm1::showEntries() {
+void MainWindow::showEntries() {
   QStringList selected;
   for (const QListWidgetItem* item : ui->ListBox1->selectedItems()) selected << item->text();
   ui->ListBox1->clear();
@@ -280,7 +280,7 @@ void TForm1::showEntries() {
   missingNotice_->setVisible(!view_.archiveFound);
 }
 
-void TForm1::showState(QListWidgetItem* item, const core::Entry& entry) const {
+void MainWindow::showState(QListWidgetItem* item, const core::Entry& entry) const {
   item->setIcon(stateIcon(style(), entry.state));
   item->setData(kStateRole, entry.state == core::EntryState::NotInstalled
                                 ? QString()
@@ -288,7 +288,7 @@ void TForm1::showState(QListWidgetItem* item, const core::Entry& entry) const {
   item->setToolTip(fromEightBit(core::describeEntry(entry)));
 }
 
-void TForm1::updateEntries() {
+void MainWindow::updateEntries() {
   const std::vector<core::Entry> before = std::move(view_.entries);  // one per item
   view_ = core::readFolder(eightBit(folder_));
   // The items, their order and selection stay; only an installed add-on
@@ -313,19 +313,19 @@ void TForm1::updateEntries() {
   view_.entries = std::move(listed);
 }
 
-void TForm1::Button2Click() {
+void MainWindow::closeWindow() {
   close();
 }
 
-void TForm1::Button3Click() {
+void MainWindow::addSelected() {
   runCommand(Command::Add);
 }
 
-void TForm1::Button4Click() {
+void MainWindow::removeSelected() {
   runCommand(Command::Remove);
 }
 
-void TForm1::Button5Click() {
+void MainWindow::showAbout() {
   if (aboutForm_ == nullptr) return;
   aboutForm_->Description = QStringLiteral(
       "Program to add and remove GSL data from the default CFS2 GSL file\n\n"
@@ -334,7 +334,7 @@ void TForm1::Button5Click() {
   aboutForm_->exec();
 }
 
-MapWindow* TForm1::ShowOnMap() {
+MapWindow* MainWindow::showOnMap() {
   mapAddons_.clear();
   for (int i = 0; i < ui->ListBox1->count(); ++i)
     if (ui->ListBox1->item(i)->isSelected()) mapAddons_ << folder_ + ui->ListBox1->item(i)->text();
@@ -345,7 +345,7 @@ MapWindow* TForm1::ShowOnMap() {
   return map_;
 }
 
-void TForm1::CheckAgainstLedger() {
+void MainWindow::checkAgainstLedger() {
   const core::LedgerCheck check = core::checkAgainstLedger(view_);
   QMessageBox box(check.agrees ? QMessageBox::Information : QMessageBox::Warning,
                   QStringLiteral("Varnel"), fromEightBit(check.text), QMessageBox::Close,
@@ -366,7 +366,7 @@ void TForm1::CheckAgainstLedger() {
   told.exec();
 }
 
-void TForm1::refreshMap() {
+void MainWindow::refreshMap() {
   if (map_ == nullptr || !map_->isVisible()) return;
   const QRect where = map_->geometry();
   map_->close();
@@ -376,11 +376,11 @@ void TForm1::refreshMap() {
   map_->show();
 }
 
-void TForm1::runCommand(Command command) {
+void MainWindow::runCommand(Command command) {
   std::vector<bool> selected;
   for (int i = 0; i < ui->ListBox1->count(); ++i)
     selected.push_back(ui->ListBox1->item(i)->isSelected());
-  SetButtonsEnabled(false);
+  setCommandButtonsEnabled(false);
   WindowFrontend frontend(ui->ProgressBar1);
   const core::Outcome outcome =
       core::runCommand(view_, command == Command::Add ? core::Command::Add : core::Command::Remove,
@@ -392,5 +392,5 @@ void TForm1::runCommand(Command command) {
                     fromEightBit(outcome.message), QMessageBox::Ok, focusWindow());
     box.exec();
   }
-  SetButtonsEnabled(true);
+  setCommandButtonsEnabled(true);
 }
