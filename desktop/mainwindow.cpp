@@ -199,6 +199,9 @@ MainWindow::MainWindow(const QString& folder, QWidget* parent)
   QAction* check = listMenu_->addAction(QStringLiteral("Check against ledger"));
   check->setObjectName(QStringLiteral("CheckAgainstLedger"));
   connect(check, &QAction::triggered, this, &MainWindow::checkAgainstLedger);
+  QAction* raise = listMenu_->addAction(QStringLiteral("Put on top"));
+  raise->setObjectName(QStringLiteral("PutOnTop"));
+  connect(raise, &QAction::triggered, this, &MainWindow::putOnTop);
   ui->ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ui->ListBox1, &QWidget::customContextMenuRequested, this,
           [this](QPoint at) { listMenu_->popup(ui->ListBox1->viewport()->mapToGlobal(at)); });
@@ -364,6 +367,18 @@ void MainWindow::checkAgainstLedger() {
   QMessageBox told(QMessageBox::Information, QStringLiteral("Varnel"), done, QMessageBox::Ok,
                    focusWindow());
   told.exec();
+}
+
+void MainWindow::putOnTop() {
+  std::vector<bool> selected;
+  for (int i = 0; i < ui->ListBox1->count(); ++i)
+    selected.push_back(ui->ListBox1->item(i)->isSelected());
+  const QString text = fromEightBit(core::putOnTop(view_, selected));
+  updateEntries();
+  refreshMap();
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Varnel"), text, QMessageBox::Ok,
+                  focusWindow());
+  box.exec();
 }
 
 void MainWindow::refreshMap() {

@@ -69,6 +69,9 @@ class MainWindow : public QWidget {
   // default archive holds what its ledger says and, when it does not,
   // offers to take the archive as it stands.
   void checkAgainstLedger();
+  // "Put on top" of the list's context menu: every area of the selected
+  // add-ons shows their content again.
+  void putOnTop();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -339,6 +339,24 @@ TEST(DesktopCoreCommands, TheArchiveNamedWhenItIsTheCause) {
                 fs::path(f.folder()).parent_path().make_preferred().string());
 }
 
+TEST(DesktopCoreCommands, PutOnTopShowsAHiddenAddonAgain) {
+  Folder f;
+  f.addon("harbour.gsl", {area(0x200), area(0x201), area(0x202)});
+  f.addon("tokyo.gsl", {area(0x200), area(0x201)}, 8);
+  f.addon("new.gsl", {area(0x210)});
+  f.install({"harbour.gsl", "tokyo.gsl"});
+  const auto view = varnel::desktop::readFolder(f.folder());
+  EXPECT_EQ(varnel::desktop::putOnTop(view, select(view, {"harbour.gsl", "new.gsl"})),
+            "harbour.gsl: 2 areas show its content again\nnew.gsl: not installed");
+  const auto areas = vt::areasOf(vt::readFile(f.file("cfs2.gsl")));
+  EXPECT_EQ(areas.at(area(0x200)), dataOf(area(0x200), 7));
+  EXPECT_EQ(areas.at(area(0x201)), dataOf(area(0x201), 7));
+  EXPECT_EQ(varnel::desktop::putOnTop(view, select(view, {"harbour.gsl"})),
+            "harbour.gsl: on top already");
+  EXPECT_EQ(varnel::desktop::putOnTop(view, select(view, {})),
+            "Select the add-ons to put on top first.");
+}
+
 // An area changed by another program: the check names it and what the
 // ledger expected there; taking the archive as it stands settles it.
 TEST(DesktopCoreLedgerCheck, NamesDifferencesAndSettlesThemByAdopting) {

@@ -211,6 +211,37 @@ std::string closingMessage(const Outcome& outcome, Command command, const Folder
   return text;
 }
 
+std::string putOnTop(const FolderView& view, const std::vector<bool>& selected) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < view.entries.size() && i < selected.size(); ++i)
+    if (selected[i]) names.push_back(view.entries[i].name);
+  if (names.empty()) return "Select the add-ons to put on top first.";
+  lg::Error error;
+  auto ledger = lg::Ledger::open(view.archivePath, lg::Access::Write, error);
+  lg::Plan plan;
+  if (ledger) plan = lg::planRaise(*ledger, names, error);
+  if (!error && ledger) lg::apply(*ledger, plan, error);
+  if (error)
+    return "Nothing was changed, because of " + view.archiveName() + ": " +
+           withoutFolder(error.message, view.folder);
+  std::string text;
+  for (const std::string& addon : plan.addons) {
+    std::size_t shown = 0, alone = 0;
+    for (const lg::Step& s : plan.steps) {
+      if (s.addon != addon) continue;
+      if (s.kind == K::ReplacesStock || s.kind == K::ReplacesAddon) ++shown;
+      if (s.kind == K::LeftAlone) ++alone;
+    }
+    text += (text.empty() ? "" : "\n") + addon + ": " +
+            (shown == 0 ? "on top already"
+                        : count(shown, "area shows", "areas show") + " its content again");
+    if (alone > 0) text += "; " + areas(alone) + " left alone (changed outside this program)";
+  }
+  for (const std::string& name : plan.notInstalled)
+    text += (text.empty() ? "" : "\n") + name + ": not installed";
+  return text;
+}
+
 Outcome runCommand(const FolderView& view, Command command, const std::vector<bool>& selected,
                    Frontend& frontend) {
   Outcome out;

@@ -62,6 +62,11 @@ struct Outcome {
 Outcome runCommand(const FolderView& view, Command command, const std::vector<bool>& selected,
                    Frontend& frontend);
 
+// Puts the selected installed add-ons on top, in list order, so that every
+// area each holds shows its content again (what covered it is kept below
+// it). Returns the message for the user.
+std::string putOnTop(const FolderView& view, const std::vector<bool>& selected);
+
 // The question for a plan, or nothing (empty text) when nothing needs
 // asking: an Add whose areas are all new (or unchanged), a Remove that
 // leaves no area alone.

@@ -187,6 +187,7 @@ class MainWindowTest : public QObject {
   void everyEntryStateIsShown();
   void missingArchiveOffersAnotherFolder();
   void checkAgainstLedgerOffersToTakeTheArchive();
+  void putOnTopShowsTheAddonAgain();
   void commandLine_data();
   void commandLine();
 };
@@ -978,6 +979,34 @@ void MainWindowTest::checkAgainstLedgerOffersToTakeTheArchive() {
   });
   action->trigger();
   QCOMPARE(found, QString("cfs2.gsl agrees with its ledger: 2 areas."));
+}
+
+void MainWindowTest::putOnTopShowsTheAddonAgain() {
+  vt::TempDir dir;
+  vt::writeFile(dir.file("cfs2.gsl"), archiveOf({area("0b01")}, 3));
+  vt::writeFile(dir.file("a.gsl"), archiveOf({area("00a1"), area("00a2")}, 7));
+  vt::writeFile(dir.file("b.gsl"), archiveOf({area("00a1")}, 9));
+  const std::string failed =
+      vt::installEach(dir.file("cfs2.gsl"), {dir.file("a.gsl"), dir.file("b.gsl")});
+  QVERIFY2(failed.empty(), failed.c_str());
+  MainWindow form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* list = form.findChild<QListWidget*>("ListBox1");
+  QVERIFY(list->item(0)->toolTip().endsWith("\n2 areas owned, 1 hidden by later add-ons"));
+  list->item(0)->setSelected(true);
+  auto* action = form.findChild<QAction*>("PutOnTop");
+  QVERIFY(action != nullptr);
+  QCOMPARE(action->text(), QString("Put on top"));
+  Closing closing;
+  answerMessageBox(closing, form);
+  action->trigger();
+  QCOMPARE(closing.text, QString("a.gsl: 1 area shows its content again"));
+  QVERIFY(vt::areasOf(vt::readFile(dir.file("cfs2.gsl"))).at(area("00a1")) ==
+          dataOf(area("00a1"), 7));
+  // The list follows: a.gsl hides nothing of its own now, b.gsl is hidden.
+  QVERIFY(list->item(0)->toolTip().endsWith("\n2 areas owned, 0 hidden by later add-ons"));
+  QVERIFY(list->item(1)->toolTip().endsWith("\n1 areas owned, 1 hidden by later add-ons"));
 }
 
 void MainWindowTest::commandLine_data() {
