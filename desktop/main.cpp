@@ -34,8 +34,8 @@ int main(int argc, char* argv[]) {
         varnel::desktop::chooseFolder(eightBit(folder), eightBit(MainWindow::programFileFolder()),
                                       eightBit(MainWindow::rememberedFolder()));
     MainWindow form(QFile::decodeName(choice.folder.c_str()));
-    AboutDialog aboutForm;  // hidden until "About" shows it
-    form.setAboutForm(&aboutForm);
+    AboutDialog aboutDialog;  // hidden until "About" shows it
+    form.setAboutDialog(&aboutDialog);
     form.show();
     if (choice.from == varnel::desktop::FolderChoice::From::Nowhere)
       QTimer::singleShot(0, &form, &MainWindow::chooseFolder);

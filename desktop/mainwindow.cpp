@@ -212,8 +212,8 @@ MainWindow::MainWindow(const QString& folder, QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::setAboutForm(AboutDialog* aboutForm) {
-  aboutForm_ = aboutForm;
+void MainWindow::setAboutDialog(AboutDialog* aboutDialog) {
+  aboutDialog_ = aboutDialog;
 }
 
 void MainWindow::setCommandButtonsEnabled(bool enabled) {
@@ -329,12 +329,12 @@ void MainWindow::removeSelected() {
 }
 
 void MainWindow::showAbout() {
-  if (aboutForm_ == nullptr) return;
-  aboutForm_->Description = QStringLiteral(
+  if (aboutDialog_ == nullptr) return;
+  aboutDialog_->Description = QStringLiteral(
       "Program to add and remove GSL data from the default CFS2 GSL file\n\n"
       "Must be located in and run from the CFS2 GSL folder\n"
       "or be given that folder on its command line or in its folder picker");
-  aboutForm_->exec();
+  aboutDialog_->exec();
 }
 
 MapWindow* MainWindow::showOnMap() {

@@ -41,7 +41,7 @@ class MainWindow : public QWidget {
   static QString rememberedFolder();
 
   // The dialog that "About" shows; it outlives the window.
-  void setAboutForm(AboutDialog* aboutForm);
+  void setAboutDialog(AboutDialog* aboutDialog);
 
   // Enables or disables "Remove", "Add", "Exit" and "Refresh List", in
   // that order; "About", the list and the progress bar stay enabled.
@@ -90,7 +90,7 @@ class MainWindow : public QWidget {
   std::unique_ptr<Ui::MainWindow> ui;
   QString folder_;
   varnel::desktop::FolderView view_;
-  AboutDialog* aboutForm_ = nullptr;
+  AboutDialog* aboutDialog_ = nullptr;
   QMenu* listMenu_ = nullptr;
   QWidget* missingNotice_ = nullptr;  // over the list when there is no default archive
   QLabel* missingText_ = nullptr;

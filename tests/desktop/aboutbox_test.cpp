@@ -234,7 +234,7 @@ void AboutBoxTest::aboutButtonOfTheMainWindow() {
   vt::TempDir dir;
   MainWindow form(QString::fromStdString(dir.path() + "/"));
   AboutDialog about;
-  form.setAboutForm(&about);
+  form.setAboutDialog(&about);
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QString description;

@@ -1,8 +1,8 @@
 // window_screenshots OUTDIR - the main window on folders built here, saved
 // as pictures for a person to look at (run under xvfb-run with
 // QT_QPA_PLATFORM=xcb): main-window-states.png, an entry in every state,
-// and add-question.png, the question before three add-ons are added at
-// once where the last one hides the others.
+// add-question.png, the question before three add-ons are added at once
+// where the last one hides the others, and about-dialog.png.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QListWidget>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "aboutdialog.h"
 #include "mainwindow.h"
 #include "modal.h"
 #include "support/map_fixtures.h"
@@ -103,6 +104,16 @@ int main(int argc, char** argv) {
       });
     });
     second.findChild<QPushButton*>("Button3")->click();
+    second.hide();
+    AboutDialog about;
+    second.setAboutDialog(&about);
+    vt::onNextModal([&](QWidget* modal) {
+      QTimer::singleShot(500, [&, modal] {
+        if (!modal->grab().save(out + "about-dialog.png")) status = 1;
+        modal->close();
+      });
+    });
+    second.findChild<QPushButton*>("Button5")->click();
     app.quit();
   });
   app.exec();
