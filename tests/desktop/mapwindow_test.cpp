@@ -79,14 +79,15 @@ void MapWindowTest::tilesColoursAndLegend() {
   const QImage image = w.view()->grab().toImage();
   QCOMPARE(view.tilesDrawn(), std::size_t{3});
   QCOMPARE(image.pixelColor(centreOf(view, "1da62c.gob")), qColour(vmap::stockColour()));
-  QCOMPARE(image.pixelColor(centreOf(view, "1dc62c.gob")), qColour(vmap::addonColour(0)));
+  const vmap::Rgb harbour = vmap::addonColours({"harbour.gsl"})[0];
+  QCOMPARE(image.pixelColor(centreOf(view, "1dc62c.gob")), qColour(harbour));
   // The hiding tile: the add-on's colour under a hatch.
   int blue = 0, dark = 0;
   const QPoint c = centreOf(view, "1da62e.gob");
   for (int dx = -6; dx <= 6; ++dx) {
     const QColor px = image.pixelColor(c + QPoint(dx, 0));
-    blue += px == qColour(vmap::addonColour(0));
-    dark += px.lightness() < qColour(vmap::addonColour(0)).lightness();
+    blue += px == qColour(harbour);
+    dark += px.lightness() < qColour(harbour).lightness();
   }
   QVERIFY2(blue > 0 && dark > 0, qPrintable(QString("%1 %2").arg(blue).arg(dark)));
   // Outside the tiles: the sea colour of the map.
@@ -237,9 +238,10 @@ void MapWindowTest::ownersComeFromTheLedger() {
   MapView* view = w.view();
   const QImage image = view->grab().toImage();
   QCOMPARE(view->tilesDrawn(), std::size_t{4});
-  // Each add-on in the colour of its place in the install order.
-  QCOMPARE(image.pixelColor(centreOf(*view, "1dc62c.gob")), qColour(vmap::addonColour(0)));
-  QCOMPARE(image.pixelColor(centreOf(*view, "1dc62e.gob")), qColour(vmap::addonColour(1)));
+  // Each add-on in the colour its name gives it.
+  const std::vector<vmap::Rgb> colours = vmap::addonColours({"a.gsl", "b.gsl", "c.gsl"});
+  QCOMPARE(image.pixelColor(centreOf(*view, "1dc62c.gob")), qColour(colours[0]));
+  QCOMPARE(image.pixelColor(centreOf(*view, "1dc62e.gob")), qColour(colours[1]));
   QCOMPARE(view->toolTipAt(centreOf(*view, "1da62e.gob")),
            QString("1da62e.gob: stock < a.gsl < b.gsl (4 objects)"));
   QCOMPARE(view->toolTipAt(centreOf(*view, "1da62c.gob")),
@@ -250,7 +252,7 @@ void MapWindowTest::ownersComeFromTheLedger() {
   // under the hatch.
   int own = 0, dark = 0;
   const QPoint c = centreOf(*view, "1da62e.gob");
-  const QColor top = qColour(vmap::addonColour(1));
+  const QColor top = qColour(colours[1]);
   for (int dx = -6; dx <= 6; ++dx) {
     const QColor px = image.pixelColor(c + QPoint(dx, 0));
     own += px == top;
