@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,11 @@ struct CommandCase {
   bool asks;
   std::string message;
 };
+
+// Cases are shown by name in test listings.
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DesktopCoreCommandTable : public ::testing::TestWithParam<CommandCase> {};
 
