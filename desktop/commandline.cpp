@@ -15,7 +15,8 @@ namespace {
 void describe(QCommandLineParser& parser) {
   parser.setApplicationDescription(QStringLiteral(
       "Adds the gob areas of custom GSL files to the default archive cfs2.gsl, or removes\n"
-      "them from it. Without FOLDER it works on the folder that holds the program."));
+      "them from it. Without FOLDER it works on the folder that holds the program when\n"
+      "cfs2.gsl is there, else on the folder chosen last, else it asks for one."));
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("FOLDER"),

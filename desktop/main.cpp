@@ -1,13 +1,16 @@
-// main.cpp - start-up of varnel: the application, the main window, the
-// hidden About dialog and the event loop. The exit status is always 0 once
-// a window could be opened.
+// main.cpp - start-up of varnel: the application, the folder in use, the
+// main window, the hidden About dialog and the event loop. The exit status
+// is always 0 once a window could be opened.
+#include <QFile>
 #include <QIcon>
+#include <QTimer>
 #include <exception>
 
-#include "Unit1.h"
-#include "aboutbox.h"
+#include "aboutdialog.h"
 #include "buildsettings.h"
 #include "commandline.h"
+#include "folder_view.h"
+#include "mainwindow.h"
 #include "varnelapplication.h"
 
 int main(int argc, char* argv[]) {
@@ -24,10 +27,18 @@ int main(int argc, char* argv[]) {
   if (auto status = varnel::desktop::readCommandLine(app.arguments(), folder)) return *status;
   try {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/varnel.png")));
-    TForm1 form = folder.isEmpty() ? TForm1() : TForm1(folder);
-    TAboutForm aboutForm;  // hidden until "About" shows it
-    form.setAboutForm(&aboutForm);
+    // The folder given, else the program's own when it holds the default
+    // archive, else the one chosen last; else the user is asked for one.
+    auto eightBit = [](const QString& text) { return QFile::encodeName(text).toStdString(); };
+    const auto choice =
+        varnel::desktop::chooseFolder(eightBit(folder), eightBit(MainWindow::programFileFolder()),
+                                      eightBit(MainWindow::rememberedFolder()));
+    MainWindow form(QFile::decodeName(choice.folder.c_str()));
+    AboutDialog aboutDialog;  // hidden until "About" shows it
+    form.setAboutDialog(&aboutDialog);
     form.show();
+    if (choice.from == varnel::desktop::FolderChoice::From::Nowhere)
+      QTimer::singleShot(0, &form, &MainWindow::chooseFolder);
     app.exec();
   } catch (const std::exception& e) {
     VarnelApplication::showException(e);

@@ -1,4 +1,4 @@
-// picturebutton.cpp - TPictureButton: painting and mouse handling.
+// picturebutton.cpp - PictureButton: painting and mouse handling.
 #include "picturebutton.h"
 
 #include <QMenu>
@@ -19,54 +19,54 @@ void lineTo(QPainter& p, QPoint from, QPoint to, const QColor& color) {
 
 }  // namespace
 
-TPictureButton::TPictureButton(QWidget* parent) : QWidget(parent) {
+PictureButton::PictureButton(QWidget* parent) : QWidget(parent) {
   // Hot tracking needs moves without a button held.
   setMouseTracking(true);
 }
 
-void TPictureButton::setBitmap(const QPixmap& bitmap) {
+void PictureButton::setBitmap(const QPixmap& bitmap) {
   bitmap_ = bitmap;
   Redraw();
 }
 
-QColor TPictureButton::ColorDark() const {
+QColor PictureButton::ColorDark() const {
   return colorDark_.value_or(palette().color(QPalette::Shadow));
 }
-void TPictureButton::setColorDark(const QColor& c) {
+void PictureButton::setColorDark(const QColor& c) {
   colorDark_ = c;
   Redraw();
 }
-QColor TPictureButton::ColorLight() const {
+QColor PictureButton::ColorLight() const {
   return colorLight_.value_or(palette().color(QPalette::Midlight));
 }
-void TPictureButton::setColorLight(const QColor& c) {
+void PictureButton::setColorLight(const QColor& c) {
   colorLight_ = c;
   Redraw();
 }
-QColor TPictureButton::Color() const {
+QColor PictureButton::Color() const {
   return color_.value_or(palette().color(QPalette::Window));
 }
-void TPictureButton::setColor(const QColor& c) {
+void PictureButton::setColor(const QColor& c) {
   color_ = c;
   Redraw();
 }
 
-void TPictureButton::SetIndexedFlag(Flag index, bool on) {
+void PictureButton::SetIndexedFlag(Flag index, bool on) {
   flags_[static_cast<int>(index)] = on;
   if (index == Flag::Highlight) setMouseTracking(on);
   Redraw();
 }
 
-void TPictureButton::Redraw() {
+void PictureButton::Redraw() {
   if (isVisible()) repaint();
 }
 
-void TPictureButton::releaseCapture() {
+void PictureButton::releaseCapture() {
   if (QWidget::mouseGrabber() == this) releaseMouse();
   captured_ = false;
 }
 
-void TPictureButton::mousePressEvent(QMouseEvent* event) {
+void PictureButton::mousePressEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   emit mouseDown(event->button(), pos);
   downAt_ = pos;
@@ -82,7 +82,7 @@ void TPictureButton::mousePressEvent(QMouseEvent* event) {
   }
 }
 
-void TPictureButton::mouseMoveEvent(QMouseEvent* event) {
+void PictureButton::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   if (!Highlight()) {
     emit mouseMove(pos);
@@ -105,7 +105,7 @@ void TPictureButton::mouseMoveEvent(QMouseEvent* event) {
   emit mouseMove(pos);
 }
 
-void TPictureButton::mouseReleaseEvent(QMouseEvent* event) {
+void PictureButton::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   if (event->button() == Qt::LeftButton && pressedInside_) {
     pressedInside_ = false;
@@ -118,7 +118,7 @@ void TPictureButton::mouseReleaseEvent(QMouseEvent* event) {
   Redraw();
 }
 
-void TPictureButton::paintEvent(QPaintEvent*) {
+void PictureButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const int w = width();
   const int h = height();

@@ -1,4 +1,4 @@
-// picturebutton.h - TPictureButton: a button that shows a picture and draws
+// picturebutton.h - PictureButton: a button that shows a picture and draws
 // its own three-dimensional frame, with hot tracking, a latching mode, a
 // rocker look and an optional drop-down menu.
 #pragma once
@@ -11,7 +11,7 @@
 #include <array>
 #include <optional>
 
-class TPictureButton : public QWidget {
+class PictureButton : public QWidget {
   Q_OBJECT
   Q_PROPERTY(QMenu* DropDownMenu READ DropDownMenu WRITE setDropDownMenu)
   Q_PROPERTY(QPixmap Bitmap READ Bitmap WRITE setBitmap)
@@ -30,7 +30,7 @@ class TPictureButton : public QWidget {
   // The Boolean properties, named by index for their shared setter.
   enum class Flag { Latch, Highlight, Down, Border, Stretch, RockerLR };
 
-  explicit TPictureButton(QWidget* parent = nullptr);
+  explicit PictureButton(QWidget* parent = nullptr);
 
   QMenu* DropDownMenu() const { return dropDownMenu_; }
   void setDropDownMenu(QMenu* menu) { dropDownMenu_ = menu; }

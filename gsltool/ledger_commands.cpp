@@ -1,5 +1,5 @@
-// ledger_commands.cpp - install, uninstall, status, verify, adopt and
-// repair. Each opens the ledger of the archive (cfs2.gsl of the current
+// ledger_commands.cpp - install, uninstall, raise, status, verify, adopt
+// and repair. Each opens the ledger of the archive (cfs2.gsl of the current
 // folder in any letter case, unless --archive names another), which
 // finishes or undoes an operation that was interrupted and, the first time,
 // makes the ledger by adoption.
@@ -93,7 +93,21 @@ std::optional<std::string> planProblem(const Options& o, const std::string& arch
   return std::nullopt;
 }
 
-int runPlan(const Options& o, bool install) {
+lg::Plan makePlan(lg::Ledger& ledger, lg::Plan::Kind kind, const std::vector<std::string>& addons,
+                  lg::Error& error) {
+  switch (kind) {
+    case lg::Plan::Kind::Install:
+      return lg::planInstall(ledger, addons, error);
+    case lg::Plan::Kind::Uninstall:
+      return lg::planUninstall(ledger, addons, error);
+    case lg::Plan::Kind::Raise:
+      break;
+  }
+  return lg::planRaise(ledger, addons, error);
+}
+
+int runPlan(const Options& o, lg::Plan::Kind kind) {
+  const bool install = kind == lg::Plan::Kind::Install;
   int status = kExitOk;
   const std::string archive = archiveOf(o);
   if (auto problem = planProblem(o, archive, install)) return failWith(*problem);
@@ -103,17 +117,13 @@ int runPlan(const Options& o, bool install) {
     lg::Error error;
     auto trial = lg::Ledger::open(archive, lg::Access::Read, error);
     if (!trial) return failWith(error.message);
-    if (install)
-      lg::planInstall(*trial, o.addons, error);
-    else
-      lg::planUninstall(*trial, o.addons, error);
+    makePlan(*trial, kind, o.addons, error);
     if (error) return failWith(error.message);
   }
   auto ledger = openLedger(archive, o.dryRun ? lg::Access::Read : lg::Access::Write, status);
   if (!ledger) return status;
   lg::Error error;
-  const lg::Plan plan = install ? lg::planInstall(*ledger, o.addons, error)
-                                : lg::planUninstall(*ledger, o.addons, error);
+  const lg::Plan plan = makePlan(*ledger, kind, o.addons, error);
   if (error) return failWith(error.message);
   std::printf("%s", lg::describe(plan).c_str());
   if (o.dryRun) {
@@ -121,7 +131,11 @@ int runPlan(const Options& o, bool install) {
   } else {
     if (!lg::apply(*ledger, plan, error)) return failWith(error.message);
     if (!plan.addons.empty())
-      std::printf("%s %s.\n", install ? "Installed" : "Uninstalled", list(plan.addons).c_str());
+      std::printf("%s %s.\n",
+                  install                             ? "Installed"
+                  : kind == lg::Plan::Kind::Uninstall ? "Uninstalled"
+                                                      : "Put on top:",
+                  list(plan.addons).c_str());
   }
   if (const std::size_t n = plan.count(lg::StepKind::LeftAlone))
     std::fprintf(stderr,
@@ -296,7 +310,7 @@ void addLedgerCommands(CLI::App& app, int& status) {
     sub->add_option("ADDON", o->addons, "GSL files of add-ons")->required()->type_name("");
     archiveOption(sub, *o);
     sub->add_flag("--dry-run", o->dryRun, "Print the plan and change nothing");
-    sub->callback([&status, o] { status = runPlan(*o, true); });
+    sub->callback([&status, o] { status = runPlan(*o, lg::Plan::Kind::Install); });
   }
   {
     auto o = std::make_shared<Options>();
@@ -306,7 +320,20 @@ void addLedgerCommands(CLI::App& app, int& status) {
     sub->add_option("ADDON", o->addons, "add-on files or their names")->required()->type_name("");
     archiveOption(sub, *o);
     sub->add_flag("--dry-run", o->dryRun, "Print the plan and change nothing");
-    sub->callback([&status, o] { status = runPlan(*o, false); });
+    sub->callback([&status, o] { status = runPlan(*o, lg::Plan::Kind::Uninstall); });
+  }
+  {
+    auto o = std::make_shared<Options>();
+    CLI::App* sub = app.add_subcommand(
+        "raise", "Put installed add-ons on top: every area they hold shows their content again.");
+    sub->footer(
+        "Each add-on named goes to the end of the install order, in the order given; what\n"
+        "covered its areas is kept below it and comes back when it is uninstalled.\n" +
+        std::string(footer));
+    sub->add_option("ADDON", o->addons, "add-on files or their names")->required()->type_name("");
+    archiveOption(sub, *o);
+    sub->add_flag("--dry-run", o->dryRun, "Print the plan and change nothing");
+    sub->callback([&status, o] { status = runPlan(*o, lg::Plan::Kind::Raise); });
   }
   {
     auto o = std::make_shared<Options>();

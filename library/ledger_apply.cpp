@@ -143,7 +143,10 @@ bool writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src, Error&
 std::string describe(const Plan& plan) {
   std::string out;
   const bool install = plan.kind == Plan::Kind::Install;
-  out += std::string(install ? "Install into " : "Uninstall from ") + plan.archive + ":\n";
+  out += std::string(install                          ? "Install into "
+                     : plan.kind == Plan::Kind::Raise ? "Put on top in "
+                                                      : "Uninstall from ") +
+         plan.archive + ":\n";
   for (const std::string& addon : plan.addons) {
     const bool again = std::find(plan.reinstalled.begin(), plan.reinstalled.end(), addon) !=
                        plan.reinstalled.end();
@@ -186,7 +189,9 @@ bool apply(Ledger& ledger, const Plan& plan, Error& error) {
   for (const Put& put : data->puts)
     journal.expect[put.area] =
         put.source == Put::Source::Remove ? std::nullopt : std::optional<std::string>(put.digest);
-  const char* operation = plan.kind == Plan::Kind::Install ? "install" : "uninstall";
+  const char* operation = plan.kind == Plan::Kind::Install ? "install"
+                          : plan.kind == Plan::Kind::Raise ? "raise"
+                                                           : "uninstall";
   if (!detail::writeTextLike(impl.journalPath(), journalText(journal, operation), impl.archive,
                              error))
     return false;

@@ -42,7 +42,8 @@ void dropLayer(Stack& stack, const std::string& owner) {
 struct Request {
   std::string name;
   bool install = true;
-  Digests areas;  // install: the add-on's areas
+  Digests areas;       // install: the add-on's areas
+  bool raise = false;  // neither: its layers go to the tops of their stacks
 };
 
 class Planner {
@@ -114,13 +115,44 @@ class Planner {
     requests_.push_back({addon->name, false, {}});
   }
 
+  // An installed add-on goes to the end of the install order and each of
+  // its layers to the top of its stack, as if it had been installed last.
+  void addRaise(const std::string& given) {
+    const std::string name = baseName(given);
+    const Addon* addon = impl_.state.findAddon(name);
+    if (addon == nullptr) {
+      plan_.notInstalled.push_back(name);
+      return;
+    }
+    for (const Request& r : requests_)
+      if (sameName(r.name, addon->name)) return;
+    plan_.addons.push_back(addon->name);
+    Request r{addon->name, false, {}};
+    r.raise = true;
+    requests_.push_back(std::move(r));
+  }
+
   // Works out the stacks afterwards, then the archive, the store and the
   // steps.
   bool finish(Error& error) {
     State& after = data_->after;
     const State& before = impl_.state;
     for (const Request& r : requests_) {
-      if (r.install) {
+      if (r.raise) {
+        auto it = std::find_if(after.addons.begin(), after.addons.end(),
+                               [&](const Addon& a) { return sameName(a.name, r.name); });
+        const Addon moved = *it;
+        after.addons.erase(it);
+        after.addons.push_back(moved);
+        for (const auto& [area, stack] : before.stacks) {
+          const long at = layerOf(stack, r.name);
+          if (at < 0) continue;
+          const Layer layer = stack.layers[static_cast<std::size_t>(at)];
+          Stack& edited = edit(area);
+          dropLayer(edited, r.name);
+          edited.layers.push_back(layer);
+        }
+      } else if (r.install) {
         if (after.findAddon(r.name) != nullptr) {
           plan_.reinstalled.push_back(r.name);
         } else {
@@ -140,7 +172,7 @@ class Planner {
       }
     }
     for (const Request& r : requests_) {
-      if (r.install) continue;
+      if (r.install || r.raise) continue;
       auto it = std::find_if(after.addons.begin(), after.addons.end(),
                              [&](const Addon& a) { return sameName(a.name, r.name); });
       if (it != after.addons.end()) after.addons.erase(it);
@@ -160,7 +192,7 @@ class Planner {
         leftAlone = true;
         bool installs = false;
         for (const Request& r : requests_)
-          installs = installs || (r.install && r.areas.count(area));
+          installs = installs || (r.install && r.areas.count(area)) || r.raise;
         if (installs) stack = old;
       }
       const Layer* top = stack.top();
@@ -354,6 +386,16 @@ Plan planUninstall(Ledger& ledger, const std::vector<std::string>& addons, Error
   Planner planner(ledger, plan);
   if (!planner.loadArchive(error)) return {};
   for (const std::string& name : addons) planner.addUninstall(name);
+  if (!planner.finish(error)) return {};
+  return plan;
+}
+
+Plan planRaise(Ledger& ledger, const std::vector<std::string>& addons, Error& error) {
+  Plan plan;
+  plan.kind = Plan::Kind::Raise;
+  Planner planner(ledger, plan);
+  if (!planner.loadArchive(error)) return {};
+  for (const std::string& name : addons) planner.addRaise(name);
   if (!planner.finish(error)) return {};
   return plan;
 }

@@ -3,9 +3,12 @@
 #include "varnel/tilemap.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <set>
 
 #include "coordinates.h"
 #include "staged_write.h"
@@ -128,6 +131,30 @@ Rgb addonColour(std::size_t index) {
   return fromHsv(static_cast<double>(index - n) * 137.50776405, 0.65, 0.85);
 }
 
+std::vector<Rgb> addonColours(const std::vector<std::string>& names) {
+  constexpr std::size_t kPalette = 9;
+  std::vector<Rgb> out;
+  std::set<std::size_t> taken;
+  for (const std::string& name : names) {
+    // FNV-1a of the name in lower case: the same on every platform.
+    std::uint32_t hash = 2166136261u;
+    for (char c : name) {
+      hash ^= static_cast<std::uint8_t>(std::tolower(static_cast<unsigned char>(c)));
+      hash *= 16777619u;
+    }
+    // A clash takes the next free colour of the palette, and once all nine
+    // are taken the first free one beyond it.
+    std::size_t index = hash % kPalette;
+    for (std::size_t tries = 0; taken.count(index) != 0 && tries < kPalette; ++tries)
+      index = (index + 1) % kPalette;
+    if (taken.count(index) != 0)
+      for (index = kPalette; taken.count(index) != 0;) ++index;
+    taken.insert(index);
+    out.push_back(addonColour(index));
+  }
+  return out;
+}
+
 std::string fileNameOf(const std::string& path) {
   const std::size_t cut = path.find_last_of("/\\");
   return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -202,8 +229,9 @@ std::string ArchiveStacks::load(const std::string& archive,
 TileMap makeTileMap(const StackSource& source) {
   TileMap map;
   map.owners.push_back({std::string(), stockColour()});
-  for (const std::string& name : source.addons())
-    map.owners.push_back({name, addonColour(map.owners.size() - 1)});
+  const std::vector<std::string>& names = source.addons();
+  const std::vector<Rgb> colours = addonColours(names);
+  for (std::size_t i = 0; i < names.size(); ++i) map.owners.push_back({names[i], colours[i]});
   for (auto& [area, stack] : source.stacks()) {
     if (stack.empty()) continue;
     if (auto bounds = tileBounds(area))

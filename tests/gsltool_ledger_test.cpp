@@ -137,6 +137,38 @@ TEST(GsltoolLedger, InstallStatusUninstallInAnyOrderGivesBackTheStockArchive) {
   expectOutcome(tool("status"), 0, "CFS2.GSL: 0 add-ons installed\n", "");
 }
 
+// raise puts a hidden add-on back on top and last in the install order.
+TEST(GsltoolLedger, RaisePutsAnAddonOnTop) {
+  Tool tool;
+  writeScene(tool);
+  ASSERT_EQ(tool("install a.gsl b.gsl").status, 0);
+  expectOutcome(tool("raise a.gsl --dry-run"), 0,
+                "Put on top in cfs2.gsl:\n"
+                "  a.gsl\n"
+                "    196638.gob  replaces add-on b.gsl\n"
+                "    1a0000.gob  unchanged\n"
+                "Dry run: nothing was changed.\n",
+                "");
+  expectOutcome(tool("raise a.gsl"), 0,
+                "Put on top in cfs2.gsl:\n"
+                "  a.gsl\n"
+                "    196638.gob  replaces add-on b.gsl\n"
+                "    1a0000.gob  unchanged\n"
+                "Put on top: a.gsl.\n",
+                "");
+  expectOutcome(tool("status"), 0,
+                "cfs2.gsl: 2 add-ons installed\n"
+                "1. b.gsl  installed TIME  3 areas: 2 visible, 1 hidden; file matches\n"
+                "2. a.gsl  installed TIME  2 areas: 2 visible, 0 hidden; file matches\n",
+                "");
+  EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("cfs2.gsl"))).at("196638.gob"),
+            vt::patternBytes(120, 101));
+  expectOutcome(tool("raise c.gsl"), 1,
+                "Put on top in cfs2.gsl:\n  c.gsl: not installed\nThe archive does not change.\n",
+                "gsltool: error: c.gsl is not installed\n");
+  expectOutcome(tool("verify"), 0, "cfs2.gsl agrees with its ledger: 32 areas\n", "");
+}
+
 TEST(GsltoolLedger, StatusJsonAdoptionAndAChangedFile) {
   Tool tool;
   writeScene(tool);
@@ -311,12 +343,11 @@ namespace {
 
 TEST(GsltoolLedger, HelpOfEachSubcommand) {
   Tool tool;
-  const std::pair<const char*, const char*> usages[] = {{"install", "[OPTIONS] ADDON..."},
-                                                        {"uninstall", "[OPTIONS] ADDON..."},
-                                                        {"status", "[OPTIONS]"},
-                                                        {"verify", "[OPTIONS]"},
-                                                        {"adopt", "[OPTIONS]"},
-                                                        {"repair", "[OPTIONS]"}};
+  const std::pair<const char*, const char*> usages[] = {
+      {"install", "[OPTIONS] ADDON..."}, {"uninstall", "[OPTIONS] ADDON..."},
+      {"raise", "[OPTIONS] ADDON..."},   {"status", "[OPTIONS]"},
+      {"verify", "[OPTIONS]"},           {"adopt", "[OPTIONS]"},
+      {"repair", "[OPTIONS]"}};
   const Outcome all = tool("--help");
   std::size_t at = all.out.find("\n  area-name ");
   ASSERT_NE(at, std::string::npos);

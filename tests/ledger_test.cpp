@@ -224,6 +224,46 @@ TEST(Ledger, RandomSequencesKeepTheArchiveAtTheTopsOfTheStacks) {
   std::printf("[ figures  ] property test: %d random steps over 1 stock archive\n", steps);
 }
 
+// Putting a hidden add-on on top shows its areas again and makes it the
+// last installed; uninstalling afterwards, in either order, still gives
+// back every stock area.
+TEST(Ledger, ARaisedAddonGoesOnTopAndComesOffCleanly) {
+  const Overlap o;
+  for (const bool aFirst : {true, false}) {
+    SCOPED_TRACE(aFirst ? "a uninstalled first" : "b uninstalled first");
+    vt::TempDir dir;
+    const std::string archive = writeOverlap(dir, o);
+    ASSERT_TRUE(install(archive, {dir.file("a.gsl"), dir.file("b.gsl")}).ok);
+    ASSERT_EQ(areasOfFile(archive).at("196638.gob"), o.b.at("196638.gob"));
+
+    lg::Error error;
+    auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+    ASSERT_TRUE(ledger) << error.message;
+    const lg::Plan plan = lg::planRaise(*ledger, {"A.GSL", "nothing.gsl"}, error);
+    ASSERT_FALSE(error) << error.message;
+    EXPECT_EQ(plan.notInstalled, std::vector<std::string>{"nothing.gsl"});
+    EXPECT_EQ(lg::describe(plan), "Put on top in " + archive +
+                                      ":\n  a.gsl\n    196638.gob  replaces add-on b.gsl\n"
+                                      "    1a0000.gob  unchanged\n  nothing.gsl: not installed\n");
+    ASSERT_TRUE(lg::apply(*ledger, plan, error)) << error.message;
+    ASSERT_EQ(ledger->state().addons.size(), 2u);
+    EXPECT_EQ(ledger->state().addons.back().name, "a.gsl");
+    ledger.reset();
+    EXPECT_EQ(areasOfFile(archive).at("196638.gob"), o.a.at("196638.gob"));
+    EXPECT_EQ(areasOfFile(archive).at("1b0000.gob"), o.b.at("1b0000.gob"));
+    EXPECT_EQ(ledgerFault(archive), "");
+
+    ASSERT_TRUE(uninstall(archive, {aFirst ? "a.gsl" : "b.gsl"}).ok);
+    EXPECT_EQ(areasOfFile(archive).at("196638.gob"),
+              aFirst ? o.b.at("196638.gob") : o.a.at("196638.gob"));
+    EXPECT_EQ(ledgerFault(archive), "");
+    ASSERT_TRUE(uninstall(archive, {aFirst ? "b.gsl" : "a.gsl"}).ok);
+    EXPECT_EQ(areasOfFile(archive), o.stock);
+    EXPECT_EQ(vt::parse(vt::readFile(archive)).entries.size(), o.stock.size());
+    EXPECT_EQ(vt::invariantFault(vt::readFile(archive)), "");
+  }
+}
+
 TEST(Ledger, SeveralAddonsInOneRequestWriteTheArchiveOnce) {
   const Overlap o;
   vt::TempDir dir;

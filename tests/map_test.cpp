@@ -289,9 +289,10 @@ TEST(GsltoolMap, TheLedgerGivesTheOwnersInInstallOrder) {
     EXPECT_EQ(r.out, "m.svg: 4 tiles, 3 add-ons\n");
     const DrawnMap m = parseMap(vt::readText(dir.file("m.svg")));
     const std::string first = order[0], second = order[1];
-    const std::string firstColour = vmap::addonColour(0).hex();
-    const std::string secondColour = vmap::addonColour(1).hex();
-    const std::string cColour = vmap::addonColour(2).hex();
+    const std::vector<vmap::Rgb> colours = vmap::addonColours({first, second, "c.gsl"});
+    const std::string firstColour = colours[0].hex();
+    const std::string secondColour = colours[1].hex();
+    const std::string cColour = colours[2].hex();
     using Legend = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(m.legend, (Legend{{vmap::stockColour().hex(), "stock"},
                                 {firstColour, first},
@@ -370,8 +371,8 @@ TEST(GsltoolMap, APngIsTheSvgDrawn) {
   const QImage image(QString::fromStdString(tool.dir().file("m.png")));
   ASSERT_FALSE(image.isNull());
   const DrawnMap m = parseMap(svg);
-  const std::pair<const char*, vmap::Rgb> owners[] = {{"1da62c.gob", vmap::stockColour()},
-                                                      {"1dc62c.gob", vmap::addonColour(0)}};
+  const std::pair<const char*, vmap::Rgb> owners[] = {
+      {"1da62c.gob", vmap::stockColour()}, {"1dc62c.gob", vmap::addonColours({"harbour.gsl"})[0]}};
   for (const auto& [area, colour] : owners) {
     SCOPED_TRACE(area);
     const DrawnTile& t = m.tiles.at(area);
@@ -381,7 +382,7 @@ TEST(GsltoolMap, APngIsTheSvgDrawn) {
   }
   // The hiding tile shows its hatch: darker pixels than its owner's colour.
   const DrawnTile& hiding = m.tiles.at("1da62e.gob");
-  const vmap::Rgb blue = vmap::addonColour(0);
+  const vmap::Rgb blue = vmap::addonColours({"harbour.gsl"})[0];
   int darker = 0;
   for (int dx = 0; dx < 12; ++dx)
     darker += image

@@ -134,7 +134,8 @@ TEST(TileMap, StacksBecomeTilesWithTheirOwnersInStackingOrder) {
   EXPECT_EQ(map.owners[0].name, "");
   EXPECT_EQ(map.owners[0].colour.hex(), vmap::stockColour().hex());
   EXPECT_EQ(map.owners[1].name, "harbour.gsl");
-  EXPECT_EQ(map.owners[2].colour.hex(), vmap::addonColour(1).hex());
+  EXPECT_EQ(map.owners[2].colour.hex(),
+            vmap::addonColours({"harbour.gsl", "airfield.gsl"})[1].hex());
   ASSERT_EQ(map.tiles.size(), 2u);  // sorted; the empty stack is no tile
   EXPECT_EQ(map.tiles[0].area, "1da62c.gob");
   EXPECT_FALSE(map.tiles[0].hides());
@@ -143,6 +144,26 @@ TEST(TileMap, StacksBecomeTilesWithTheirOwnersInStackingOrder) {
   EXPECT_EQ(map.unplaced, std::vector<std::string>{"readme.gob"});
   EXPECT_EQ(map.owner("airfield.gsl"), &map.owners[2]);
   EXPECT_EQ(map.owner("other.gsl"), nullptr);
+}
+
+// An add-on's colour comes from its name, whatever else is on the map;
+// two names that pick one colour share it out in stacking order.
+TEST(TileMap, AnAddonKeepsItsColourFromMapToMap) {
+  const auto alone = [](const std::string& name) { return vmap::addonColours({name})[0].hex(); };
+  EXPECT_EQ(vmap::addonColours({"airfield.gsl", "harbour.gsl"})[1].hex(), alone("harbour.gsl"));
+  EXPECT_EQ(vmap::addonColours({"HARBOUR.GSL"})[0].hex(), alone("harbour.gsl"));
+  // harbour.gsl and b.gsl pick the same colour: the later takes the next.
+  ASSERT_EQ(alone("b.gsl"), alone("harbour.gsl"));
+  const auto hb = vmap::addonColours({"harbour.gsl", "b.gsl"});
+  const auto bh = vmap::addonColours({"b.gsl", "harbour.gsl"});
+  EXPECT_EQ(hb[0].hex(), alone("harbour.gsl"));
+  EXPECT_NE(hb[1].hex(), hb[0].hex());
+  EXPECT_EQ(bh[1].hex(), hb[1].hex());
+  // More add-ons than the palette holds: all still differ.
+  std::vector<std::string> many;
+  for (int i = 0; i < 30; ++i) many.push_back("addon" + std::to_string(i) + ".gsl");
+  std::set<std::string> seen{vmap::stockColour().hex()};
+  for (const vmap::Rgb& c : vmap::addonColours(many)) EXPECT_TRUE(seen.insert(c.hex()).second);
 }
 
 TEST(TileMap, ColoursDifferForManyAddons) {
@@ -256,7 +277,7 @@ TEST(MapSvg, DrawsEachTileInItsRegionOnceWithItsOwnersColour) {
   };
   EXPECT_EQ(count("<title>"), 1u);
   EXPECT_EQ(count("<title>1da62c.gob: stock &lt; a&amp;b.gsl (2 objects)</title>"), 1u);
-  EXPECT_EQ(count("fill=\"" + vmap::addonColour(0).hex() + "\"><title>"), 1u);
+  EXPECT_EQ(count("fill=\"" + vmap::addonColours({"a&b.gsl"})[0].hex() + "\"><title>"), 1u);
   // The hiding tile's hatch: one group of strokes, one path.
   EXPECT_EQ(count("<g fill=\"none\" stroke=\"#000000\" stroke-opacity=\"0.6\""), 1u);
   EXPECT_EQ(count("<path d=\"M"), 1u);

@@ -14,10 +14,10 @@
 #include <QTest>
 #include <QUrl>
 
-#include "Unit1.h"
-#include "aboutbox.h"
+#include "aboutdialog.h"
 #include "buildsettings.h"
 #include "desktop_platform.h"
+#include "mainwindow.h"
 #include "modal.h"
 #include "picturebutton.h"
 #include "productversion.h"
@@ -38,7 +38,7 @@ QStringList rowsOf(const QListWidget* list) {
 
 // Opens the dialog modally and lets `act` work in it; returns when the
 // modal display has ended.
-void openAndAct(TAboutForm& about, std::function<void(TAboutForm&)> act) {
+void openAndAct(AboutDialog& about, std::function<void(AboutDialog&)> act) {
   bool acted = false;
   vt::onNextModal([&](QWidget* modal) {
     QCOMPARE(modal, static_cast<QWidget*>(&about));
@@ -50,7 +50,7 @@ void openAndAct(TAboutForm& about, std::function<void(TAboutForm&)> act) {
   QVERIFY(acted);
 }
 
-void pressClose(TAboutForm& about) {
+void pressClose(AboutDialog& about) {
   QTest::mouseClick(about.findChild<QPushButton*>("Button1"), Qt::LeftButton);
 }
 
@@ -87,7 +87,7 @@ class AboutBoxTest : public QObject {
 };
 
 void AboutBoxTest::pages() {
-  TAboutForm about;
+  AboutDialog about;
   QCOMPARE(about.windowTitle(), QString("About "));
   QCOMPARE(about.size(), QSize(471, 315));
   auto* pages = about.findChild<QTabWidget*>("PageControl1");
@@ -114,19 +114,19 @@ void AboutBoxTest::pages() {
   QVERIFY(!about.findChild<QListWidget*>("ListBox2")->isVisibleTo(&about));
   for (const char* name :
        {"PictureButtonWeb1", "PictureButtonMail", "PictureButtonWeb2", "PictureButtonLogo"}) {
-    auto* b = about.findChild<TPictureButton*>(name);
+    auto* b = about.findChild<PictureButton*>(name);
     QVERIFY2(!b->Bitmap().isNull(), name);
     QVERIFY(!b->Border());
     QVERIFY(!b->Stretch());
   }
-  QCOMPARE(about.findChild<TPictureButton*>("PictureButtonLogo")->Bitmap().size(), QSize(134, 137));
-  QCOMPARE(about.findChild<TPictureButton*>("PictureButtonMail")->toolTip(), QString("Contact"));
+  QCOMPARE(about.findChild<PictureButton*>("PictureButtonLogo")->Bitmap().size(), QSize(134, 137));
+  QCOMPARE(about.findChild<PictureButton*>("PictureButtonMail")->toolTip(), QString("Contact"));
 }
 
 void AboutBoxTest::showsVersionAndDescription() {
-  TAboutForm about;
+  AboutDialog about;
   about.Description = QStringLiteral("First line\n\nSecond line");
-  openAndAct(about, [](TAboutForm& a) {
+  openAndAct(about, [](AboutDialog& a) {
     QCOMPARE(a.findChild<QLabel*>("Label2")->text(), QString("Version 4.00.1"));
     QCOMPARE(a.findChild<QLabel*>("Label1")->text(), QString("First line\n\nSecond line"));
     pressClose(a);
@@ -135,13 +135,13 @@ void AboutBoxTest::showsVersionAndDescription() {
 }
 
 void AboutBoxTest::listsFilledOnceAfterTwoOpenings() {
-  TAboutForm about;
+  AboutDialog about;
   QStringList first;
-  openAndAct(about, [&](TAboutForm& a) {
+  openAndAct(about, [&](AboutDialog& a) {
     first = rowsOf(a.findChild<QListWidget*>("ListBox1"));
     pressClose(a);
   });
-  openAndAct(about, [&](TAboutForm& a) {
+  openAndAct(about, [&](AboutDialog& a) {
     const QStringList rows = rowsOf(a.findChild<QListWidget*>("ListBox1"));
     const QStringList descriptions = rowsOf(a.findChild<QListWidget*>("ListBox2"));
     QCOMPARE(rows.size(), 11);
@@ -165,9 +165,9 @@ void AboutBoxTest::listsFilledOnceAfterTwoOpenings() {
 }
 
 void AboutBoxTest::descriptionShownOnClick() {
-  TAboutForm about;
+  AboutDialog about;
   QString shown;
-  openAndAct(about, [&](TAboutForm& a) {
+  openAndAct(about, [&](AboutDialog& a) {
     a.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(2);
     auto* list = a.findChild<QListWidget*>("ListBox1");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
@@ -178,7 +178,7 @@ void AboutBoxTest::descriptionShownOnClick() {
     pressClose(a);
   });
   // The last description stays; the selection does not.
-  openAndAct(about, [&](TAboutForm& a) {
+  openAndAct(about, [&](AboutDialog& a) {
     QCOMPARE(a.findChild<QLabel*>("Label3")->text(), shown);
     QVERIFY(a.findChild<QListWidget*>("ListBox1")->selectedItems().isEmpty());
     pressClose(a);
@@ -186,12 +186,12 @@ void AboutBoxTest::descriptionShownOnClick() {
 }
 
 void AboutBoxTest::activePageKept() {
-  TAboutForm about;
-  openAndAct(about, [](TAboutForm& a) {
+  AboutDialog about;
+  openAndAct(about, [](AboutDialog& a) {
     a.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(3);
     pressClose(a);
   });
-  openAndAct(about, [](TAboutForm& a) {
+  openAndAct(about, [](AboutDialog& a) {
     QCOMPARE(a.findChild<QTabWidget*>("PageControl1")->currentWidget()->objectName(),
              QString("TabSheet3"));
     pressClose(a);
@@ -203,9 +203,9 @@ void AboutBoxTest::buttonsEndTheDisplay_data() {
   QTest::addColumn<int>("page");
   QTest::addColumn<QString>("opened");
   QTest::newRow("Close") << "Button1" << 0 << "";
-  QTest::newRow("web, maker page") << "PictureButtonWeb1" << 1 << TAboutForm::webAddress();
+  QTest::newRow("web, maker page") << "PictureButtonWeb1" << 1 << AboutDialog::webAddress();
   QTest::newRow("mail") << "PictureButtonMail" << 1 << "mailto:varnel@example.org";
-  QTest::newRow("web, libraries page") << "PictureButtonWeb2" << 2 << TAboutForm::webAddress();
+  QTest::newRow("web, libraries page") << "PictureButtonWeb2" << 2 << AboutDialog::webAddress();
 }
 
 void AboutBoxTest::buttonsEndTheDisplay() {
@@ -215,8 +215,8 @@ void AboutBoxTest::buttonsEndTheDisplay() {
   Opener opener;
   for (const char* scheme : {"file", "mailto", "http", "https"})
     QDesktopServices::setUrlHandler(scheme, &opener, "open");
-  TAboutForm about;
-  openAndAct(about, [&](TAboutForm& a) {
+  AboutDialog about;
+  openAndAct(about, [&](AboutDialog& a) {
     a.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(page);
     QTest::mouseClick(a.findChild<QWidget*>(button), Qt::LeftButton, {}, QPoint(10, 10));
   });
@@ -232,9 +232,9 @@ void AboutBoxTest::buttonsEndTheDisplay() {
 
 void AboutBoxTest::aboutButtonOfTheMainWindow() {
   vt::TempDir dir;
-  TForm1 form(QString::fromStdString(dir.path() + "/"));
-  TAboutForm about;
-  form.setAboutForm(&about);
+  MainWindow form(QString::fromStdString(dir.path() + "/"));
+  AboutDialog about;
+  form.setAboutDialog(&about);
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QString description;
@@ -248,7 +248,8 @@ void AboutBoxTest::aboutButtonOfTheMainWindow() {
   QVERIFY(modal);
   QCOMPARE(description,
            QString("Program to add and remove GSL data from the default CFS2 GSL file\n\n"
-                   "Must be located in and run from the CFS2 GSL folder"));
+                   "Must be located in and run from the CFS2 GSL folder\n"
+                   "or be given that folder on its command line or in its folder picker"));
   QVERIFY(!about.isVisible());
 }
 
@@ -268,7 +269,7 @@ void AboutBoxTest::libraryEntries_data() {
 void AboutBoxTest::libraryEntries() {
   QFETCH(QString, fileName);
   QFETCH(QString, expected);
-  TAboutForm about;
+  AboutDialog about;
   about.AddLibraryEntry(fileName, fileName + "\n\nWhat it does.");
   QCOMPARE(rowsOf(about.findChild<QListWidget*>("ListBox1")), QStringList{expected});
   QCOMPARE(rowsOf(about.findChild<QListWidget*>("ListBox2")),
@@ -350,14 +351,14 @@ void AboutBoxTest::webPageBesideOrInstalled() {
   };
 
   // Neither exists: the name beside the program, as it always was.
-  QCOMPARE(TAboutForm::webAddress(), QUrl::fromLocalFile(beside).toString());
+  QCOMPARE(AboutDialog::webAddress(), QUrl::fromLocalFile(beside).toString());
   // An installed tree: bin/varnel finds share/doc/varnel/README.md.
   QVERIFY(QDir().mkpath(docFolder));
   QVERIFY(put(installed));
-  QCOMPARE(TAboutForm::webAddress(), QUrl::fromLocalFile(installed).toString());
+  QCOMPARE(AboutDialog::webAddress(), QUrl::fromLocalFile(installed).toString());
   // A page beside the program comes first.
   QVERIFY(put(beside));
-  QCOMPARE(TAboutForm::webAddress(), QUrl::fromLocalFile(beside).toString());
+  QCOMPARE(AboutDialog::webAddress(), QUrl::fromLocalFile(beside).toString());
 }
 
 QTEST_MAIN(AboutBoxTest)

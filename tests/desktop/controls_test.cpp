@@ -1,4 +1,4 @@
-// controls_test.cpp - TPictureButton and TExeButton: defaults, the frame as
+// controls_test.cpp - PictureButton and LaunchButton: defaults, the frame as
 // painted, picture and label geometry, the mouse rules and launching.
 #include <QDesktopServices>
 #include <QDir>
@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QUrl>
 
-#include "exebuttn.h"
+#include "launchbutton.h"
 #include "modal.h"
 #include "picturebutton.h"
 #include "support/test_support.h"
@@ -108,7 +108,7 @@ class ControlsTest : public QObject {
 };
 
 void ControlsTest::pictureButtonDefaults() {
-  TPictureButton b;
+  PictureButton b;
   QCOMPARE(b.DropDownMenu(), nullptr);
   QVERIFY(b.Bitmap().isNull());
   QCOMPARE(b.Latch(), false);
@@ -154,7 +154,7 @@ void ControlsTest::pictureButtonFrame() {
   QFETCH(bool, clickLeft);
   QWidget parent;
   parent.resize(200, 200);
-  TPictureButton b(&parent);
+  PictureButton b(&parent);
   b.setGeometry(QRect(QPoint(20, 20), size));
   b.setColorLight(kLight);
   b.setColorDark(kDark);
@@ -194,7 +194,7 @@ void ControlsTest::pictureButtonPicture() {
   QFETCH(bool, stretch);
   QFETCH(QRect, expected);
   const QColor ink(255, 0, 255);
-  TPictureButton b;
+  PictureButton b;
   b.resize(size);
   b.setColor(kFace);
   b.setBorder(false);
@@ -232,12 +232,12 @@ void ControlsTest::pictureButtonMouse() {
   QFETCH(QString, clicks);
   QFETCH(QString, downAfterEach);
   QFETCH(int, clickedCount);
-  TPictureButton b;
+  PictureButton b;
   b.resize(49, 41);
   b.setLatch(latch);
   b.show();
   QVERIFY(QTest::qWaitForWindowExposed(&b));
-  QSignalSpy clicked(&b, &TPictureButton::clicked);
+  QSignalSpy clicked(&b, &PictureButton::clicked);
   const QPoint inside(10, 10);
   for (int i = 0; i < clicks.size(); ++i) {
     if (clicks[i] == 'l') QTest::mouseClick(&b, Qt::LeftButton, {}, inside);
@@ -252,11 +252,11 @@ void ControlsTest::pictureButtonMouse() {
 void ControlsTest::pictureButtonReleaseOutside() {
   QWidget parent;
   parent.resize(200, 200);
-  TPictureButton b(&parent);
+  PictureButton b(&parent);
   b.setGeometry(20, 20, 49, 41);
   parent.show();
   QVERIFY(QTest::qWaitForWindowExposed(&parent));
-  QSignalSpy clicked(&b, &TPictureButton::clicked);
+  QSignalSpy clicked(&b, &PictureButton::clicked);
   QTest::mousePress(&b, Qt::LeftButton, {}, QPoint(10, 10));
   QVERIFY(b.Down());
   QTest::mouseRelease(&b, Qt::LeftButton, {}, QPoint(100, 100));
@@ -268,12 +268,12 @@ void ControlsTest::pictureButtonReleaseOutside() {
 void ControlsTest::pictureButtonHotTracking() {
   QWidget parent;
   parent.resize(200, 200);
-  TPictureButton b(&parent);
+  PictureButton b(&parent);
   b.setGeometry(20, 20, 49, 41);
   b.setBorder(false);
   parent.show();
   QVERIFY(QTest::qWaitForWindowExposed(&parent));
-  QSignalSpy moves(&b, &TPictureButton::mouseMove);
+  QSignalSpy moves(&b, &PictureButton::mouseMove);
 
   // Entering captures the mouse, so that leaving is seen too.
   QTest::mouseMove(&b, QPoint(10, 10));
@@ -294,7 +294,7 @@ void ControlsTest::pictureButtonHotTracking() {
 void ControlsTest::pictureButtonDropDown() {
   QWidget parent;
   parent.resize(200, 200);
-  TPictureButton b(&parent);
+  PictureButton b(&parent);
   b.setGeometry(20, 20, 49, 41);
   QMenu menu;
   menu.addAction(QStringLiteral("One"));
@@ -318,7 +318,7 @@ void ControlsTest::pictureButtonDropDown() {
 }
 
 void ControlsTest::exeButtonDefaults() {
-  TExeButton b;
+  LaunchButton b;
   QVERIFY(b.Icon().isNull());
   QCOMPARE(b.FileName(), QString());
   QCOMPARE(b.FilePath(), QString());
@@ -356,7 +356,7 @@ void ControlsTest::exeButtonLayout() {
   QFETCH(bool, label);
   QFETCH(bool, icon);
   QFETCH(QSize, expected);
-  TExeButton b;
+  LaunchButton b;
   b.resize(100, 50);
   b.setLargeIcon(large);
   b.setShowLabel(label);
@@ -389,7 +389,7 @@ void ControlsTest::exeButtonCaption() {
   QFETCH(QString, roomText);
   QFETCH(bool, halfDotMore);
   QFETCH(QString, shown);
-  TExeButton b;
+  LaunchButton b;
   const QFontMetrics metrics(b.font());
   const int room = metrics.horizontalAdvance(roomText) +
                    (halfDotMore ? metrics.horizontalAdvance(QLatin1Char('.')) / 2 : 0);
@@ -416,7 +416,7 @@ void ControlsTest::exeButtonFrame() {
   QFETCH(bool, border);
   QFETCH(bool, down);
   QFETCH(QString, edges);
-  TExeButton b;
+  LaunchButton b;
   QPalette pal = b.palette();
   pal.setColor(QPalette::Midlight, kLight);
   pal.setColor(QPalette::Shadow, kDark);
@@ -461,7 +461,7 @@ void ControlsTest::exeButtonMouse() {
   QFETCH(bool, latch);
   QFETCH(QString, clicks);
   QFETCH(QString, downAfterEach);
-  TExeButton b;
+  LaunchButton b;
   b.resize(104, 40);
   b.setLatch(latch);
   b.show();
@@ -476,7 +476,7 @@ void ControlsTest::exeButtonMouse() {
 }
 
 void ControlsTest::exeButtonFileName() {
-  TExeButton b;
+  LaunchButton b;
   b.setAuto(true);
   b.setFileName(QStringLiteral("/opt/sim/Scenery Tool.tar.gz"));
   QCOMPARE(b.FileExt(), QString(".GZ"));
@@ -525,7 +525,7 @@ void ControlsTest::exeButtonLaunch() {
   QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
   const QString before = QDir::currentPath();
   {
-    TExeButton b;
+    LaunchButton b;
     b.resize(104, 40);
     b.setAutoRun(autoRun);
     b.setFileName(fileName);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
@@ -20,9 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "Unit1.h"
 #include "commandline.h"
+#include "mainwindow.h"
 #include "modal.h"
+#include "support/map_fixtures.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -94,7 +97,7 @@ struct Closing {
 };
 
 // Reads the closing message box into `closing` and presses its OK button.
-void readAndClose(QMessageBox& box, Closing& closing, const TForm1& form) {
+void readAndClose(QMessageBox& box, Closing& closing, const MainWindow& form) {
   closing.seen = true;
   closing.text = box.text();
   closing.title = box.windowTitle();
@@ -106,7 +109,7 @@ void readAndClose(QMessageBox& box, Closing& closing, const TForm1& form) {
 }
 
 // Arms a person who reads the next message box and presses its OK button.
-void answerMessageBox(Closing& closing, TForm1& form) {
+void answerMessageBox(Closing& closing, MainWindow& form) {
   vt::onNextModal([&closing, &form](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     QVERIFY(box != nullptr);
@@ -118,6 +121,7 @@ void answerMessageBox(Closing& closing, TForm1& form) {
 // What the confirmation before an Add showed.
 struct Question {
   QString text;
+  QString details;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
   bool seen = false;
@@ -125,7 +129,7 @@ struct Question {
 
 // Arms a person who answers the next message box if it asks a question (Yes
 // or No), and then reads and closes the closing message, if one comes.
-void answerQuestionThenClose(Question& question, bool yes, Closing& closing, TForm1& form) {
+void answerQuestionThenClose(Question& question, bool yes, Closing& closing, MainWindow& form) {
   vt::onNextModal([&question, yes, &closing, &form](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     QVERIFY(box != nullptr);
@@ -136,6 +140,7 @@ void answerQuestionThenClose(Question& question, bool yes, Closing& closing, TFo
     }
     question.seen = true;
     question.text = box->text();
+    question.details = box->detailedText();
     question.icon = box->icon();
     question.buttons = box->standardButtons();
     if (yes) answerMessageBox(closing, form);
@@ -158,6 +163,8 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The remembered folder goes to a settings file of the test's own.
+  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
   void formLayout_data();
   void formLayout();
   void formSettings();
@@ -176,6 +183,11 @@ class MainWindowTest : public QObject {
   void buttonsDisabledInOrder();
   void fileDeletedBeforeAdd();
   void exitClosesTheWindow();
+  void resizingGrowsTheList();
+  void everyEntryStateIsShown();
+  void missingArchiveOffersAnotherFolder();
+  void checkAgainstLedgerOffersToTakeTheArchive();
+  void putOnTopShowsTheAddonAgain();
   void commandLine_data();
   void commandLine();
 };
@@ -186,27 +198,27 @@ void MainWindowTest::formLayout_data() {
   QTest::addColumn<QRect>("geometry");
   QTest::addColumn<QString>("caption");
   QTest::newRow("Label1") << "Label1"
-                          << "TForm1" << QRect(224, 96, 121, 41)
+                          << "MainWindow" << QRect(224, 96, 121, 41)
                           << "Add selected gobs to the default GSL";
   QTest::newRow("Label2") << "Label2"
-                          << "TForm1" << QRect(224, 200, 121, 41)
+                          << "MainWindow" << QRect(224, 200, 121, 41)
                           << "Remove selected gobs from the default GSL";
   QTest::newRow("GroupBox1") << "GroupBox1"
-                             << "TForm1" << QRect(16, 8, 193, 273) << "Available Custom Gobs";
+                             << "MainWindow" << QRect(16, 8, 193, 273) << "Available Custom Gobs";
   QTest::newRow("ListBox1") << "ListBox1"
                             << "GroupBox1" << QRect(24, 24, 145, 201) << "";
   QTest::newRow("Button1") << "Button1"
                            << "GroupBox1" << QRect(24, 240, 145, 25) << "Refresh List";
   QTest::newRow("Button2") << "Button2"
-                           << "TForm1" << QRect(288, 256, 65, 25) << "Exit";
+                           << "MainWindow" << QRect(288, 256, 65, 25) << "Exit";
   QTest::newRow("Button3") << "Button3"
-                           << "TForm1" << QRect(216, 56, 137, 25) << "Add";
+                           << "MainWindow" << QRect(216, 56, 137, 25) << "Add";
   QTest::newRow("Button4") << "Button4"
-                           << "TForm1" << QRect(216, 160, 137, 25) << "Remove";
+                           << "MainWindow" << QRect(216, 160, 137, 25) << "Remove";
   QTest::newRow("ProgressBar1") << "ProgressBar1"
-                                << "TForm1" << QRect(216, 16, 137, 9) << "";
+                                << "MainWindow" << QRect(216, 16, 137, 9) << "";
   QTest::newRow("Button5") << "Button5"
-                           << "TForm1" << QRect(216, 256, 65, 25) << "About";
+                           << "MainWindow" << QRect(216, 256, 65, 25) << "About";
 }
 
 void MainWindowTest::formLayout() {
@@ -215,7 +227,7 @@ void MainWindowTest::formLayout() {
   QFETCH(QRect, geometry);
   QFETCH(QString, caption);
   vt::TempDir dir;
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   auto* w = form.findChild<QWidget*>(name);
   QVERIFY(w != nullptr);
   QCOMPARE(w->parentWidget()->objectName(), parent);
@@ -231,18 +243,18 @@ void MainWindowTest::formLayout() {
 
 void MainWindowTest::formSettings() {
   vt::TempDir dir;
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   // The title shows the folder in use.
   QCOMPARE(form.windowTitle(),
            QString::fromUtf8("Varnel \u2014 ") +
                QDir::toNativeSeparators(QDir(QString::fromStdString(dir.path())).absolutePath()));
+  // It opens at the laid-out size, which is also its smallest; it grows.
   QCOMPARE(form.size(), QSize(364, 287));
-  QCOMPARE(form.minimumSize(), form.maximumSize());
-  QVERIFY(!(form.windowFlags() & Qt::WindowMinimizeButtonHint));
-  QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
-  QCOMPARE(form.ProgramFolder, folderOf(dir));
+  QCOMPARE(form.minimumSize(), QSize(364, 287));
+  QVERIFY(form.maximumWidth() > 364 && form.maximumHeight() > 287);
+  QCOMPARE(form.folder(), folderOf(dir));
 
   auto* list = form.findChild<QListWidget*>("ListBox1");
   QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -252,14 +264,17 @@ void MainWindowTest::formSettings() {
   QCOMPARE(bar->maximum(), 100);
   QCOMPARE(bar->value(), 0);
 
-  // Tab order: the list, Refresh List, Exit, Add, Remove, About.
+  // Tab order: the list, Refresh List, Exit, Add, Remove, About; with no
+  // default archive in the folder, the offer of another folder comes
+  // right after the list.
   QStringList chain;
   QWidget* w = list;
   do {
     if (w->focusPolicy() & Qt::TabFocus) chain << w->objectName();
     w = w->nextInFocusChain();
   } while (w != list);
-  QCOMPARE(chain, QStringList({"ListBox1", "Button1", "Button2", "Button3", "Button4", "Button5"}));
+  QCOMPARE(chain, QStringList({"ListBox1", "ChooseFolder", "Button1", "Button2", "Button3",
+                               "Button4", "Button5"}));
 }
 
 void MainWindowTest::listsCustomArchives_data() {
@@ -288,14 +303,14 @@ void MainWindowTest::listsCustomArchives() {
   for (const auto& f : files)
     vt::writeFile(dir.file(f.toStdString()), archiveOf({area("0001")}, 1));
   for (const auto& f : folders) fs::create_directory(dir.file(f.toStdString()));
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   QCOMPARE(itemsOf(form.findChild<QListWidget*>("ListBox1")), expected);
 }
 
 void MainWindowTest::refreshRereadsTheFolder() {
   vt::TempDir dir;
   vt::writeFile(dir.file("b.gsl"), archiveOf({area("00b1")}, 1));
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -323,7 +338,7 @@ void MainWindowTest::extendedSelection() {
   vt::TempDir dir;
   for (const char* n : {"a.gsl", "b.gsl", "c.gsl", "d.gsl"})
     vt::writeFile(dir.file(n), archiveOf({area("0001")}, 1));
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -362,15 +377,18 @@ void MainWindowTest::addAndRemove_data() {
 
   QTest::newRow("add two, skipping one")
       << "Add" << true << "cfs2.gsl" << QStringList{base1, base2} << false << QList<int>{0, 2}
-      << false << "2 gob files processed\n\n5 gob areas inserted"
+      << false << "2 gob files processed\n\n5 gob areas inserted\n\nIn cfs2.gsl:\n5 areas added"
       << QStringList{base1, base2, q("00a1"), q("00a2"), q("00c1"), q("00c2"), q("00c3")};
   QTest::newRow("add replacing an area")
       << "Add" << true << "cfs2.gsl" << QStringList{base1, q("00a1")} << false << QList<int>{0}
-      << true << "1 gob files processed\n\n2 gob areas inserted"
+      << true
+      << "1 gob files processed\n\n2 gob areas inserted\n\nIn cfs2.gsl:\n1 area added\n1 area "
+         "replaced (kept for when the add-on goes)"
       << QStringList{base1, q("00a1"), q("00a2")};
   QTest::newRow("add into an upper-case default archive")
       << "Add" << true << "CFS2.GSL" << QStringList{base1} << false << QList<int>{1} << false
-      << "1 gob files processed\n\n1 gob areas inserted" << QStringList{base1, q("00b1")};
+      << "1 gob files processed\n\n1 gob areas inserted\n\nIn CFS2.GSL:\n1 area added"
+      << QStringList{base1, q("00b1")};
   QTest::newRow("add with nothing selected")
       << "Add" << true << "cfs2.gsl" << QStringList{base1} << false << QList<int>{} << false
       << "0 gob files processed\n\n0 gob areas inserted" << QStringList{base1};
@@ -379,28 +397,28 @@ void MainWindowTest::addAndRemove_data() {
       << "0 gob files processed\n\n0 gob areas inserted" << QStringList{base1};
   QTest::newRow("add without a default archive")
       << "Add" << true << "" << QStringList{} << false << QList<int>{1} << false
-      << "1 gob files processed\n\n0 gob areas inserted\n\ncfs2.gsl is missing from FOLDER"
+      << "1 gob files processed\n\n1 gob areas inserted\n\ncfs2.gsl is missing from FOLDER"
       << QStringList{};
   QTest::newRow("remove two, skipping one")
       << "Remove" << true << "cfs2.gsl"
       << QStringList{base1, q("00a1"), q("00a2"), q("00b1"), q("00c1"), q("00c2"), q("00c3")}
-      << true << QList<int>{0, 2} << false << "2 gob files processed\n\n5 gob areas removed"
+      << true << QList<int>{0, 2} << false
+      << "2 gob files processed\n\n5 gob areas removed\n\nIn cfs2.gsl:\n5 areas removed"
       << QStringList{base1, q("00b1")};
   QTest::newRow("remove one only partly held")
       << "Remove" << true << "cfs2.gsl" << QStringList{q("00b1"), q("00c2")} << true
       << QList<int>{2} << false
-      << "1 gob files processed\n\n0 gob areas removed\n\nNot processed:\nc.gsl (not "
-         "installed)"
+      << "1 gob files processed\n\n3 gob areas removed\n\nNot processed:\nc.gsl: not installed"
       << QStringList{q("00b1"), q("00c2")};
   QTest::newRow("remove ones never installed")
       << "Remove" << true << "cfs2.gsl" << QStringList{base1, q("00a1"), q("00a2"), q("00b1")}
       << false << QList<int>{0, 1} << false
-      << "2 gob files processed\n\n0 gob areas removed\n\nNot processed:\na.gsl (not "
-         "installed)\nb.gsl (not installed)"
+      << "2 gob files processed\n\n3 gob areas removed\n\nNot processed:\na.gsl: not "
+         "installed\nb.gsl: not installed"
       << QStringList{base1, q("00a1"), q("00a2"), q("00b1")};
   QTest::newRow("remove without a default archive")
       << "Remove" << true << "" << QStringList{} << false << QList<int>{0, 2} << false
-      << "2 gob files processed\n\n0 gob areas removed\n\ncfs2.gsl is missing from FOLDER"
+      << "2 gob files processed\n\n5 gob areas removed\n\ncfs2.gsl is missing from FOLDER"
       << QStringList{};
 }
 
@@ -431,7 +449,7 @@ void MainWindowTest::addAndRemove() {
   const vt::Bytes destBefore = destinationName.isEmpty() ? vt::Bytes{} : vt::readFile(destPath);
   std::vector<std::string> filesBefore = filesOf(dir);
 
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -477,7 +495,8 @@ void MainWindowTest::addAndRemove() {
   std::sort(after.begin(), after.end());
   QCOMPARE(names, after);
   QCOMPARE(vt::invariantFault(vt::readFile(destPath)), std::string());
-  if (message.contains(" 0 gob areas")) QVERIFY(vt::readFile(destPath) == destBefore);
+  // Without a line on what changed in it, the archive is byte for byte as it was.
+  if (!message.contains("\n\nIn ")) QVERIFY(vt::readFile(destPath) == destBefore);
 
   // An inserted area carries the data of its source.
   if (command == "Add") {
@@ -503,7 +522,7 @@ void MainWindowTest::addAsksBeforeReplacing() {
   vt::writeFile(dir.file("a2.gsl"), archiveOf({area("00a2")}, 9));
   const std::string destPath = dir.file("cfs2.gsl");
   vt::writeFile(destPath, archiveOf({area("0b01"), area("00c1")}, 3));
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -516,7 +535,8 @@ void MainWindowTest::addAsksBeforeReplacing() {
   answerQuestionThenClose(question, true, closing, form);
   QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
   QVERIFY(!question.seen);
-  QCOMPARE(closing.text, QString("1 gob files processed\n\n2 gob areas inserted"));
+  QCOMPARE(closing.text,
+           QString("1 gob files processed\n\n2 gob areas inserted\n\nIn cfs2.gsl:\n2 areas added"));
 
   list->clearSelection();
   list->item(1)->setSelected(true);
@@ -530,18 +550,27 @@ void MainWindowTest::addAsksBeforeReplacing() {
   QCOMPARE(question.icon, QMessageBox::Question);
   QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
   QCOMPARE(question.text,
-           QString("Adding replaces areas of the default GSL:\n"
-                   "\na2.gsl: 0000a2.gob (a.gsl)"
-                   "\nc.gsl: 0000c1.gob (stock)"
-                   "\n\nWhat is replaced is kept, and comes back when the add-on is removed."
+           QString("Adding 2 add-ons to cfs2.gsl, in the order of the list, top first (a later "
+                   "one goes over an earlier one):\n"
+                   "\na2.gsl: replaces 1 area of a.gsl"
+                   "\nc.gsl: 2 new areas; replaces 1 stock area"
+                   "\n\nWhat is replaced or hidden is kept, and comes back when the add-on on "
+                   "top is removed."
                    "\n\nAdd anyway?"));
+  // Every area of the plan in the details, the folder left out.
+  for (const char* tag : {"00a2", "00c1", "00c2", "00c3"})
+    QVERIFY2(question.details.contains(QString::fromStdString(area(tag))),
+             qPrintable(question.details));
+  QVERIFY(!question.details.contains(QString::fromStdString(dir.path())));
   for (const auto& [name, enabled] : buttonStates(form)) QVERIFY(enabled);
   if (!yes) {
     QVERIFY(!closing.seen);
     QVERIFY(vt::readFile(destPath) == before);
     return;
   }
-  QCOMPARE(closing.text, QString("2 gob files processed\n\n4 gob areas inserted"));
+  QCOMPARE(closing.text, QString("2 gob files processed\n\n4 gob areas inserted\n\nIn "
+                                 "cfs2.gsl:\n2 areas added\n2 areas replaced (kept for when "
+                                 "the add-on goes)"));
   const auto areas = vt::areasOf(vt::readFile(destPath));
   QVERIFY(areas.at(area("00a2")) == dataOf(area("00a2"), 9));
   QVERIFY(areas.at(area("00c1")) == dataOf(area("00c1"), 7));
@@ -554,7 +583,7 @@ void MainWindowTest::removeRestoresWhatWasReplaced() {
   const std::string destPath = dir.file("cfs2.gsl");
   const vt::Bytes stock = archiveOf({area("0b01"), area("00c1"), area("00c2")}, 3);
   vt::writeFile(destPath, stock);
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -563,13 +592,16 @@ void MainWindowTest::removeRestoresWhatWasReplaced() {
   Question question;
   answerQuestionThenClose(question, true, closing, form);
   QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
-  QCOMPARE(closing.text, QString("1 gob files processed\n\n3 gob areas inserted"));
+  QCOMPARE(closing.text, QString("1 gob files processed\n\n3 gob areas inserted\n\nIn "
+                                 "cfs2.gsl:\n1 area added\n2 areas replaced (kept for when the "
+                                 "add-on goes)"));
 
   closing = Closing{};
   answerMessageBox(closing, form);
   QTest::mouseClick(form.findChild<QPushButton*>("Button4"), Qt::LeftButton);
-  QCOMPARE(closing.text,
-           QString("1 gob files processed\n\n3 gob areas removed\n2 gob areas restored"));
+  // Of the three areas, one leaves the archive and two give way to the stock.
+  QCOMPARE(closing.text, QString("1 gob files processed\n\n3 gob areas removed\n\nIn "
+                                 "cfs2.gsl:\n1 area removed\n2 areas restored"));
   QVERIFY(vt::areasOf(vt::readFile(destPath)) == vt::areasOf(stock));
 }
 
@@ -584,7 +616,7 @@ void MainWindowTest::installedAddonsAreMarked() {
   for (const auto& n : kCustoms[2].second) dest.push_back({n, dataOf(n, 7)});
   vt::writeFile(dir.file("cfs2.gsl"), vt::buildArchive(dest));
 
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -595,9 +627,11 @@ void MainWindowTest::installedAddonsAreMarked() {
     return out;
   };
   QCOMPARE(marked(), QStringList{"c.gsl"});
-  QVERIFY(list->item(3)->toolTip().startsWith("Found installed "));
+  QVERIFY(list->item(3)->toolTip().startsWith("c.gsl\nFound installed "));
   QVERIFY(list->item(3)->toolTip().endsWith("\n3 areas owned, 0 hidden by later add-ons"));
-  QVERIFY(list->item(0)->toolTip().isEmpty());
+  QCOMPARE(list->item(3)->data(MainWindow::StateRole).toString(), QString("found installed"));
+  QCOMPARE(list->item(0)->toolTip(), QString("a.gsl\nNot installed"));
+  QCOMPARE(list->item(0)->data(MainWindow::StateRole).toString(), QString());
 
   list->item(0)->setSelected(true);
   list->item(1)->setSelected(true);
@@ -609,11 +643,12 @@ void MainWindowTest::installedAddonsAreMarked() {
   // Marked at once; a.gsl's 0000a2.gob is hidden under a2.gsl's.
   QCOMPARE(marked(), QStringList({"a.gsl", "a2.gsl", "c.gsl"}));
   const QString tip = list->item(0)->toolTip();
-  QVERIFY2(QRegularExpression("^Installed [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z\n2 areas owned, "
-                              "1 hidden by later add-ons$")
-               .match(tip)
-               .hasMatch(),
-           qPrintable(tip));
+  QVERIFY2(
+      QRegularExpression("^a.gsl\nInstalled [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z\n2 areas owned, "
+                         "1 hidden by later add-ons$")
+          .match(tip)
+          .hasMatch(),
+      qPrintable(tip));
 
   // Refresh keeps the marks; Remove takes them away.
   QTest::mouseClick(form.findChild<QPushButton*>("Button1"), Qt::LeftButton);
@@ -634,7 +669,7 @@ void MainWindowTest::linksToTheDefaultArchiveAreNotListed() {
   const vt::Bytes archive = vt::readFile(dir.file("cfs2.gsl"));
   fs::create_symlink("cfs2.gsl", dir.file("link.gsl"));
   fs::create_hard_link(dir.file("cfs2.gsl"), dir.file("Hard.GSL"));
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -650,8 +685,8 @@ void MainWindowTest::linksToTheDefaultArchiveAreNotListed() {
     Closing closing;
     answerMessageBox(closing, form);
     QTest::mouseClick(form.findChild<QPushButton*>(button), Qt::LeftButton);
-    QCOMPARE(closing.text, QString("1 gob files processed\n\n0 gob areas %1\n\nNot "
-                                   "processed:\nb.gsl (the same file as cfs2.gsl)")
+    QCOMPARE(closing.text, QString("1 gob files processed\n\n1 gob areas %1\n\nNot "
+                                   "processed:\nb.gsl: the same file as cfs2.gsl")
                                .arg(button == std::string("Button3") ? "inserted" : "removed"));
     QCOMPARE(vt::readFile(dir.file("cfs2.gsl")), archive);
   }
@@ -663,7 +698,7 @@ void MainWindowTest::buttonsStayDisabledUntilTheMessageCloses() {
   const std::string destPath = dir.file("cfs2.gsl");
   vt::writeFile(destPath, archiveOf({area("0b01")}, 3));
 
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QApplication::setActiveWindow(&form);
@@ -723,7 +758,7 @@ void MainWindowTest::buttonsStayDisabledUntilTheMessageCloses() {
 
 void MainWindowTest::buttonsDisabledInOrder() {
   vt::TempDir dir;
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   QStringList order;
   struct Filter : QObject {
     QStringList* order;
@@ -735,13 +770,13 @@ void MainWindowTest::buttonsDisabledInOrder() {
   filter.order = &order;
   for (auto* w : form.findChildren<QWidget*>()) w->installEventFilter(&filter);
 
-  form.SetButtonsEnabled(false);
+  form.setCommandButtonsEnabled(false);
   QCOMPARE(order, QStringList({"Button4", "Button3", "Button2", "Button1"}));
   QVERIFY(form.findChild<QWidget*>("Button5")->isEnabled());
   QVERIFY(form.findChild<QWidget*>("ListBox1")->isEnabled());
   QVERIFY(form.findChild<QWidget*>("ProgressBar1")->isEnabled());
   order.clear();
-  form.SetButtonsEnabled(true);
+  form.setCommandButtonsEnabled(true);
   QCOMPARE(order, QStringList({"Button4", "Button3", "Button2", "Button1"}));
   for (auto* w : form.findChildren<QWidget*>()) w->removeEventFilter(&filter);
 }
@@ -750,7 +785,7 @@ void MainWindowTest::fileDeletedBeforeAdd() {
   vt::TempDir dir;
   for (const auto& [file, names] : kCustoms) vt::writeFile(dir.file(file), archiveOf(names, 7));
   vt::writeFile(dir.file("cfs2.gsl"), archiveOf({area("0b01")}, 3));
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -761,18 +796,217 @@ void MainWindowTest::fileDeletedBeforeAdd() {
   answerMessageBox(closing, form);
   QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
   QCOMPARE(closing.text,
-           QString("3 gob files processed\n\n5 gob areas inserted\n\nNot processed:\nb.gsl"));
+           QString("3 gob files processed\n\n5 gob areas inserted\n\nIn cfs2.gsl:\n5 areas "
+                   "added\n\nNot processed:\nb.gsl: the file is gone"));
   QCOMPARE(itemsOf(list), QStringList({"a.gsl", "b.gsl", "c.gsl"}));
   QCOMPARE(namesIn(dir.file("cfs2.gsl")).size(), std::size_t(6));
 }
 
 void MainWindowTest::exitClosesTheWindow() {
   vt::TempDir dir;
-  TForm1 form(folderOf(dir));
+  MainWindow form(folderOf(dir));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QTest::mouseClick(form.findChild<QPushButton*>("Button2"), Qt::LeftButton);
   QVERIFY(!form.isVisible());
+}
+
+void MainWindowTest::resizingGrowsTheList() {
+  vt::TempDir dir;
+  MainWindow form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  form.resize(364 + 200, 287 + 100);
+  auto geometry = [&form](const char* name) { return form.findChild<QWidget*>(name)->geometry(); };
+  QCOMPARE(geometry("GroupBox1"), QRect(16, 8, 193 + 200, 273 + 100));
+  QCOMPARE(geometry("ListBox1"), QRect(24, 24, 145 + 200, 201 + 100));
+  QCOMPARE(geometry("Button1"), QRect(24, 240 + 100, 145 + 200, 25));
+  QCOMPARE(geometry("Button3"), QRect(216 + 200, 56, 137, 25));
+  QCOMPARE(geometry("Button4"), QRect(216 + 200, 160, 137, 25));
+  QCOMPARE(geometry("ProgressBar1"), QRect(216 + 200, 16, 137, 9));
+  QCOMPARE(geometry("Label1"), QRect(224 + 200, 96, 121, 41));
+  QCOMPARE(geometry("Button2"), QRect(288 + 200, 256 + 100, 65, 25));
+  QCOMPARE(geometry("Button5"), QRect(216 + 200, 256 + 100, 65, 25));
+  // Back at its smallest, everything is where the layout puts it.
+  form.resize(100, 100);
+  QCOMPARE(form.size(), QSize(364, 287));
+  QCOMPARE(geometry("ListBox1"), QRect(24, 24, 145, 201));
+  QCOMPARE(geometry("Button2"), QRect(288, 256, 65, 25));
+}
+
+// Every state an entry can be in, each with its word, an icon and its full
+// name in the tooltip; the add-on whose file is gone is removed from the
+// archive and then from the list.
+void MainWindowTest::everyEntryStateIsShown() {
+  vt::TempDir dir;
+  const vt::Bytes stock = archiveOf({area("0b01"), area("0b02")}, 3);
+  // c.gsl was merged before there was a ledger: found installed.
+  std::vector<vt::Area> dest = {{area("0b01"), dataOf(area("0b01"), 3)},
+                                {area("0b02"), dataOf(area("0b02"), 3)}};
+  for (const auto& n : kCustoms[2].second) dest.push_back({n, dataOf(n, 7)});
+  vt::writeFile(dir.file("c.gsl"), archiveOf(kCustoms[2].second, 7));
+  vt::writeFile(dir.file("cfs2.gsl"), vt::buildArchive(dest));
+  vt::writeFile(dir.file("a.gsl"), archiveOf(kCustoms[0].second, 7));
+  vt::writeFile(dir.file("b.gsl"), archiveOf(kCustoms[1].second, 7));
+  const std::string longName = "Midway_Atoll_Eastern_Island_1942_v2.gsl";
+  vt::writeFile(dir.file(longName), archiveOf({area("0b02"), area("00d1")}, 7));
+  const std::string failed = vt::installEach(
+      dir.file("cfs2.gsl"), {dir.file("a.gsl"), dir.file("b.gsl"), dir.file(longName)});
+  QVERIFY2(failed.empty(), failed.c_str());
+  vt::writeFile(dir.file("b.gsl"), archiveOf(kCustoms[1].second, 8));  // changed since
+  fs::remove(dir.file(longName));                                      // deleted by the player
+  fs::copy_file(dir.file("cfs2.gsl"), dir.file("cfs2_backup.gsl"));
+  vt::writeFile(dir.file("new.gsl"), archiveOf({area("00e1")}, 7));
+
+  MainWindow form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* list = form.findChild<QListWidget*>("ListBox1");
+  const QStringList names = {
+      "a.gsl", "b.gsl", "c.gsl", "cfs2_backup.gsl", QString::fromStdString(longName), "new.gsl"};
+  QCOMPARE(itemsOf(list), names);
+  const QStringList words = {"installed",           "update available", "found installed",
+                             "copy of the archive", "file missing",     ""};
+  for (int i = 0; i < list->count(); ++i) {
+    QCOMPARE(list->item(i)->data(MainWindow::StateRole).toString(), words[i]);
+    QCOMPARE(list->item(i)->icon().isNull(), words[i].isEmpty());
+    QVERIFY(list->item(i)->toolTip().startsWith(names[i] + "\n"));
+  }
+  QVERIFY(
+      list->item(1)->toolTip().endsWith("\nThe file has changed since it was installed: Add "
+                                        "updates it"));
+
+  // The add-on whose file is gone is removed: its areas go, the stock
+  // area it covered comes back, and it leaves the list.
+  list->item(4)->setSelected(true);
+  Closing closing;
+  answerMessageBox(closing, form);
+  QTest::mouseClick(form.findChild<QPushButton*>("Button4"), Qt::LeftButton);
+  QCOMPARE(closing.text, QString("1 gob files processed\n\n0 gob areas removed\n\nIn "
+                                 "cfs2.gsl:\n1 area removed\n1 area restored"));
+  QCOMPARE(itemsOf(list), QStringList({"a.gsl", "b.gsl", "c.gsl", "cfs2_backup.gsl", "new.gsl"}));
+  const auto areas = vt::areasOf(vt::readFile(dir.file("cfs2.gsl")));
+  QVERIFY(areas.count(area("00d1")) == 0);
+  QVERIFY(areas.at(area("0b02")) == dataOf(area("0b02"), 3));
+
+  // The copy of the archive is not added over it.
+  list->clearSelection();
+  list->item(3)->setSelected(true);
+  const vt::Bytes before = vt::readFile(dir.file("cfs2.gsl"));
+  closing = Closing{};
+  answerMessageBox(closing, form);
+  QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
+  QVERIFY2(closing.text.endsWith("\n\nNot processed:\ncfs2_backup.gsl: a copy of cfs2.gsl: it "
+                                 "holds every stock area"),
+           qPrintable(closing.text));
+  QCOMPARE(vt::readFile(dir.file("cfs2.gsl")), before);
+}
+
+// Without a default archive the list says so and offers a folder picker;
+// the folder chosen is used at once and remembered.
+void MainWindowTest::missingArchiveOffersAnotherFolder() {
+  vt::TempDir empty, gsl;
+  vt::writeFile(gsl.file("cfs2.gsl"), archiveOf({area("0b01")}, 3));
+  vt::writeFile(gsl.file("a.gsl"), archiveOf({area("00a1")}, 7));
+  MainWindow form(folderOf(empty));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* notice = form.findChild<QWidget*>("MissingArchive");
+  QVERIFY(notice->isVisible());
+  auto* text = notice->findChild<QLabel*>();
+  QCOMPARE(text->text(),
+           "cfs2.gsl is missing from\n" +
+               QDir::toNativeSeparators(QDir(QString::fromStdString(empty.path())).absolutePath()));
+
+  const QString chosen = QDir(QString::fromStdString(gsl.path())).absolutePath();
+  vt::onNextModal([&chosen](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    QVERIFY(dialog != nullptr);
+    QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+    dialog->setDirectory(chosen);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  QTest::mouseClick(notice->findChild<QPushButton*>("ChooseFolder"), Qt::LeftButton);
+  QCOMPARE(form.folder(), chosen + "/");
+  QVERIFY(!notice->isVisible());
+  QCOMPARE(itemsOf(form.findChild<QListWidget*>("ListBox1")), QStringList{"a.gsl"});
+  QVERIFY(form.windowTitle().endsWith(chosen));
+  QCOMPARE(MainWindow::rememberedFolder(), chosen + "/");
+}
+
+void MainWindowTest::checkAgainstLedgerOffersToTakeTheArchive() {
+  vt::TempDir dir;
+  vt::writeFile(dir.file("cfs2.gsl"), archiveOf({area("0b01")}, 3));
+  vt::writeFile(dir.file("a.gsl"), archiveOf({area("00a1")}, 7));
+  const std::string failed = vt::installEach(dir.file("cfs2.gsl"), {dir.file("a.gsl")});
+  QVERIFY2(failed.empty(), failed.c_str());
+  // Another program puts other bytes into a.gsl's area.
+  vt::writeFile(dir.file("cfs2.gsl"), vt::buildArchive({{area("0b01"), dataOf(area("0b01"), 3)},
+                                                        {area("00a1"), dataOf(area("00a1"), 9)}}));
+  MainWindow form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* action = form.findChild<QAction*>("CheckAgainstLedger");
+  QVERIFY(action != nullptr);
+  QCOMPARE(action->text(), QString("Check against ledger"));
+
+  QString found, told;
+  vt::onNextModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box != nullptr);
+    found = box->text();
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::Close));
+    vt::onNextModal([&](QWidget* second) {
+      auto* done = qobject_cast<QMessageBox*>(second);
+      QVERIFY(done != nullptr);
+      told = done->text();
+      QTest::mouseClick(done->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    QTest::mouseClick(box->findChild<QPushButton*>("TakeAsItStands"), Qt::LeftButton);
+  });
+  action->trigger();
+  QVERIFY2(found.startsWith("1 area of cfs2.gsl differs from what its ledger says (changed by "
+                            "another program):\n\n0000a1.gob: other bytes than a.gsl\n"),
+           qPrintable(found));
+  QCOMPARE(told, QString("cfs2.gsl taken as it stands: 1 area changed in the ledger."));
+  // Asked again, the archive and its ledger agree.
+  vt::onNextModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box != nullptr);
+    found = box->text();
+    QVERIFY(box->findChild<QPushButton*>("TakeAsItStands") == nullptr);
+    QTest::mouseClick(box->button(QMessageBox::Close), Qt::LeftButton);
+  });
+  action->trigger();
+  QCOMPARE(found, QString("cfs2.gsl agrees with its ledger: 2 areas."));
+}
+
+void MainWindowTest::putOnTopShowsTheAddonAgain() {
+  vt::TempDir dir;
+  vt::writeFile(dir.file("cfs2.gsl"), archiveOf({area("0b01")}, 3));
+  vt::writeFile(dir.file("a.gsl"), archiveOf({area("00a1"), area("00a2")}, 7));
+  vt::writeFile(dir.file("b.gsl"), archiveOf({area("00a1")}, 9));
+  const std::string failed =
+      vt::installEach(dir.file("cfs2.gsl"), {dir.file("a.gsl"), dir.file("b.gsl")});
+  QVERIFY2(failed.empty(), failed.c_str());
+  MainWindow form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* list = form.findChild<QListWidget*>("ListBox1");
+  QVERIFY(list->item(0)->toolTip().endsWith("\n2 areas owned, 1 hidden by later add-ons"));
+  list->item(0)->setSelected(true);
+  auto* action = form.findChild<QAction*>("PutOnTop");
+  QVERIFY(action != nullptr);
+  QCOMPARE(action->text(), QString("Put on top"));
+  Closing closing;
+  answerMessageBox(closing, form);
+  action->trigger();
+  QCOMPARE(closing.text, QString("a.gsl: 1 area shows its content again"));
+  QVERIFY(vt::areasOf(vt::readFile(dir.file("cfs2.gsl"))).at(area("00a1")) ==
+          dataOf(area("00a1"), 7));
+  // The list follows: a.gsl hides nothing of its own now, b.gsl is hidden.
+  QVERIFY(list->item(0)->toolTip().endsWith("\n2 areas owned, 0 hidden by later add-ons"));
+  QVERIFY(list->item(1)->toolTip().endsWith("\n1 areas owned, 1 hidden by later add-ons"));
 }
 
 void MainWindowTest::commandLine_data() {

@@ -6,13 +6,16 @@
 #include <QHelpEvent>
 #include <QImage>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <string>
 
-#include "Unit1.h"
+#include "mainwindow.h"
 #include "mapwindow.h"
+#include "modal.h"
 #include "support/map_fixtures.h"
 #include "support/test_support.h"
 #include "varnel/ledger.h"
@@ -54,6 +57,7 @@ class MapWindowTest : public QObject {
   void wheelZoomsAboutThePointerAndDragPans();
   void showOnMapFromTheListMenu();
   void ownersComeFromTheLedger();
+  void theMapFollowsTheArchive();
   void aMovedViewKeepsItsPlaceOnResize();
   void aCoastlineIsDrawnWhereverItPasses();
 };
@@ -74,14 +78,15 @@ void MapWindowTest::tilesColoursAndLegend() {
   const QImage image = w.view()->grab().toImage();
   QCOMPARE(view.tilesDrawn(), std::size_t{3});
   QCOMPARE(image.pixelColor(centreOf(view, "1da62c.gob")), qColour(vmap::stockColour()));
-  QCOMPARE(image.pixelColor(centreOf(view, "1dc62c.gob")), qColour(vmap::addonColour(0)));
+  const vmap::Rgb harbour = vmap::addonColours({"harbour.gsl"})[0];
+  QCOMPARE(image.pixelColor(centreOf(view, "1dc62c.gob")), qColour(harbour));
   // The hiding tile: the add-on's colour under a hatch.
   int blue = 0, dark = 0;
   const QPoint c = centreOf(view, "1da62e.gob");
   for (int dx = -6; dx <= 6; ++dx) {
     const QColor px = image.pixelColor(c + QPoint(dx, 0));
-    blue += px == qColour(vmap::addonColour(0));
-    dark += px.lightness() < qColour(vmap::addonColour(0)).lightness();
+    blue += px == qColour(harbour);
+    dark += px.lightness() < qColour(harbour).lightness();
   }
   QVERIFY2(blue > 0 && dark > 0, qPrintable(QString("%1 %2").arg(blue).arg(dark)));
   // Outside the tiles: the sea colour of the map.
@@ -149,7 +154,7 @@ void MapWindowTest::wheelZoomsAboutThePointerAndDragPans() {
 void MapWindowTest::showOnMapFromTheListMenu() {
   vt::TempDir dir;
   vt::writeThreeTiles(dir);
-  TForm1 form(QString::fromStdString(dir.path() + "/"));
+  MainWindow form(QString::fromStdString(dir.path() + "/"));
   form.show();
   const QSize size = form.size();
   auto* list = form.findChild<QListWidget*>("ListBox1");
@@ -158,23 +163,60 @@ void MapWindowTest::showOnMapFromTheListMenu() {
   auto* action = form.findChild<QAction*>("ShowOnMap");
   QVERIFY(action != nullptr);
   QCOMPARE(action->text(), QString("Show on map"));
-  QCOMPARE(form.ShowOnMap(), nullptr);  // nothing selected
+  // Nothing selected: the archive alone, as its ledger has it.
+  QVERIFY(action->isEnabled());
+  MapWindow* alone = form.showOnMap();
+  QVERIFY(alone != nullptr);
+  QCOMPARE(alone->legendLines().mid(0, 1), QStringList{"stock"});
+  QVERIFY(!alone->legendLines().contains("harbour.gsl"));
   QCOMPARE(list->count(), 1);
   list->item(0)->setSelected(true);
   action->trigger();
   MapWindow* map = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* m = qobject_cast<MapWindow*>(w)) map = m;
+    if (auto* m = qobject_cast<MapWindow*>(w); m != nullptr && m->isVisible()) map = m;
   QVERIFY(map != nullptr);
   QVERIFY(map->isVisible());
   QCOMPARE(map->windowTitle(), QString("Varnel Map"));
   QCOMPARE(map->legendLines().mid(0, 4),
            (QStringList{"stock", "harbour.gsl", "hides a lower layer", "3 tiles"}));
   QCOMPARE(map->view()->map().tiles.size(), std::size_t{3});
-  // The main window keeps its fixed layout.
+  // The main window keeps its size.
   QCOMPARE(form.size(), size);
   QCOMPARE(form.size(), QSize(364, 287));
   map->close();
+}
+
+// After a Remove the open Map window shows the archive as it is now.
+void MapWindowTest::theMapFollowsTheArchive() {
+  vt::TempDir dir;
+  vt::writeOverlappingAddons(dir);
+  const std::string failed =
+      vt::installEach(dir.file("cfs2.gsl"), {dir.file("a.gsl"), dir.file("b.gsl")});
+  QVERIFY2(failed.empty(), failed.c_str());
+  MainWindow form(QString::fromStdString(dir.path() + "/"));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  MapWindow* before = form.showOnMap();
+  QVERIFY(before != nullptr);
+  QCOMPARE(before->legendLines().mid(0, 3), (QStringList{"stock", "a.gsl", "b.gsl"}));
+
+  auto* list = form.findChild<QListWidget*>("ListBox1");
+  QCOMPARE(list->item(1)->text(), QString("b.gsl"));
+  list->item(1)->setSelected(true);
+  vt::onNextModal([](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box != nullptr);
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  });
+  QTest::mouseClick(form.findChild<QPushButton*>("Button4"), Qt::LeftButton);
+  MapWindow* after = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* m = qobject_cast<MapWindow*>(w); m != nullptr && m->isVisible()) after = m;
+  QVERIFY(after != nullptr);
+  QVERIFY(!after->legendLines().contains("b.gsl"));
+  QCOMPARE(after->legendLines().mid(0, 2), (QStringList{"stock", "a.gsl"}));
+  after->close();
 }
 
 // a.gsl then b.gsl installed through the ledger over one stock tile; c.gsl,
@@ -195,9 +237,10 @@ void MapWindowTest::ownersComeFromTheLedger() {
   MapView* view = w.view();
   const QImage image = view->grab().toImage();
   QCOMPARE(view->tilesDrawn(), std::size_t{4});
-  // Each add-on in the colour of its place in the install order.
-  QCOMPARE(image.pixelColor(centreOf(*view, "1dc62c.gob")), qColour(vmap::addonColour(0)));
-  QCOMPARE(image.pixelColor(centreOf(*view, "1dc62e.gob")), qColour(vmap::addonColour(1)));
+  // Each add-on in the colour its name gives it.
+  const std::vector<vmap::Rgb> colours = vmap::addonColours({"a.gsl", "b.gsl", "c.gsl"});
+  QCOMPARE(image.pixelColor(centreOf(*view, "1dc62c.gob")), qColour(colours[0]));
+  QCOMPARE(image.pixelColor(centreOf(*view, "1dc62e.gob")), qColour(colours[1]));
   QCOMPARE(view->toolTipAt(centreOf(*view, "1da62e.gob")),
            QString("1da62e.gob: stock < a.gsl < b.gsl (4 objects)"));
   QCOMPARE(view->toolTipAt(centreOf(*view, "1da62c.gob")),
@@ -208,7 +251,7 @@ void MapWindowTest::ownersComeFromTheLedger() {
   // under the hatch.
   int own = 0, dark = 0;
   const QPoint c = centreOf(*view, "1da62e.gob");
-  const QColor top = qColour(vmap::addonColour(1));
+  const QColor top = qColour(colours[1]);
   for (int dx = -6; dx <= 6; ++dx) {
     const QColor px = image.pixelColor(c + QPoint(dx, 0));
     own += px == top;

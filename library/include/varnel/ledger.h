@@ -189,7 +189,7 @@ struct Step {
 struct PlanData;
 
 struct Plan {
-  enum class Kind { Install, Uninstall };
+  enum class Kind { Install, Uninstall, Raise };
   Kind kind = Kind::Install;
   std::string archive;              // path
   std::vector<std::string> addons;  // add-on file names, as requested
@@ -214,6 +214,12 @@ struct Plan {
 Plan planInstall(Ledger& ledger, const std::vector<std::string>& addonPaths, Error& error);
 // Plans the uninstall of add-ons, named by file name or path.
 Plan planUninstall(Ledger& ledger, const std::vector<std::string>& addons, Error& error);
+// Plans putting installed add-ons (file names or paths) on top: each goes
+// to the end of the install order, in the order given, and every area it
+// has a layer in shows its content again; what covered it goes into the
+// store below it. Steps say what each area of the add-on replaces, as an
+// install's do.
+Plan planRaise(Ledger& ledger, const std::vector<std::string>& addons, Error& error);
 // The plan in lines of text, as a dry run shows it.
 std::string describe(const Plan& plan);
 // Carries out the plan: the store and journal first, then the archive, then

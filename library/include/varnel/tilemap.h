@@ -75,10 +75,15 @@ struct TileMap {
   const Owner* owner(const std::string& name) const;
 };
 
-// The colour of the stock content, and of the add-on in place `index`
-// (0 for the first add-on) of the stacking order.
+// The colour of the stock content, and colour `index` of the add-ons'
+// palette: nine distinct colours, then hues a golden angle apart.
 Rgb stockColour();
 Rgb addonColour(std::size_t index);
+// The colours of add-ons named in stacking order (file names, letter case
+// ignored): each takes the palette colour its name picks, so that it keeps
+// its colour from one map to the next; when an add-on earlier in the order
+// has that colour, the next free one.
+std::vector<Rgb> addonColours(const std::vector<std::string>& names);
 
 // The file name part of a path (after the last '/' or '\').
 std::string fileNameOf(const std::string& path);

@@ -1,4 +1,4 @@
-// aboutbox.h - TAboutForm: the About dialog with the program's version and
+// aboutdialog.h - AboutDialog: the About dialog with the program's version and
 // description, the project's page, the companion libraries installed on
 // this system, and the licence terms.
 #pragma once
@@ -8,15 +8,15 @@
 #include <memory>
 
 namespace Ui {
-class TAboutForm;
+class AboutDialog;
 }
 
-class TAboutForm : public QDialog {
+class AboutDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TAboutForm(QWidget* parent = nullptr);
-  ~TAboutForm() override;
+  explicit AboutDialog(QWidget* parent = nullptr);
+  ~AboutDialog() override;
 
   // Shown on the "Program" page; the main window sets it before opening.
   QString Description;
@@ -33,13 +33,13 @@ class TAboutForm : public QDialog {
  public slots:
   void FormShow();
   void ListBox1Click();
-  void Button1Click();  // Close
-  void Button2Click();  // the web buttons
+  void closeDialog();   // Close
+  void openWebPage();   // the web buttons
   void ContactClick();  // the mail button
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
-  std::unique_ptr<Ui::TAboutForm> ui;
+  std::unique_ptr<Ui::AboutDialog> ui;
 };

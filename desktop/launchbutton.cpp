@@ -1,5 +1,5 @@
-// exebuttn.cpp - TExeButton: layout, painting, mouse handling and launch.
-#include "exebuttn.h"
+// launchbutton.cpp - LaunchButton: layout, painting, mouse handling and launch.
+#include "launchbutton.h"
 
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -9,9 +9,9 @@
 
 #include "desktop_platform.h"
 
-TExeButton::TExeButton(QWidget* parent) : QWidget(parent) {}
+LaunchButton::LaunchButton(QWidget* parent) : QWidget(parent) {}
 
-void TExeButton::setIcon(const QIcon& icon) {
+void LaunchButton::setIcon(const QIcon& icon) {
   icon_ = icon;
   largeIcon_ = icon.pixmap(32, 32);
   smallIcon_ = largeIcon_.isNull()
@@ -20,7 +20,7 @@ void TExeButton::setIcon(const QIcon& icon) {
   redraw();
 }
 
-void TExeButton::setFileName(const QString& fileName) {
+void LaunchButton::setFileName(const QString& fileName) {
   if (fileName == fileName_) return;
   fileName_ = fileName;
   const QFileInfo info(fileName);
@@ -34,32 +34,32 @@ void TExeButton::setFileName(const QString& fileName) {
   UpdateLayout();
 }
 
-void TExeButton::setCaption(const QString& caption) {
+void LaunchButton::setCaption(const QString& caption) {
   if (caption == caption_) return;
   caption_ = caption;
   UpdateLayout();
 }
 
-void TExeButton::setLatch(bool on) {
+void LaunchButton::setLatch(bool on) {
   latch_ = on;
   UpdateLayout();
 }
 
-QColor TExeButton::Color() const {
+QColor LaunchButton::Color() const {
   return color_.value_or(palette().color(QPalette::Window));
 }
 
-void TExeButton::setColor(const QColor& c) {
+void LaunchButton::setColor(const QColor& c) {
   color_ = c;
   redraw();
 }
 
-void TExeButton::SetIndexedFlag(Flag index, bool on) {
+void LaunchButton::SetIndexedFlag(Flag index, bool on) {
   flags_[static_cast<int>(index)] = on;
   UpdateLayout();
 }
 
-void TExeButton::UpdateLayout() {
+void LaunchButton::UpdateLayout() {
   if (Auto()) {
     const int h = iconSize() + 8;
     int w = h;
@@ -72,11 +72,11 @@ void TExeButton::UpdateLayout() {
   redraw();
 }
 
-void TExeButton::redraw() {
+void LaunchButton::redraw() {
   if (isVisible()) repaint();
 }
 
-void TExeButton::layoutCaption(QString& text, QPoint& at) const {
+void LaunchButton::layoutCaption(QString& text, QPoint& at) const {
   const QFontMetrics metrics(font());
   const int available = width() - 8 - (ShowIcon() ? iconSize() : 0);
   text = caption_;
@@ -91,21 +91,21 @@ void TExeButton::layoutCaption(QString& text, QPoint& at) const {
   at = QPoint(x + (ShowIcon() ? iconSize() : 0) + 4, y);
 }
 
-QString TExeButton::shownCaption() const {
+QString LaunchButton::shownCaption() const {
   QString text;
   QPoint at;
   layoutCaption(text, at);
   return text;
 }
 
-QPoint TExeButton::labelPosition() const {
+QPoint LaunchButton::labelPosition() const {
   QString text;
   QPoint at;
   layoutCaption(text, at);
   return at;
 }
 
-void TExeButton::paintEvent(QPaintEvent*) {
+void LaunchButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setFont(font());
   p.fillRect(rect(), Color());
@@ -136,7 +136,7 @@ void TExeButton::paintEvent(QPaintEvent*) {
   }
 }
 
-void TExeButton::mousePressEvent(QMouseEvent* event) {
+void LaunchButton::mousePressEvent(QMouseEvent* event) {
   emit mouseDown(event->button(), event->position().toPoint());
   if (event->button() == Qt::RightButton) return;
   pressedInside_ = event->button() == Qt::LeftButton;
@@ -144,7 +144,7 @@ void TExeButton::mousePressEvent(QMouseEvent* event) {
   redraw();
 }
 
-void TExeButton::mouseReleaseEvent(QMouseEvent* event) {
+void LaunchButton::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   if (event->button() == Qt::LeftButton && pressedInside_) {
     pressedInside_ = false;
@@ -157,7 +157,7 @@ void TExeButton::mouseReleaseEvent(QMouseEvent* event) {
   if (AutoRun() && pos.x() > 0 && pos.x() < width() && pos.y() > 0 && pos.y() < height()) Launch();
 }
 
-void TExeButton::Launch() {
+void LaunchButton::Launch() {
   using namespace varnel::desktop;
   if (fileExt_ != QLatin1String(".LNK")) {
     openDocument(fileName_, filePath_);

@@ -1,5 +1,5 @@
-// aboutbox.cpp - the About dialog.
-#include "aboutbox.h"
+// aboutdialog.cpp - the About dialog.
+#include "aboutdialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,7 +10,7 @@
 
 #include "buildsettings.h"
 #include "desktop_platform.h"
-#include "ui_aboutbox.h"
+#include "ui_aboutdialog.h"
 
 namespace {
 
@@ -49,7 +49,8 @@ QString filler(const QString& fileName) {
 
 }  // namespace
 
-TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TAboutForm>()) {
+AboutDialog::AboutDialog(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::AboutDialog>()) {
   ui->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -86,16 +87,16 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
   ui->ExeButton1->setIcon(QApplication::windowIcon());
   ui->ExeButton1->setCaption(QApplication::applicationDisplayName());
 
-  connect(ui->Button1, &QPushButton::clicked, this, &TAboutForm::Button1Click);
-  connect(ui->PictureButtonWeb1, &TPictureButton::clicked, this, &TAboutForm::Button2Click);
-  connect(ui->PictureButtonWeb2, &TPictureButton::clicked, this, &TAboutForm::Button2Click);
-  connect(ui->PictureButtonMail, &TPictureButton::clicked, this, &TAboutForm::ContactClick);
-  connect(ui->ListBox1, &QListWidget::itemSelectionChanged, this, &TAboutForm::ListBox1Click);
+  connect(ui->Button1, &QPushButton::clicked, this, &AboutDialog::closeDialog);
+  connect(ui->PictureButtonWeb1, &PictureButton::clicked, this, &AboutDialog::openWebPage);
+  connect(ui->PictureButtonWeb2, &PictureButton::clicked, this, &AboutDialog::openWebPage);
+  connect(ui->PictureButtonMail, &PictureButton::clicked, this, &AboutDialog::ContactClick);
+  connect(ui->ListBox1, &QListWidget::itemSelectionChanged, this, &AboutDialog::ListBox1Click);
 }
 
-TAboutForm::~TAboutForm() = default;
+AboutDialog::~AboutDialog() = default;
 
-QString TAboutForm::webAddress() {
+QString AboutDialog::webAddress() {
   const QString address = QStringLiteral(VARNEL_WEB_ADDRESS);
   const QUrl url(address);
   if (url.scheme().size() > 1) return address;  // one letter would be a drive
@@ -111,16 +112,16 @@ QString TAboutForm::webAddress() {
   return QUrl::fromLocalFile(file).toString();
 }
 
-QString TAboutForm::mailAddress() {
+QString AboutDialog::mailAddress() {
   return QStringLiteral(VARNEL_MAIL_ADDRESS);
 }
 
-void TAboutForm::showEvent(QShowEvent* event) {
+void AboutDialog::showEvent(QShowEvent* event) {
   FormShow();
   QDialog::showEvent(event);
 }
 
-void TAboutForm::FormShow() {
+void AboutDialog::FormShow() {
   if (const auto version = varnel::desktop::programVersion()) {
     ui->Label2->setText(QStringLiteral("Version ") + varnel::desktop::versionText(*version));
     ui->Label2->adjustSize();
@@ -133,7 +134,7 @@ void TAboutForm::FormShow() {
                     QString::fromLatin1(library.description));
 }
 
-void TAboutForm::AddLibraryEntry(const QString& fileName, const QString& description) {
+void AboutDialog::AddLibraryEntry(const QString& fileName, const QString& description) {
   const auto version = varnel::desktop::libraryVersion(fileName);
   const QString text =
       fileName + filler(fileName) +
@@ -145,7 +146,7 @@ void TAboutForm::AddLibraryEntry(const QString& fileName, const QString& descrip
   ui->ListBox2->addItem(description);
 }
 
-void TAboutForm::ListBox1Click() {
+void AboutDialog::ListBox1Click() {
   for (int i = 0; i < ui->ListBox1->count(); ++i) {
     if (ui->ListBox1->item(i)->isSelected()) {
       ui->Label3->setText(ui->ListBox2->item(i)->text() + QLatin1Char(' '));
@@ -154,16 +155,16 @@ void TAboutForm::ListBox1Click() {
   }
 }
 
-void TAboutForm::Button1Click() {
+void AboutDialog::closeDialog() {
   close();
 }
 
-void TAboutForm::Button2Click() {
+void AboutDialog::openWebPage() {
   varnel::desktop::openAddress(webAddress());
   close();
 }
 
-void TAboutForm::ContactClick() {
+void AboutDialog::ContactClick() {
   varnel::desktop::openAddress(QStringLiteral("mailto:") + mailAddress());
   close();
 }

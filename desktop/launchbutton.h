@@ -1,4 +1,4 @@
-// exebuttn.h - TExeButton: a button that shows a file's icon and a
+// launchbutton.h - LaunchButton: a button that shows a file's icon and a
 // one-line label, sizes itself to them, and can open the file.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <array>
 #include <optional>
 
-class TExeButton : public QWidget {
+class LaunchButton : public QWidget {
   Q_OBJECT
   Q_PROPERTY(QIcon Icon READ Icon WRITE setIcon)
   Q_PROPERTY(QString FileName READ FileName WRITE setFileName)
@@ -33,7 +33,7 @@ class TExeButton : public QWidget {
   static constexpr QPoint kIconAt{4, 4};
   static constexpr int kLabelWidth = 64;
 
-  explicit TExeButton(QWidget* parent = nullptr);
+  explicit LaunchButton(QWidget* parent = nullptr);
 
   QIcon Icon() const { return icon_; }
   void setIcon(const QIcon& icon);

@@ -1,0 +1,331 @@
+// commands.cpp - Add and Remove: plan, question, apply, closing message.
+#include "commands.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "varnel/file_checks.h"
+#include "varnel/inspect.h"
+
+namespace varnel::desktop {
+
+namespace lg = varnel::ledger;
+using K = lg::StepKind;
+
+namespace {
+
+std::string count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string areas(std::size_t n) {
+  return count(n, "area", "areas");
+}
+
+// A library message with the folder taken out of its paths: the user knows
+// the folder from the title.
+std::string withoutFolder(std::string message, const std::string& folder) {
+  if (folder.empty()) return message;
+  for (std::size_t at = message.find(folder); at != std::string::npos;
+       at = message.find(folder, at))
+    message.erase(at, folder.size());
+  return message;
+}
+
+// Why an add-on file cannot be planned: what it is, when that explains it,
+// else the library's own sentence.
+std::string fileReason(const std::string& path, const lg::Error& error, const std::string& folder) {
+  switch (fileKind(path)) {
+    case FileKind::Missing:
+      return "the file is gone";
+    case FileKind::Folder:
+      return "a folder, not a GSL file";
+    case FileKind::Unreadable:
+      return "the file cannot be opened";
+    case FileKind::Text:
+      return "a text file, not a GSL archive";
+    case FileKind::Binary:
+      return "not a GSL archive";
+    case FileKind::Archive:
+      break;
+  }
+  return withoutFolder(error.message, folder);
+}
+
+// The folder as the user knows it: absolute, without its delimiter.
+std::string shownFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path path = fs::absolute(fs::path(folder.empty() ? "." : folder), ec).lexically_normal();
+  std::string text = path.make_preferred().string();
+  while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+  return text;
+}
+
+// Adding asks unless every area is new or unchanged; removing asks only
+// when areas that something outside changed would stay as they are.
+bool needsQuestion(const lg::Plan& plan) {
+  if (!plan.whollyHidden.empty()) return true;
+  const bool install = plan.kind == lg::Plan::Kind::Install;
+  for (const lg::Step& s : plan.steps) {
+    if (install ? s.kind != K::Added && s.kind != K::Unchanged : s.kind == K::LeftAlone)
+      return true;
+  }
+  return false;
+}
+
+// The areas a file holds, as the header says; none for a file that is not
+// a readable archive (a text file's first bytes would give any number).
+std::uint32_t areaCountOf(const std::string& path) {
+  if (fileKind(path) != FileKind::Archive) return 0;
+  const auto inspection = inspectArchive(path);
+  return inspection && !inspection->damaged() ? inspection->areaCount : 0;
+}
+
+bool inBatch(const lg::Plan& plan, const std::string& name) {
+  for (const std::string& a : plan.addons)
+    if (a == name) return true;
+  return false;
+}
+
+// One add-on's part of a plan in a line: "5 new areas, replaces 2 stock areas".
+std::string addonSummary(const lg::Plan& plan, const std::string& addon) {
+  std::map<K, std::size_t> plain;
+  std::map<std::pair<K, std::string>, std::size_t> withOther;
+  std::map<std::string, std::size_t> over;  // earlier add-ons of the batch it covers
+  for (const lg::Step& s : plan.steps) {
+    if (s.kind == K::HiddenUnder && s.other == addon && inBatch(plan, s.addon)) ++over[s.addon];
+    if (s.addon != addon) continue;
+    if (s.kind == K::ReplacesAddon || s.kind == K::HiddenUnder || s.kind == K::RestoredToAddon)
+      ++withOther[{s.kind, s.other}];
+    else
+      ++plain[s.kind];
+  }
+  std::vector<std::string> parts;
+  auto add = [&](K kind, const std::string& text) {
+    if (plain[kind] > 0) parts.push_back(text);
+  };
+  add(K::Added, count(plain[K::Added], "new area", "new areas"));
+  add(K::ReplacesStock, "replaces " + count(plain[K::ReplacesStock], "stock area", "stock areas"));
+  add(K::Updated, "updates " + areas(plain[K::Updated]));
+  add(K::Unchanged, areas(plain[K::Unchanged]) + " unchanged");
+  add(K::Removed, areas(plain[K::Removed]) + " leave the archive");
+  add(K::RemovedUnknown, areas(plain[K::RemovedUnknown]) +
+                             " leave the archive with nothing to put back (the stock content "
+                             "there was never known)");
+  add(K::RestoredToStock,
+      count(plain[K::RestoredToStock], "stock area comes", "stock areas come") + " back");
+  add(K::DroppedHidden,
+      count(plain[K::DroppedHidden], "hidden area is", "hidden areas are") + " dropped");
+  for (const auto& [key, n] : withOther) {
+    const auto& [kind, other] = key;
+    if (kind == K::ReplacesAddon) {
+      parts.push_back("replaces " + areas(n) + " of " + other);
+    } else if (kind == K::HiddenUnder) {
+      parts.push_back(count(n, "area ends", "areas end") + " up under " + other +
+                      (inBatch(plan, other) ? ", which comes later in this batch" : ""));
+    } else {
+      parts.push_back(areas(n) + " of " + other + " come back");
+    }
+  }
+  for (const auto& [earlier, n] : over)
+    parts.push_back("goes over " + areas(n) + " of " + earlier + ", earlier in this batch");
+  add(K::LeftAlone, areas(plain[K::LeftAlone]) +
+                        " left alone: the archive's content there is not what the ledger says "
+                        "(changed outside this program)");
+  std::string line = addon + ": ";
+  for (std::size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? "" : "; ") + parts[i];
+  if (parts.empty()) line += "nothing to do";
+  return line;
+}
+
+}  // namespace
+
+Question questionFor(const lg::Plan& plan, const std::string& archiveName) {
+  Question q;
+  if (!needsQuestion(plan)) return q;
+  const bool install = plan.kind == lg::Plan::Kind::Install;
+  const std::size_t n = plan.addons.size();
+  q.text = (install ? "Adding " : "Removing ") + count(n, "add-on", "add-ons") +
+           (install ? " to " : " from ") + archiveName +
+           (install && n > 1 ? ", in the order of the list, top first (a later one goes over an "
+                               "earlier one):\n"
+                             : ":\n");
+  for (const std::string& addon : plan.addons) q.text += "\n" + addonSummary(plan, addon);
+  for (const std::string& name : plan.reinstalled)
+    q.text += "\n\n" + name + " is installed already: its areas are updated in place.";
+  for (const std::string& name : plan.whollyHidden)
+    q.text += "\n\n" + name + " will be wholly hidden: none of its areas stays on top.";
+  bool keeps = false;
+  for (const lg::Step& s : plan.steps)
+    keeps = keeps || s.kind == K::ReplacesStock || s.kind == K::ReplacesAddon ||
+            s.kind == K::HiddenUnder;
+  if (keeps)
+    q.text +=
+        "\n\nWhat is replaced or hidden is kept, and comes back when the add-on on top is "
+        "removed.";
+  q.text += install ? "\n\nAdd anyway?" : "\n\nRemove anyway?";
+  // The dry run's lines, with the archive's folder taken out of its path.
+  const std::string& path = plan.archive;
+  const bool named =
+      path.size() >= archiveName.size() &&
+      path.compare(path.size() - archiveName.size(), archiveName.size(), archiveName) == 0;
+  q.details = withoutFolder(lg::describe(plan),
+                            named ? path.substr(0, path.size() - archiveName.size()) : "");
+  return q;
+}
+
+std::string closingMessage(const Outcome& outcome, Command command, const FolderView& view) {
+  std::string text = std::to_string(outcome.files) + " gob files processed\n\n" +
+                     std::to_string(outcome.areas) +
+                     (command == Command::Add ? " gob areas inserted" : " gob areas removed");
+  if (!view.archiveFound && outcome.files > 0)
+    text += "\n\n" + view.archiveName() + " is missing from " + shownFolder(view.folder);
+  if (outcome.applied) {
+    std::map<K, std::size_t> n;
+    for (const lg::Step& s : outcome.steps) ++n[s.kind];
+    std::vector<std::string> lines;
+    auto line = [&](std::size_t value, const std::string& what) {
+      if (value > 0) lines.push_back(areas(value) + " " + what);
+    };
+    line(n[K::Added], "added");
+    line(n[K::ReplacesStock] + n[K::ReplacesAddon], "replaced (kept for when the add-on goes)");
+    line(n[K::Updated], "updated");
+    line(n[K::HiddenUnder], "put under later add-ons");
+    line(n[K::Removed] + n[K::RemovedUnknown], "removed");
+    line(n[K::RestoredToStock] + n[K::RestoredToAddon], "restored");
+    line(n[K::DroppedHidden], "dropped from under other add-ons");
+    line(n[K::LeftAlone], "left alone (changed outside this program)");
+    if (lines.empty()) {
+      text += "\n\nNothing in " + view.archiveName() + " changed";
+    } else {
+      text += "\n\nIn " + view.archiveName() + ":";
+      for (const std::string& l : lines) text += "\n" + l;
+    }
+  }
+  if (!outcome.notProcessed.empty()) {
+    text += "\n\nNot processed:";
+    for (const NotProcessed& np : outcome.notProcessed) text += "\n" + np.name + ": " + np.reason;
+  }
+  return text;
+}
+
+std::string putOnTop(const FolderView& view, const std::vector<bool>& selected) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < view.entries.size() && i < selected.size(); ++i)
+    if (selected[i]) names.push_back(view.entries[i].name);
+  if (names.empty()) return "Select the add-ons to put on top first.";
+  lg::Error error;
+  auto ledger = lg::Ledger::open(view.archivePath, lg::Access::Write, error);
+  lg::Plan plan;
+  if (ledger) plan = lg::planRaise(*ledger, names, error);
+  if (!error && ledger) lg::apply(*ledger, plan, error);
+  if (error)
+    return "Nothing was changed, because of " + view.archiveName() + ": " +
+           withoutFolder(error.message, view.folder);
+  std::string text;
+  for (const std::string& addon : plan.addons) {
+    std::size_t shown = 0, alone = 0;
+    for (const lg::Step& s : plan.steps) {
+      if (s.addon != addon) continue;
+      if (s.kind == K::ReplacesStock || s.kind == K::ReplacesAddon) ++shown;
+      if (s.kind == K::LeftAlone) ++alone;
+    }
+    text += (text.empty() ? "" : "\n") + addon + ": " +
+            (shown == 0 ? "on top already"
+                        : count(shown, "area shows", "areas show") + " its content again");
+    if (alone > 0) text += "; " + areas(alone) + " left alone (changed outside this program)";
+  }
+  for (const std::string& name : plan.notInstalled)
+    text += (text.empty() ? "" : "\n") + name + ": not installed";
+  return text;
+}
+
+Outcome runCommand(const FolderView& view, Command command, const std::vector<bool>& selected,
+                   Frontend& frontend) {
+  Outcome out;
+  const std::string archiveName = view.archiveName();
+  std::unique_ptr<lg::Ledger> ledger;
+  lg::Error openError;
+  if (view.archiveFound) ledger = lg::Ledger::open(view.archivePath, lg::Access::Write, openError);
+  if (view.archiveFound && !ledger)
+    out.archiveProblem = withoutFolder(openError.message, view.folder);
+  auto blockedByArchive = [&](const std::string& name) {
+    out.notProcessed.push_back({name, "because of " + archiveName + ": " + out.archiveProblem});
+  };
+
+  std::vector<std::string> chosen;  // Add: paths; Remove: names
+  const int total = static_cast<int>(view.entries.size());
+  frontend.progress(0, total);
+  for (int i = 0; i < total; ++i) {
+    frontend.progress(i + 1, total);
+    if (static_cast<std::size_t>(i) >= selected.size() || !selected[i]) continue;
+    const Entry& entry = view.entries[i];
+    const std::string path = view.folder + entry.name;
+    ++out.files;
+    out.areas += static_cast<int>(areaCountOf(path));
+    if (!view.archiveFound) continue;
+    if (!ledger) {
+      blockedByArchive(entry.name);
+      continue;
+    }
+    // A file that has become the default archive under another name since
+    // the list was made: adding it to itself or taking it out of itself.
+    if (isSameFile(path, view.archivePath)) {
+      out.notProcessed.push_back({entry.name, "the same file as " + archiveName});
+      continue;
+    }
+    if (command == Command::Remove) {
+      chosen.push_back(entry.name);
+      continue;
+    }
+    if (entry.state == EntryState::CopyOfArchive) {
+      out.notProcessed.push_back(
+          {entry.name, "a copy of " + archiveName + ": it holds every stock area"});
+      continue;
+    }
+    // Each file is read now, so that one that cannot be installed does not
+    // keep the others from it.
+    lg::Error error;
+    lg::planInstall(*ledger, {path}, error);
+    if (error) {
+      out.notProcessed.push_back({entry.name, fileReason(path, error, view.folder)});
+      continue;
+    }
+    chosen.push_back(path);
+  }
+  if (!ledger || chosen.empty()) {
+    out.message = closingMessage(out, command, view);
+    return out;
+  }
+
+  lg::Error error;
+  const lg::Plan plan = command == Command::Add ? lg::planInstall(*ledger, chosen, error)
+                                                : lg::planUninstall(*ledger, chosen, error);
+  for (const std::string& name : plan.notInstalled)
+    out.notProcessed.push_back({name, "not installed"});
+  if (!error && !plan.addons.empty()) {
+    const Question question = questionFor(plan, archiveName);
+    if (!question.text.empty() && !frontend.confirm(question)) {
+      out.cancelled = true;
+      return out;
+    }
+    if (lg::apply(*ledger, plan, error)) {
+      out.applied = true;
+      out.steps = plan.steps;
+    }
+  }
+  if (error) {
+    out.archiveProblem = withoutFolder(error.message, view.folder);
+    if (!plan.addons.empty()) {
+      for (const std::string& name : plan.addons) blockedByArchive(name);
+    } else {
+      for (const std::string& c : chosen) blockedByArchive(c.substr(view.folder.size()));
+    }
+  }
+  out.message = closingMessage(out, command, view);
+  return out;
+}
+
+}  // namespace varnel::desktop

@@ -1,0 +1,173 @@
+// folder_view.cpp - the entries of a GSL folder and the folder in use.
+#include "folder_view.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "varnel/file_checks.h"
+#include "varnel/folders.h"
+#include "varnel/inspect.h"
+#include "varnel/ledger.h"
+
+namespace varnel::desktop {
+
+namespace lg = varnel::ledger;
+
+namespace {
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Names compared in upper case, as the folder listing sorts them.
+bool listedBefore(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::toupper(static_cast<unsigned char>(x)) <
+           std::toupper(static_cast<unsigned char>(y));
+  });
+}
+
+// A copy of the default archive, kept as a backup or downloaded again,
+// holds every area of the stock: installing it would bury the whole stock
+// under itself. Only a file with at least as many areas as the stock is
+// read further.
+bool looksLikeArchiveCopy(const std::string& path, const lg::StockTable& stock) {
+  if (stock.size() < 2 || gslAreaCount(path) < stock.size()) return false;
+  std::vector<AreaSummary> areas;
+  if (!listAreas(path, areas).ok()) return false;
+  std::set<std::string> names;
+  for (const AreaSummary& a : areas) names.insert(a.name);
+  for (const auto& [name, layer] : stock.all())
+    if (names.count(name) == 0) return false;
+  return true;
+}
+
+}  // namespace
+
+const char* stateWord(EntryState state) {
+  switch (state) {
+    case EntryState::NotInstalled:
+      return "not installed";
+    case EntryState::Installed:
+      return "installed";
+    case EntryState::UpdateAvailable:
+      return "update available";
+    case EntryState::FileMissing:
+      return "file missing";
+    case EntryState::FoundInstalled:
+      return "found installed";
+    case EntryState::CopyOfArchive:
+      return "copy of the archive";
+  }
+  return "";
+}
+
+bool Entry::installed() const {
+  return state == EntryState::Installed || state == EntryState::UpdateAvailable ||
+         state == EntryState::FileMissing || state == EntryState::FoundInstalled;
+}
+
+std::string describeEntry(const Entry& entry) {
+  std::string text = entry.name + "\n";
+  switch (entry.state) {
+    case EntryState::NotInstalled:
+      return text + "Not installed";
+    case EntryState::CopyOfArchive:
+      return text + "A copy of the default archive: it holds every stock area, so it is not added";
+    case EntryState::FoundInstalled:
+      text += "Found installed " + entry.installedAt;
+      break;
+    default:
+      text += "Installed " + entry.installedAt;
+      break;
+  }
+  text += "\n" + std::to_string(entry.owned) + " areas owned, " + std::to_string(entry.hidden) +
+          " hidden by later add-ons";
+  if (entry.state == EntryState::UpdateAvailable)
+    text += "\nThe file has changed since it was installed: Add updates it";
+  if (entry.state == EntryState::FileMissing)
+    text += "\nThe file is gone from the folder: Remove takes its areas out";
+  return text;
+}
+
+std::string FolderView::archiveName() const {
+  return archivePath.substr(folder.size());
+}
+
+FolderView readFolder(const std::string& folder) {
+  FolderView view;
+  view.folder = folder;
+  // What a crashed edit left beside the archives goes before they are listed.
+  clearStaleParts(folder);
+  view.archivePath = defaultArchivePath(folder);
+  view.archiveFound = fileKind(view.archivePath) != FileKind::Missing;
+
+  std::map<std::string, lg::AddonStatus> installed;  // by lower-case name
+  lg::StockTable stock;
+  if (view.archiveFound) {
+    lg::Error error;
+    if (auto ledger = lg::Ledger::open(view.archivePath, lg::Access::Read, error)) {
+      for (lg::AddonStatus& s : lg::status(*ledger)) installed[lower(s.addon.name)] = s;
+      stock = ledger->state().stock;
+    } else {
+      view.ledgerProblem = error.message;
+    }
+  }
+
+  auto fromStatus = [](Entry& entry, const lg::AddonStatus& s) {
+    entry.installedAt = s.addon.installedAt;
+    entry.owned = s.owned;
+    entry.hidden = s.hidden;
+    if (s.file == lg::AddonStatus::File::Missing) {
+      entry.state = EntryState::FileMissing;
+    } else if (s.file == lg::AddonStatus::File::Changed) {
+      entry.state = EntryState::UpdateAvailable;
+    } else {
+      entry.state = s.addon.adopted ? EntryState::FoundInstalled : EntryState::Installed;
+    }
+  };
+  for (const std::string& name : customArchives(folder)) {
+    Entry entry;
+    entry.name = name;
+    auto it = installed.find(lower(name));
+    if (it != installed.end()) {
+      fromStatus(entry, it->second);
+      // The ledger looked for the file under its own spelling.
+      if (entry.state == EntryState::FileMissing) entry.state = EntryState::Installed;
+      installed.erase(it);
+    } else if (looksLikeArchiveCopy(folder + name, stock)) {
+      entry.state = EntryState::CopyOfArchive;
+    }
+    view.entries.push_back(std::move(entry));
+  }
+  for (const auto& [key, s] : installed) {
+    if (s.file != lg::AddonStatus::File::Missing) continue;
+    Entry entry;
+    entry.name = s.addon.name;
+    fromStatus(entry, s);
+    view.entries.push_back(std::move(entry));
+  }
+  std::stable_sort(view.entries.begin(), view.entries.end(),
+                   [](const Entry& a, const Entry& b) { return listedBefore(a.name, b.name); });
+  return view;
+}
+
+bool holdsDefaultArchive(const std::string& folder) {
+  const FileKind kind = fileKind(defaultArchivePath(folder));
+  return kind != FileKind::Missing && kind != FileKind::Folder;
+}
+
+FolderChoice chooseFolder(const std::string& argument, const std::string& programFolder,
+                          const std::string& remembered) {
+  using From = FolderChoice::From;
+  if (!argument.empty()) return {argument, From::Argument};
+  if (holdsDefaultArchive(programFolder)) return {programFolder, From::ProgramFolder};
+  if (!remembered.empty() && fileKind(remembered) == FileKind::Folder)
+    return {remembered, From::Remembered};
+  return {programFolder, From::Nowhere};
+}
+
+}  // namespace varnel::desktop

@@ -1,0 +1,69 @@
+// folder_view.h - what the desktop program shows of a GSL folder: its
+// add-on files and the installed add-ons whose file is gone, each with its
+// state as the default archive's ledger knows it, and the folder a
+// front-end works on. No window toolkit: every front-end shares it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace varnel::desktop {
+
+enum class EntryState {
+  NotInstalled,
+  Installed,
+  UpdateAvailable,  // installed, and its file has changed since
+  FileMissing,      // installed, its file is gone from the folder
+  FoundInstalled,   // its areas were in the archive when the ledger was made
+  CopyOfArchive,    // holds every stock area: a copy of the default archive
+};
+
+// The state as one word or two for the list: "installed", "file missing"...
+const char* stateWord(EntryState state);
+
+struct Entry {
+  std::string name;  // file name in the folder, 8-bit as the library takes it
+  EntryState state = EntryState::NotInstalled;
+  // Installed states only.
+  std::string installedAt;  // UTC, as the ledger writes it
+  std::size_t owned = 0;    // areas it has a layer in
+  std::size_t hidden = 0;   // of those, under a later add-on
+  bool installed() const;
+};
+
+// The full name, the state and, for an installed add-on, when and how many
+// areas: the text of an entry's tooltip.
+std::string describeEntry(const Entry& entry);
+
+struct FolderView {
+  std::string folder;       // "" or ending in the path delimiter
+  std::string archivePath;  // the default archive, whether or not it exists
+  bool archiveFound = false;
+  std::string ledgerProblem;   // why the archive's ledger could not be read
+  std::vector<Entry> entries;  // by name, compared in upper case
+  // The archive's file name as the user sees it ("cfs2.gsl", "CFS2.GSL").
+  std::string archiveName() const;
+};
+
+// Lists a folder ("" = the current folder; otherwise ending in the path
+// delimiter). Part files that a crashed edit left behind go first. Reads
+// the ledger without writing anything.
+FolderView readFolder(const std::string& folder);
+
+// The folder a front-end works on, and where it came from.
+struct FolderChoice {
+  enum class From { Argument, ProgramFolder, Remembered, Nowhere };
+  std::string folder;  // ending in the path delimiter; the program's when Nowhere
+  From from = From::Nowhere;
+};
+// The folder named on the command line, else the program's folder when it
+// holds the default archive, else the remembered folder while it still is
+// one; else nothing fits, and the front-end offers a folder picker. The
+// arguments are folders ending in the path delimiter, or empty.
+FolderChoice chooseFolder(const std::string& argument, const std::string& programFolder,
+                          const std::string& remembered);
+// True when the folder holds a default archive (a file of that name).
+bool holdsDefaultArchive(const std::string& folder);
+
+}  // namespace varnel::desktop

@@ -1,0 +1,402 @@
+// desktop_core_test.cpp - the desktop core on folders built from bytes: the
+// entries and their states, and Add and Remove from the question to the
+// closing message.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "folder_view.h"
+#include "ledger_check.h"
+#include "support/test_support.h"
+#include "varnel/ledger.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace lg = varnel::ledger;
+using varnel::desktop::Command;
+using varnel::desktop::EntryState;
+
+std::string area(unsigned n) {
+  return vt::areaName(n);
+}
+
+vt::Bytes dataOf(const std::string& name, unsigned seed) {
+  return vt::patternBytes(48 + name.size() + seed, static_cast<unsigned>(name[3]) + seed);
+}
+
+vt::Bytes archiveOf(const std::vector<std::string>& names, unsigned seed) {
+  std::vector<vt::Area> areas;
+  for (const auto& n : names) areas.push_back({n, dataOf(n, seed)});
+  return vt::buildArchive(areas);
+}
+
+// The stock: three areas; add-ons hold some of them and new ones.
+const std::vector<std::string> kStock = {area(0x100), area(0x101), area(0x102)};
+
+class Folder {
+ public:
+  Folder() { vt::writeFile(dir_.file("cfs2.gsl"), archiveOf(kStock, 1)); }
+  std::string folder() const { return dir_.path() + "/"; }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  void addon(const std::string& name, const std::vector<std::string>& areas, unsigned seed = 7) {
+    vt::writeFile(file(name), archiveOf(areas, seed));
+  }
+  // Installs add-on files through the ledger, as any of our programs does.
+  void install(const std::vector<std::string>& names) {
+    lg::Error error;
+    auto ledger = lg::Ledger::open(file("cfs2.gsl"), lg::Access::Write, error);
+    ASSERT_TRUE(ledger) << error.message;
+    std::vector<std::string> paths;
+    for (const auto& n : names) paths.push_back(file(n));
+    const lg::Plan plan = lg::planInstall(*ledger, paths, error);
+    ASSERT_FALSE(error) << error.message;
+    ASSERT_TRUE(lg::apply(*ledger, plan, error)) << error.message;
+  }
+
+ private:
+  vt::TempDir dir_;
+};
+
+// A front-end that records what it is shown and answers the question.
+struct Recorder : varnel::desktop::Frontend {
+  bool answer = true;
+  std::vector<std::pair<int, int>> positions;
+  std::vector<varnel::desktop::Question> questions;
+  void progress(int position, int maximum) override { positions.emplace_back(position, maximum); }
+  bool confirm(const varnel::desktop::Question& q) override {
+    questions.push_back(q);
+    return answer;
+  }
+};
+
+std::vector<std::pair<std::string, EntryState>> entriesOf(const varnel::desktop::FolderView& v) {
+  std::vector<std::pair<std::string, EntryState>> out;
+  for (const auto& e : v.entries) out.emplace_back(e.name, e.state);
+  return out;
+}
+
+std::vector<bool> select(const varnel::desktop::FolderView& view,
+                         const std::vector<std::string>& names) {
+  std::vector<bool> out(view.entries.size(), false);
+  for (std::size_t i = 0; i < view.entries.size(); ++i)
+    for (const auto& n : names) out[i] = out[i] || view.entries[i].name == n;
+  return out;
+}
+
+TEST(DesktopCoreFolder, EveryEntryStateFromOneFolder) {
+  Folder f;
+  // Found installed: merged into the archive before there was a ledger.
+  f.addon("Old.gsl", {area(0x300)});
+  vt::writeFile(f.file("cfs2.gsl"), vt::buildArchive({{kStock[0], dataOf(kStock[0], 1)},
+                                                      {kStock[1], dataOf(kStock[1], 1)},
+                                                      {kStock[2], dataOf(kStock[2], 1)},
+                                                      {area(0x300), dataOf(area(0x300), 7)}}));
+  f.addon("a.gsl", {area(0x200), kStock[0]});
+  f.addon("changed.gsl", {area(0x201)});
+  f.addon("gone.gsl", {area(0x202), kStock[1]});
+  f.install({"a.gsl", "changed.gsl", "gone.gsl"});
+  f.addon("changed.gsl", {area(0x201)}, 9);
+  fs::remove(f.file("gone.gsl"));
+  f.addon("new.gsl", {area(0x203)});
+  fs::copy_file(f.file("cfs2.gsl"), f.file("backup.gsl"));
+
+  const auto view = varnel::desktop::readFolder(f.folder());
+  EXPECT_TRUE(view.archiveFound);
+  EXPECT_EQ(view.ledgerProblem, "");
+  const std::vector<std::pair<std::string, EntryState>> expected = {
+      {"a.gsl", EntryState::Installed},
+      {"backup.gsl", EntryState::CopyOfArchive},
+      {"changed.gsl", EntryState::UpdateAvailable},
+      {"gone.gsl", EntryState::FileMissing},
+      {"new.gsl", EntryState::NotInstalled},
+      {"Old.gsl", EntryState::FoundInstalled},
+  };
+  EXPECT_EQ(entriesOf(view), expected);
+  EXPECT_EQ(view.entries[3].owned, 2u);
+  const std::string tip = varnel::desktop::describeEntry(view.entries[3]);
+  EXPECT_EQ(tip.substr(0, 18), "gone.gsl\nInstalled");
+  EXPECT_NE(tip.find("\n2 areas owned, 0 hidden by later add-ons\nThe file is gone"),
+            std::string::npos)
+      << tip;
+}
+
+TEST(DesktopCoreFolder, FolderWithoutArchiveListsFilesAsNotInstalled) {
+  vt::TempDir dir;
+  vt::writeFile(dir.file("b.gsl"), archiveOf({area(0x200)}, 7));
+  vt::writeFile(dir.file("A.gsl"), archiveOf(kStock, 1));
+  const auto view = varnel::desktop::readFolder(dir.path() + "/");
+  EXPECT_FALSE(view.archiveFound);
+  EXPECT_EQ(view.archiveName(), "cfs2.gsl");
+  const std::vector<std::pair<std::string, EntryState>> expected = {
+      {"A.gsl", EntryState::NotInstalled}, {"b.gsl", EntryState::NotInstalled}};
+  EXPECT_EQ(entriesOf(view), expected);
+}
+
+TEST(DesktopCoreFolder, FolderInUse) {
+  using From = varnel::desktop::FolderChoice::From;
+  vt::TempDir withArchive, without, remembered;
+  vt::writeFile(withArchive.file("CFS2.GSL"), archiveOf(kStock, 1));
+  const std::string w = withArchive.path() + "/", o = without.path() + "/",
+                    r = remembered.path() + "/", gone = without.path() + "/gone/";
+  struct Case {
+    std::string argument, program, remembered;
+    std::string folder;
+    From from;
+  } cases[] = {
+      {o, w, r, o, From::Argument},        // an argument wins, archive or not
+      {"", w, r, w, From::ProgramFolder},  // the program's folder when it holds the archive
+      {"", o, r, r, From::Remembered},     // else the remembered one
+      {"", o, gone, o, From::Nowhere},     // a remembered folder that is gone
+      {"", o, "", o, From::Nowhere},
+  };
+  for (const Case& c : cases) {
+    const auto choice = varnel::desktop::chooseFolder(c.argument, c.program, c.remembered);
+    EXPECT_EQ(choice.folder, c.folder) << c.argument << "|" << c.program << "|" << c.remembered;
+    EXPECT_EQ(choice.from, c.from) << c.argument << "|" << c.program << "|" << c.remembered;
+  }
+}
+
+// The batch of the players' report: three add-ons at once, the last hiding
+// two tiles of the first and the only tile of the second.
+TEST(DesktopCoreCommands, BatchThatHidesItsOwnAddonsAsksWithTheWholePlan) {
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    Folder f;
+    f.addon("harbour.gsl", {area(0x200), area(0x201), area(0x202), kStock[0]});
+    f.addon("midway.gsl", {area(0x210)});
+    f.addon("tokyo_airfields.gsl", {area(0x200), area(0x201), area(0x210), area(0x220)}, 8);
+    f.addon("unchosen.gsl", {area(0x230)});
+    const vt::Bytes before = vt::readFile(f.file("cfs2.gsl"));
+    const auto view = varnel::desktop::readFolder(f.folder());
+    Recorder r;
+    r.answer = yes;
+    const auto out = varnel::desktop::runCommand(
+        view, Command::Add, select(view, {"harbour.gsl", "midway.gsl", "tokyo_airfields.gsl"}), r);
+
+    ASSERT_EQ(r.questions.size(), 1u);
+    EXPECT_EQ(r.questions[0].text,
+              "Adding 3 add-ons to cfs2.gsl, in the order of the list, top first (a later one "
+              "goes over an earlier one):\n"
+              "\nharbour.gsl: 1 new area; replaces 1 stock area; 2 areas end up under "
+              "tokyo_airfields.gsl, which comes later in this batch"
+              "\nmidway.gsl: 1 area ends up under tokyo_airfields.gsl, which comes later in "
+              "this batch"
+              "\ntokyo_airfields.gsl: 4 new areas; goes over 2 areas of harbour.gsl, earlier in "
+              "this batch; goes over 1 area of midway.gsl, earlier in this batch"
+              "\n\nmidway.gsl will be wholly hidden: none of its areas stays on top."
+              "\n\nWhat is replaced or hidden is kept, and comes back when the add-on on top is "
+              "removed."
+              "\n\nAdd anyway?");
+    // The details are the dry run, every area by name, without the folder.
+    EXPECT_EQ(r.questions[0].details.find(f.folder()), std::string::npos);
+    EXPECT_NE(r.questions[0].details.find(area(0x220)), std::string::npos);
+    const std::vector<std::pair<int, int>> positions = {{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}};
+    EXPECT_EQ(r.positions, positions);
+    EXPECT_EQ(out.cancelled, !yes);
+    if (!yes) {
+      EXPECT_EQ(vt::readFile(f.file("cfs2.gsl")), before);
+      continue;
+    }
+    EXPECT_EQ(out.message,
+              "3 gob files processed\n\n9 gob areas inserted\n\nIn cfs2.gsl:\n5 areas added\n"
+              "1 area replaced (kept for when the add-on goes)\n3 areas put under later "
+              "add-ons");
+    const auto areas = vt::areasOf(vt::readFile(f.file("cfs2.gsl")));
+    EXPECT_EQ(areas.at(area(0x200)), dataOf(area(0x200), 8));
+    EXPECT_EQ(areas.at(area(0x202)), dataOf(area(0x202), 7));
+  }
+}
+
+struct CommandCase {
+  const char* name;
+  Command command;
+  std::vector<std::string> installed;  // before the command, in order
+  std::vector<std::string> chosen;
+  bool asks;
+  std::string message;
+};
+
+// Cases are shown by name in test listings.
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DesktopCoreCommandTable : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(DesktopCoreCommandTable, ClosingMessage) {
+  const CommandCase& c = GetParam();
+  Folder f;
+  f.addon("a.gsl", {area(0x200), area(0x201)});
+  f.addon("b.gsl", {area(0x201), kStock[0]}, 8);
+  f.addon("c.gsl", {area(0x202)});
+  vt::writeText(f.file("readme.gsl"), "Unpack into the GSL folder.\r\n");
+  vt::Bytes cut = archiveOf({area(0x203), area(0x204)}, 7);
+  cut.resize(cut.size() - 40);
+  vt::writeFile(f.file("cut.gsl"), cut);
+  if (!c.installed.empty()) f.install(c.installed);
+  const auto view = varnel::desktop::readFolder(f.folder());
+  Recorder r;
+  const auto out = varnel::desktop::runCommand(view, c.command, select(view, c.chosen), r);
+  EXPECT_EQ(r.questions.size(), c.asks ? 1u : 0u);
+  EXPECT_EQ(out.message, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DesktopCoreCommandTable,
+    ::testing::Values(
+        CommandCase{"AddNewAreasOnly",
+                    Command::Add,
+                    {},
+                    {"a.gsl", "c.gsl"},
+                    false,
+                    "2 gob files processed\n\n3 gob areas inserted\n\nIn cfs2.gsl:\n3 areas "
+                    "added"},
+        CommandCase{"AddWithFilesThatAreNoArchives",
+                    Command::Add,
+                    {},
+                    {"c.gsl", "cut.gsl", "readme.gsl"},
+                    false,
+                    "3 gob files processed\n\n1 gob areas inserted\n\nIn cfs2.gsl:\n1 area "
+                    "added\n\nNot processed:\ncut.gsl: 'cut.gsl' is damaged: its directory or "
+                    "areas are out of place\nreadme.gsl: a text file, not a GSL archive"},
+        CommandCase{"AddInstalledUnchanged",
+                    Command::Add,
+                    {"c.gsl"},
+                    {"c.gsl"},
+                    false,
+                    "1 gob files processed\n\n1 gob areas inserted\n\nNothing in cfs2.gsl "
+                    "changed"},
+        CommandCase{"RemoveRestoresWhatLayUnder",
+                    Command::Remove,
+                    {"a.gsl", "b.gsl"},
+                    {"b.gsl"},
+                    false,
+                    "1 gob files processed\n\n2 gob areas removed\n\nIn cfs2.gsl:\n2 areas "
+                    "restored"},
+        CommandCase{"AddOverAnotherAddonAsks",
+                    Command::Add,
+                    {"a.gsl"},
+                    {"b.gsl"},
+                    true,
+                    "1 gob files processed\n\n2 gob areas inserted\n\nIn cfs2.gsl:\n2 areas "
+                    "replaced (kept for when the add-on goes)"},
+        CommandCase{"RemoveBoth",
+                    Command::Remove,
+                    {"a.gsl", "b.gsl"},
+                    {"a.gsl", "b.gsl"},
+                    false,
+                    "2 gob files processed\n\n4 gob areas removed\n\nIn cfs2.gsl:\n2 areas "
+                    "removed\n1 area restored\n1 area dropped from under other add-ons"},
+        CommandCase{"RemoveNotInstalled",
+                    Command::Remove,
+                    {"a.gsl"},
+                    {"c.gsl"},
+                    false,
+                    "1 gob files processed\n\n1 gob areas removed\n\nNot processed:\nc.gsl: "
+                    "not installed"}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+TEST(DesktopCoreCommands, MissingFileIsRemovedAndNotAdded) {
+  Folder f;
+  f.addon("gone.gsl", {area(0x200), kStock[1]});
+  f.install({"gone.gsl"});
+  fs::remove(f.file("gone.gsl"));
+  auto view = varnel::desktop::readFolder(f.folder());
+  ASSERT_EQ(view.entries.size(), 1u);
+  Recorder r;
+  auto out = varnel::desktop::runCommand(view, Command::Add, {true}, r);
+  EXPECT_EQ(out.message,
+            "1 gob files processed\n\n0 gob areas inserted\n\nNot processed:\ngone.gsl: the file "
+            "is gone");
+  out = varnel::desktop::runCommand(view, Command::Remove, {true}, r);
+  EXPECT_EQ(out.message,
+            "1 gob files processed\n\n0 gob areas removed\n\nIn cfs2.gsl:\n1 area removed\n1 "
+            "area restored");
+  EXPECT_EQ(vt::areasOf(vt::readFile(f.file("cfs2.gsl"))), vt::areasOf(archiveOf(kStock, 1)));
+  EXPECT_TRUE(varnel::desktop::readFolder(f.folder()).entries.empty());
+}
+
+// When the archive is at fault, the message says so rather than blaming the
+// add-ons; a missing archive is named with its folder.
+TEST(DesktopCoreCommands, TheArchiveNamedWhenItIsTheCause) {
+  Folder f;
+  f.addon("rabaul.gsl", {area(0x200)});
+  vt::writeText(f.file("cfs2.gsl"), "not an archive\n");
+  auto view = varnel::desktop::readFolder(f.folder());
+  Recorder r;
+  auto out = varnel::desktop::runCommand(view, Command::Add, {true}, r);
+  EXPECT_EQ(out.message,
+            "1 gob files processed\n\n1 gob areas inserted\n\nNot processed:\nrabaul.gsl: "
+            "because of cfs2.gsl: " +
+                out.archiveProblem);
+  EXPECT_NE(out.archiveProblem.find("'cfs2.gsl'"), std::string::npos) << out.archiveProblem;
+
+  fs::remove(f.file("cfs2.gsl"));
+  view = varnel::desktop::readFolder(f.folder());
+  out = varnel::desktop::runCommand(view, Command::Remove, {true}, r);
+  EXPECT_EQ(out.message,
+            "1 gob files processed\n\n1 gob areas removed\n\ncfs2.gsl is missing "
+            "from " +
+                fs::path(f.folder()).parent_path().make_preferred().string());
+}
+
+TEST(DesktopCoreCommands, PutOnTopShowsAHiddenAddonAgain) {
+  Folder f;
+  f.addon("harbour.gsl", {area(0x200), area(0x201), area(0x202)});
+  f.addon("tokyo.gsl", {area(0x200), area(0x201)}, 8);
+  f.addon("new.gsl", {area(0x210)});
+  f.install({"harbour.gsl", "tokyo.gsl"});
+  const auto view = varnel::desktop::readFolder(f.folder());
+  EXPECT_EQ(varnel::desktop::putOnTop(view, select(view, {"harbour.gsl", "new.gsl"})),
+            "harbour.gsl: 2 areas show its content again\nnew.gsl: not installed");
+  const auto areas = vt::areasOf(vt::readFile(f.file("cfs2.gsl")));
+  EXPECT_EQ(areas.at(area(0x200)), dataOf(area(0x200), 7));
+  EXPECT_EQ(areas.at(area(0x201)), dataOf(area(0x201), 7));
+  EXPECT_EQ(varnel::desktop::putOnTop(view, select(view, {"harbour.gsl"})),
+            "harbour.gsl: on top already");
+  EXPECT_EQ(varnel::desktop::putOnTop(view, select(view, {})),
+            "Select the add-ons to put on top first.");
+}
+
+// An area changed by another program: the check names it and what the
+// ledger expected there; taking the archive as it stands settles it.
+TEST(DesktopCoreLedgerCheck, NamesDifferencesAndSettlesThemByAdopting) {
+  Folder f;
+  f.addon("a.gsl", {area(0x200), kStock[0]});
+  f.install({"a.gsl"});
+  auto view = varnel::desktop::readFolder(f.folder());
+  auto check = varnel::desktop::checkAgainstLedger(view);
+  EXPECT_TRUE(check.agrees);
+  EXPECT_EQ(check.text, "cfs2.gsl agrees with its ledger: 4 areas.");
+
+  // Another program writes other bytes into a.gsl's area and drops one of
+  // the stock.
+  vt::writeFile(f.file("cfs2.gsl"), vt::buildArchive({{area(0x200), dataOf(area(0x200), 30)},
+                                                      {kStock[0], dataOf(kStock[0], 7)},
+                                                      {kStock[1], dataOf(kStock[1], 1)}}));
+  check = varnel::desktop::checkAgainstLedger(view);
+  EXPECT_FALSE(check.agrees);
+  EXPECT_TRUE(check.canAdopt);
+  EXPECT_EQ(check.text.substr(0, check.text.find("\n\nAdd and Remove")),
+            "2 areas of cfs2.gsl differ from what its ledger says (changed by another "
+            "program):\n\n" +
+                area(0x102) + ": missing from the archive (the ledger has the stock content)\n" +
+                area(0x200) + ": other bytes than a.gsl");
+  EXPECT_EQ(varnel::desktop::adoptArchive(view),
+            "cfs2.gsl taken as it stands: 2 areas changed in the ledger.");
+  EXPECT_TRUE(varnel::desktop::checkAgainstLedger(view).agrees);
+
+  fs::remove(f.file("cfs2.gsl"));
+  view = varnel::desktop::readFolder(f.folder());
+  check = varnel::desktop::checkAgainstLedger(view);
+  EXPECT_FALSE(check.agrees);
+  EXPECT_FALSE(check.canAdopt);
+  EXPECT_EQ(check.text, "cfs2.gsl is missing from the folder");
+}
+
+}  // namespace
