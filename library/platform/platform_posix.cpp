@@ -383,7 +383,11 @@ HeldFolderProblem HeldFolder::open(const std::string& folder, const std::string&
     ::close(fd);
     return HeldFolderProblem::NotAFolder;
   }
-  if (st.st_uid != ms.st_uid && st.st_uid != ::geteuid() && st.st_uid != 0) {
+  // In a shared folder the file's group may write it, and its members
+  // replace one another's files: a folder of the file's group that the
+  // group may write is theirs as much as its owner's.
+  const bool groupShared = st.st_gid == ms.st_gid && (ms.st_mode & S_IWGRP) != 0;
+  if (st.st_uid != ms.st_uid && st.st_uid != ::geteuid() && st.st_uid != 0 && !groupShared) {
     ::close(fd);
     return HeldFolderProblem::Stranger;
   }
