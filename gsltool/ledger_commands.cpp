@@ -197,7 +197,8 @@ int runStatus(const Options& o) {
               counted(report.size(), "add-on", "add-ons").c_str());
   std::size_t i = 0;
   for (const auto& s : report) {
-    std::printf("%zu. %s  %s %s  %s: %zu visible, %zu hidden; file %s", ++i, s.addon.name.c_str(),
+    std::printf("%zu. %s  %s %s  %s: %zu visible, %zu hidden; file %s", ++i,
+                printableName(s.addon.name).c_str(),
                 s.addon.adopted ? "found installed" : "installed", s.addon.installedAt.c_str(),
                 counted(s.owned, "area", "areas").c_str(), s.visible, s.hidden, fileText(s.file));
     if (s.stockUnknown > 0)

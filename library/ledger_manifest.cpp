@@ -139,7 +139,8 @@ bool sameName(const std::string& a, const std::string& b) {
 }
 
 std::string baseName(const std::string& path) {
-  const std::size_t cut = path.find_last_of("/\\");
+  // A backslash is a character of a name where it is no delimiter.
+  const std::size_t cut = path.find_last_of(platform::pathDelimiter() == '/' ? "/" : "/\\");
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 

@@ -235,6 +235,13 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
     error.message = "cannot open '" + archivePath + "'";
     return nullptr;
   }
+  // Judged as the system judges a write in place: the rename that replaces
+  // the archive needs only the folder, and would get past its bits.
+  if (access == Access::Write && !platform::mayWriteInPlace(archivePath)) {
+    error.message = "'" + archivePath +
+                    "' may not be written by this user (permission denied); it was left unchanged";
+    return nullptr;
+  }
   if (!impl->holdFolder(false, error)) return nullptr;
   if (access == Access::Write && impl->held.isOpen()) platform::removeStalePartsIn(impl->folder);
 

@@ -5,7 +5,6 @@
 
 #include "ledger_internal.h"
 #include "platform/platform.h"
-#include "varnel/folders.h"
 
 namespace varnel::ledger {
 
@@ -69,12 +68,23 @@ class Planner {
         error.message = "'" + name + "' is named twice";
         return false;
       }
-    if (isDefaultArchiveName(name) || platform::sameFile(path, impl_.archive)) {
+    // The archive under any name; a file of another folder named like the
+    // default archive is judged as any add-on.
+    if (platform::sameFile(path, impl_.archive)) {
       error.message = "'" + path + "' is the archive itself, not an add-on";
       return false;
     }
     if (name.empty()) {
       error.message = "'" + path + "' names no file";
+      return false;
+    }
+    if (!platform::isRegularFile(path)) {
+      error.message = "'" + path + "' is not a regular file, so no add-on";
+      return false;
+    }
+    const std::string folder = platform::folderOf(path);
+    if (platform::sameFile(folder.empty() ? "." : folder, impl_.folder)) {
+      error.message = "'" + path + "' is a file of the ledger, not an add-on";
       return false;
     }
     detail::Workspace& ws = *data_->workspace;

@@ -356,8 +356,10 @@ TEST(Ledger, TheArchiveItselfIsNoAddon) {
   const std::string archive = dir.file("cfs2.gsl");
   const Bytes stock = stockArchive(o.stock);
   vt::writeFile(archive, stock);
-  std::vector<std::string> names = {"CFS2.GSL"};
-#if !defined(_WIN32)
+  std::vector<std::string> names;
+#if defined(_WIN32)
+  names.push_back("CFS2.GSL");  // the same file where letter case is ignored
+#else
   ASSERT_EQ(::symlink("cfs2.gsl", dir.file("link.gsl").c_str()), 0);
   ASSERT_EQ(::link(archive.c_str(), dir.file("hard.gsl").c_str()), 0);
   names.push_back("link.gsl");
@@ -374,6 +376,44 @@ TEST(Ledger, TheArchiveItselfIsNoAddon) {
   ASSERT_TRUE(ledger);
   EXPECT_TRUE(ledger->state().addons.empty());
 }
+
+#if !defined(_WIN32)
+// What is no add-on is refused, and quickly: a pipe, a folder, the ledger's
+// own store. A file of another folder named like the default archive is an
+// add-on as any other, and a backslash is part of a file name here.
+TEST(Ledger, WhatIsNoAddonIsRefusedAndNamesAreKeptAsOnDisk) {
+  const Overlap o;
+  vt::TempDir dir;
+  const std::string archive = writeOverlap(dir, o);
+  ASSERT_TRUE(install(archive, {dir.file("a.gsl")}).ok);
+  ASSERT_EQ(::mkfifo(dir.file("pipe.gsl").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir.file("folder.gsl"));
+  const struct {
+    std::string path;
+    const char* says;
+  } refused[] = {
+      {dir.file("pipe.gsl"), "is not a regular file"},
+      {dir.file("folder.gsl"), "is not a regular file"},
+      {lg::ledgerFolder(archive) + "/store.gsl", "is a file of the ledger"},
+  };
+  const Bytes before = vt::readFile(archive);
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path);
+    Outcome r = install(archive, {c.path});
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("'" + c.path + "' " + c.says), std::string::npos) << r.error;
+    EXPECT_EQ(vt::readFile(archive), before);
+  }
+  std::filesystem::create_directory(dir.file("other"));
+  writeAddon(dir.file("other/CFS2.GSL"), o.c);
+  writeAddon(dir.file("x\\b.gsl"), o.b);
+  Outcome r = install(archive, {dir.file("other/CFS2.GSL"), dir.file("x\\b.gsl")});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.plan.addons, (std::vector<std::string>{"CFS2.GSL", "x\\b.gsl"}));
+  ASSERT_TRUE(uninstall(archive, {"x\\b.gsl", "CFS2.GSL", "a.gsl"}).ok);
+  EXPECT_EQ(areasOfFile(archive), o.stock);
+}
+#endif
 
 TEST(Ledger, ReinstallingAChangedFileKeepsItsPlaceInTheOrder) {
   const Overlap o;

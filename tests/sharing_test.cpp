@@ -959,6 +959,95 @@ TEST(LedgerFolder, ALinkAFileOrAStrangersFolderIsRefusedWithItsName) {
   }
 }
 
+// Runs `run` in a child process as user `uid` with primary group `gid`
+// and the supplementary groups `groups`, with TEMP set to `temp`; its exit
+// status (-1 when it hung).
+int runAs(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std::string& temp,
+          const std::function<int()>& run) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+      ::_exit(120);
+    ::setenv("TEMP", temp.c_str(), 1);
+    ::_exit(run());
+  }
+  return waitFor(pid, std::chrono::seconds(60));
+}
+
+// A GSL folder shared by two users through a group that is neither one's
+// own group, as a family or a flight school shares one: each user's
+// install keeps the archive and everything in its ledger folder in that
+// group and writable by it, so the other user (the archive's owner too)
+// can go on installing. A group member may not install into an archive
+// whose group has no write bit, though the folder would let the rename
+// through.
+TEST(LedgerFolder, ASharedGroupFolderLocksNobodyOut) {
+  ASSERT_EQ(::geteuid(), 0u) << "creating two users (groupadd, useradd) needs root; run the "
+                                "tests as root, as the README's test command does";
+  TwoUsers users;
+  ASSERT_TRUE(users.ready()) << "groupadd/useradd failed";
+  ReachableDir base;
+  ASSERT_FALSE(base.path().empty());
+  const std::string shared = base.file("scenery");
+  fs::create_directory(shared);
+  ASSERT_EQ(::chown(shared.c_str(), users.uid(0), users.gid()), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+  // Each user's own group is another than the shared one.
+  const gid_t own[2] = {users.gid() + 1000, users.gid() + 1001};
+  std::string temps[2];
+  for (int u = 0; u < 2; ++u) {
+    temps[u] = base.file("temp" + std::to_string(u));
+    fs::create_directory(temps[u]);
+    ASSERT_EQ(::chown(temps[u].c_str(), users.uid(u), own[u]), 0);
+    ::chmod(temps[u].c_str(), 0700);
+  }
+  const std::string archive = shared + "/cfs2.gsl";
+  vt::writeFile(archive, vt::buildArchive({{vt::areaName(1), vt::patternBytes(40, 1)},
+                                           {vt::areaName(2), vt::patternBytes(50, 2)}}));
+  ASSERT_EQ(::chown(archive.c_str(), users.uid(0), users.gid()), 0);
+  ASSERT_EQ(::chmod(archive.c_str(), 0664), 0);
+  for (const char* name : {"a.gsl", "b.gsl"}) {
+    const unsigned seed = static_cast<unsigned>(name[0]);
+    vt::writeFile(shared + "/" + name,
+                  vt::buildArchive({{vt::areaName(2), vt::patternBytes(30, seed)},
+                                    {vt::areaName(seed), vt::patternBytes(20, seed)}}));
+    ::chmod((shared + "/" + name).c_str(), 0644);
+  }
+  const auto installAs = [&](int u, const char* name) {
+    return runAs(users.uid(u), own[u], {own[u], users.gid()}, temps[u],
+                 [&] { return ledgerRun(archive, true, shared + "/" + name).empty() ? 0 : 1; });
+  };
+  // The second user first, then the archive's owner.
+  EXPECT_EQ(installAs(1, "a.gsl"), 0);
+  EXPECT_EQ(installAs(0, "b.gsl"), 0);
+  const std::string folder = lg::ledgerFolder(archive);
+  std::vector<std::string> all = {archive, folder};
+  for (const std::string& name : namesIn(folder)) all.push_back(folder + "/" + name);
+  for (const std::string& path : all) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(accessOf(path).gid, users.gid());
+    EXPECT_NE(accessOf(path).mode & S_IWGRP, 0u);
+  }
+  lg::Error error;
+  auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
+  ASSERT_TRUE(ledger) << error.message;
+  EXPECT_EQ(ledger->state().addons.size(), 2u);
+  ledger.reset();
+
+  // Without the group's write bit, the group's members may not install.
+  ASSERT_EQ(::chown(archive.c_str(), users.uid(0), users.gid()), 0);
+  ASSERT_EQ(::chmod(archive.c_str(), 0644), 0);
+  const Bytes before = vt::readFile(archive);
+  EXPECT_EQ(runAs(users.uid(1), own[1], {own[1], users.gid()}, temps[1],
+                  [&] {
+                    const std::string e = ledgerRun(archive, false, "a.gsl");
+                    return e.find("permission denied") != std::string::npos ? 0 : 1;
+                  }),
+            0);
+  EXPECT_EQ(vt::readFile(archive), before);
+  EXPECT_EQ(accessOf(archive).uid, users.uid(0));
+}
+
 // ------------------------------------------------- links and read-only
 
 // An archive reached through a symbolic link (relative, absolute, a chain

@@ -113,6 +113,7 @@ enum class HeldFolderProblem {
   Link,          // a symbolic link or another reparse point in its place
   NotAFolder,    // a file or something else in its place
   Stranger,      // it belongs to someone other than the file's owner, this user or root
+                 // (and is not a folder of the file's group that the group may write)
 };
 // A folder that belongs to a file, such as an archive's ledger folder, held
 // open while it is used. open() opens it once without following a link

@@ -82,9 +82,9 @@ bool statAt(const std::string& path, struct stat& st) {
 std::optional<File> File::openRead(const std::string& path) {
   if (faultHit(FaultKind::Open)) return std::nullopt;
   const At where = at(path);
-  // In a held folder only a regular file is read: never a link, and never
-  // a pipe that would keep the open waiting.
-  int fd = retryOpenAt(where, O_RDONLY | (where.inHeldFolder ? O_NOFOLLOW | O_NONBLOCK : 0), 0);
+  // Never waiting in the open itself: a pipe nobody writes reads as empty.
+  // In a held folder only a regular file is read, never a link.
+  int fd = retryOpenAt(where, O_RDONLY | O_NONBLOCK | (where.inHeldFolder ? O_NOFOLLOW : 0), 0);
   if (fd < 0) return std::nullopt;
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
@@ -92,7 +92,7 @@ std::optional<File> File::openRead(const std::string& path) {
     ::close(fd);
     return std::nullopt;
   }
-  if (where.inHeldFolder) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return File(fd);
 }
 
@@ -383,7 +383,11 @@ HeldFolderProblem HeldFolder::open(const std::string& folder, const std::string&
     ::close(fd);
     return HeldFolderProblem::NotAFolder;
   }
-  if (st.st_uid != ms.st_uid && st.st_uid != ::geteuid() && st.st_uid != 0) {
+  // In a shared folder the file's group may write it, and its members
+  // replace one another's files: a folder of the file's group that the
+  // group may write is theirs as much as its owner's.
+  const bool groupShared = st.st_gid == ms.st_gid && (ms.st_mode & S_IWGRP) != 0;
+  if (st.st_uid != ms.st_uid && st.st_uid != ::geteuid() && st.st_uid != 0 && !groupShared) {
     ::close(fd);
     return HeldFolderProblem::Stranger;
   }
