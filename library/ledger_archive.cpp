@@ -25,8 +25,10 @@ namespace varnel::ledger::detail {
 namespace {
 
 // A failed operation's status as a sentence.
+// The system's reason of the last failure is added where it gave one.
 std::string sentence(const Status& s, const std::string& fallback) {
-  return s.ok() ? fallback : varnel::describe(s);
+  const std::string reason = platform::lastErrorText();
+  return (s.ok() ? fallback : varnel::describe(s)) + (reason.empty() ? "" : " (" + reason + ")");
 }
 
 void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files) {
@@ -80,22 +82,25 @@ void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files) {
 // is open cannot be replaced on Windows).
 bool writeBesideLike(const std::string& path, const VirtualFile& content, FileSet& files,
                      const std::string& model, Error& error) {
+  platform::forgetLastError();
   const std::string part = platform::partFileFor(path);
   auto f = platform::File::createNew(part, 0600);
-  if (!f) {
-    files.close(path);
-    error.message = "cannot create '" + part + "'";
-    return false;
+  bool ok = f.has_value();
+  if (ok) {
+    OutStream out(std::move(*f));
+    writeVirtual(out, content, files);
+    ok = out.flush() && out.file().takePermissionsOf(model);
+    ok = out.finish(true) && ok;
   }
-  OutStream out(std::move(*f));
-  writeVirtual(out, content, files);
-  bool ok = out.flush() && out.file().takePermissionsOf(model);
-  ok = out.finish(true) && ok;
   files.close(path);
   if (ok) ok = platform::replaceFile(part, path);
   if (!ok) {
-    platform::removeFile(part);
-    error.message = "cannot write '" + path + "'; it was left unchanged";
+    // The new copy is ours alone: the user hears of the file it was to
+    // replace, and why the system refused.
+    const std::string reason = platform::lastErrorText();
+    if (f) platform::removeFile(part);
+    error.message = "cannot write '" + path + "'" + (reason.empty() ? "" : ": " + reason) +
+                    "; it was left unchanged";
   }
   return ok;
 }
@@ -113,6 +118,7 @@ Workspace::~Workspace() = default;
 
 int Workspace::load(const std::string& path, Error& error) {
   ArchiveImage image;
+  platform::forgetLastError();
   const Status status = loadArchiveImage(path, impl_->files, image);
   if (!status.ok()) {
     error.message = sentence(status, "cannot open '" + path + "'");
@@ -298,6 +304,7 @@ bool Workspace::rebuild(int image, const std::vector<std::string>& removals,
 }
 
 bool Workspace::replaceArchive(int image, const std::string& path, Error& error) {
+  platform::forgetLastError();
   const Status status = replaceWith(path, archiveBytes(impl_->at(image)), impl_->files);
   impl_->files.closeAll();
   if (!status.ok()) error.message = sentence(status, "cannot write '" + path + "'");

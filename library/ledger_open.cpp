@@ -249,6 +249,15 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
     damaged(*impl, reason, error);
     return nullptr;
   };
+  // A file the system would not let us read is not damaged: the user hears
+  // the system's reason, and nothing is set aside.
+  const auto unreadable = [&](const std::string& path) {
+    const std::string reason = platform::lastErrorText();
+    if (reason.empty() || !platform::isRegularFile(path)) return false;  // missing: damage
+    error.message = "cannot read '" + path + "': " + reason + "; nothing was changed";
+    return true;
+  };
+  platform::forgetLastError();
   const std::vector<std::string> files = ledgerFiles(*impl);
   const auto present = [&](const char* name) {
     return std::find(files.begin(), files.end(), name) != files.end();
@@ -262,6 +271,7 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
       return refuse("'ledger.json' is missing beside the journal of an operation");
     if (present("store.gsl")) {
       auto names = detail::directoryNames(impl->storePath());
+      if (!names && unreadable(impl->storePath())) return nullptr;
       if (!names) return refuse("'ledger.json' is missing and the store is damaged");
       if (!names->empty())
         return refuse("'ledger.json' is missing beside a store that holds " +
@@ -270,6 +280,7 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
     if (!makeByAdoption(*impl, error)) return nullptr;
   } else {
     auto manifest = detail::readWholeFile(impl->manifestPath());
+    if (!manifest && unreadable(impl->manifestPath())) return nullptr;
     if (!manifest) return refuse("'ledger.json' cannot be read");
     auto parsed = parseManifest(*manifest);
     if (!parsed) return refuse("'ledger.json' is not a ledger this program can read");
@@ -278,10 +289,13 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
     auto text = detail::readWholeFile(impl->file(impl->stockFile.c_str()));
     std::optional<StockTable> table;
     if (text && text->size() == parsed->stockBytes) table = StockTable::fromText(std::move(*text));
+    if (!table && unreadable(impl->file(impl->stockFile.c_str()))) return nullptr;
     if (!table) return refuse("its stock table '" + impl->stockFile + "' is missing or damaged");
     impl->state.stock = std::move(*table);
+    const bool storeRead = present("store.gsl") && detail::directoryNames(impl->storePath());
+    if (present("store.gsl") && !storeRead && unreadable(impl->storePath())) return nullptr;
     if (present("store.gsl")
-            ? !detail::directoryNames(impl->storePath())
+            ? !storeRead
             : std::any_of(impl->state.stacks.begin(), impl->state.stacks.end(),
                           [](const auto& s) { return s.second.layers.size() > 1; }))
       return refuse(present("store.gsl") ? "its store 'store.gsl' is damaged"
@@ -289,8 +303,11 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
     if (access == Access::Write) removeOldStockTables(*impl);
     if (!recover(*impl, error, present("journal.json"))) return nullptr;
   }
+  platform::forgetLastError();
   if (auto names = detail::directoryNames(impl->storePath()))
     impl->storeNames.insert(names->begin(), names->end());
+  else if (unreadable(impl->storePath()))
+    return nullptr;
   return std::unique_ptr<Ledger>(new Ledger(std::move(impl)));
 }
 

@@ -225,6 +225,42 @@ TEST_F(LedgerFaults, EveryFileOperationFailingLeavesBeforeOrAfterAndTheNextOpera
   EXPECT_GT(injected, 40);
 }
 
+// A write the system refuses is reported with the system's reason and the
+// user's file, never with the new copy written beside it: every failing
+// open, write, sync and rename of an install, for each reason.
+TEST_F(LedgerFaults, AFailedWriteGivesTheSystemsReasonAndNoPartFile) {
+  Scene scene(dir.path(), 60, 30, 200);
+  const std::pair<varnel::platform::SystemError, const char*> reasons[] = {
+      {varnel::platform::SystemError::NoSpace, "no space left on the device"},
+      {varnel::platform::SystemError::PermissionDenied, "permission denied"},
+      {varnel::platform::SystemError::Io, "I/O error"},
+  };
+  for (const auto& [reason, words] : reasons) {
+    for (FaultKind kind : {FaultKind::Open, FaultKind::Write, FaultKind::Sync, FaultKind::Rename}) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(std::string(words) + ", kind " + std::to_string(static_cast<int>(kind)) +
+                     " at " + std::to_string(n));
+        ASSERT_LT(n, 200);
+        restore(dir.path(), scene.beforeSecond);
+        varnel::platform::injectFault(kind, n, reason);
+        std::string message;
+        const bool ok = runOp(scene.archive, true, scene.second, &message);
+        const bool fired = varnel::platform::faultCounter(kind) >= n;
+        varnel::platform::clearFaults();
+        if (!fired) break;
+        if (ok) continue;  // a failure the operation may survive (a hint, a clean-up)
+        EXPECT_NE(message.find(words), std::string::npos) << message;
+        EXPECT_EQ(message.find(".varnel-part"), std::string::npos) << message;
+        // The archive (or a file of its ledger), or the add-on.
+        EXPECT_TRUE(message.find("cfs2.gsl") != std::string::npos ||
+                    message.find("second.gsl") != std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("store lacks"), std::string::npos) << message;
+      }
+    }
+  }
+}
+
 #if !defined(_WIN32)
 
 using Clock = std::chrono::steady_clock;

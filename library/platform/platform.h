@@ -240,14 +240,28 @@ class ArchiveLock {
 // The lock file of an archive: the resolved archive's name plus ".lock".
 std::string archiveLockFile(const std::string& archive);
 
+// Why the last failed file operation of this layer in this thread failed,
+// in words: "no space left on the device", "permission denied", "I/O error"
+// or the system's own text; "" when none failed since forgetLastError().
+// Callers add it to their messages, so that the user learns the system's
+// reason and not only which file could not be written.
+std::string lastErrorText();
+void forgetLastError();
+// The common reasons, as the halves of this layer record them.
+enum class SystemError { NoSpace, PermissionDenied, Io };
+// Used by the halves: records a failure's reason (a known one, or the
+// system's own text).
+void noteError(SystemError error);
+void noteErrorText(const std::string& text);
+
 // The fault switch of the tests: makes the Nth file operation of one kind
 // fail. It exists only in the test builds of the library (compiled with
 // VARNEL_FAULT_INJECTION); elsewhere no operation ever takes the fault path.
 enum class FaultKind { Open, Write, Sync, Rename, Remove, Count_ };
 #if defined(VARNEL_FAULT_INJECTION)
-// Arms the switch: the nth operation of `kind` from now on fails (n >= 1);
-// n == 0 disarms it.
-void injectFault(FaultKind kind, int n);
+// Arms the switch: the nth operation of `kind` from now on fails (n >= 1)
+// with `reason` as its system's reason; n == 0 disarms it.
+void injectFault(FaultKind kind, int n, SystemError reason = SystemError::Io);
 void clearFaults();
 // How many operations of `kind` ran since the last clearFaults().
 int faultCounter(FaultKind kind);

@@ -19,6 +19,7 @@ namespace {
 struct FaultSlot {
   std::atomic<int> failAt{0};
   std::atomic<int> count{0};
+  std::atomic<SystemError> reason{SystemError::Io};
 };
 std::array<FaultSlot, static_cast<std::size_t>(FaultKind::Count_)> gFaults;
 
@@ -160,6 +161,38 @@ void ArchiveLock::unlock() {
   }
 }
 
+// ------------------------------------------------------- failure reasons
+
+namespace {
+thread_local std::string tLastError;
+}  // namespace
+
+std::string lastErrorText() {
+  return tLastError;
+}
+
+void forgetLastError() {
+  tLastError.clear();
+}
+
+void noteError(SystemError error) {
+  switch (error) {
+    case SystemError::NoSpace:
+      tLastError = "no space left on the device";
+      return;
+    case SystemError::PermissionDenied:
+      tLastError = "permission denied";
+      return;
+    case SystemError::Io:
+      tLastError = "I/O error";
+      return;
+  }
+}
+
+void noteErrorText(const std::string& text) {
+  tLastError = text;
+}
+
 // ------------------------------------------------------------ test switch
 
 #if defined(VARNEL_FAULT_INJECTION)
@@ -167,11 +200,14 @@ bool faultHit(FaultKind kind) {
   FaultSlot& s = slot(kind);
   int n = s.count.fetch_add(1) + 1;
   int at = s.failAt.load();
-  return at > 0 && n == at;
+  if (at <= 0 || n != at) return false;
+  noteError(s.reason.load());
+  return true;
 }
 
-void injectFault(FaultKind kind, int n) {
+void injectFault(FaultKind kind, int n, SystemError reason) {
   slot(kind).count = 0;
+  slot(kind).reason = reason;
   slot(kind).failAt = n;
 }
 

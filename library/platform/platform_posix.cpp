@@ -25,6 +25,35 @@ namespace varnel::platform {
 
 namespace {
 
+// Records the reason of the failure errno tells of, in words; false, so
+// that a failing call can end with `return failed();`.
+bool failed() {
+  const int e = errno;
+  switch (e) {
+    case ENOSPC:
+#if defined(EDQUOT)
+    case EDQUOT:
+#endif
+      noteError(SystemError::NoSpace);
+      break;
+    case EACCES:
+    case EPERM:
+      noteError(SystemError::PermissionDenied);
+      break;
+    case EIO:
+      noteError(SystemError::Io);
+      break;
+    default:
+      noteErrorText(std::strerror(e));
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace {
+
 // The work folder of the running operation, open (openWorkFolder). Paths
 // directly inside it are reached through this descriptor, never through the
 // folder's name again.
@@ -85,7 +114,10 @@ std::optional<File> File::openRead(const std::string& path) {
   // Never waiting in the open itself: a pipe nobody writes reads as empty.
   // In a held folder only a regular file is read, never a link.
   int fd = retryOpenAt(where, O_RDONLY | O_NONBLOCK | (where.inHeldFolder ? O_NOFOLLOW : 0), 0);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    failed();
+    return std::nullopt;
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
       (where.inHeldFolder && !S_ISREG(st.st_mode))) {
@@ -101,7 +133,10 @@ std::optional<File> File::createWrite(const std::string& path) {
   const At where = at(path);
   int fd = retryOpenAt(where, O_WRONLY | O_CREAT | O_TRUNC | (where.anchored() ? O_NOFOLLOW : 0),
                        where.inWorkFolder ? 0600 : 0666);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    failed();
+    return std::nullopt;
+  }
   return File(fd);
 }
 
@@ -111,7 +146,10 @@ std::optional<File> File::createNew(const std::string& path, unsigned mode) {
   // Work files stay private to their user, whatever the caller asks for.
   int fd = retryOpenAt(where, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW,
                        where.inWorkFolder ? 0600 : static_cast<mode_t>(mode));
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    failed();
+    return std::nullopt;
+  }
   return File(fd);
 }
 
@@ -124,6 +162,7 @@ long long File::read(void* data, std::size_t n) {
   for (;;) {
     ssize_t got = ::read(handle_, data, n);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failed();
     return got;
   }
 }
@@ -133,6 +172,7 @@ long long File::readAt(std::uint64_t offset, void* data, std::size_t n) {
   for (;;) {
     ssize_t got = ::pread(handle_, data, n, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failed();
     return got;
   }
 }
@@ -145,7 +185,7 @@ bool File::writeAll(const void* data, std::size_t n) {
     ssize_t put = ::write(handle_, p, n);
     if (put < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return failed();
     }
     p += put;
     n -= static_cast<std::size_t>(put);
@@ -166,7 +206,7 @@ std::optional<std::uint64_t> File::size() {
 bool File::sync() {
   if (!open_) return false;
   if (faultHit(FaultKind::Sync)) return false;
-  return ::fsync(handle_) == 0;
+  return ::fsync(handle_) == 0 || failed();
 }
 
 void File::startWriteback(std::uint64_t offset, std::uint64_t n) {
@@ -195,7 +235,7 @@ bool File::takePermissionsOf(const std::string& target) {
     (void)::fchown(handle_, static_cast<uid_t>(-1), st.st_gid);
   }
   // After the owner: a change of owner clears the set-id bits.
-  return ::fchmod(handle_, st.st_mode & 07777) == 0;
+  return ::fchmod(handle_, st.st_mode & 07777) == 0 || failed();
 }
 
 bool File::appendFrom(File& src, std::uint64_t srcOffset, std::uint64_t n) {
@@ -217,7 +257,7 @@ bool File::appendFrom(File& src, std::uint64_t srcOffset, std::uint64_t n) {
           fallback = true;
           break;
         }
-        return false;
+        return failed();
       }
       if (done == 0) return false;  // source ended early
       n -= static_cast<std::uint64_t>(done);
@@ -237,7 +277,7 @@ bool File::appendFrom(File& src, std::uint64_t srcOffset, std::uint64_t n) {
       ssize_t put = ::write(handle_, p, left);
       if (put < 0) {
         if (errno == EINTR) continue;
-        return false;
+        return failed();
       }
       p += put;
       left -= static_cast<std::size_t>(put);
@@ -251,7 +291,7 @@ bool File::appendFrom(File& src, std::uint64_t srcOffset, std::uint64_t n) {
 bool File::close() {
   if (!open_) return true;
   open_ = false;
-  return ::close(handle_) == 0;
+  return ::close(handle_) == 0 || failed();
 }
 
 bool File::namedBy(const std::string& path) {
@@ -338,7 +378,7 @@ bool replaceFile(const std::string& replacement, const std::string& target) {
   if (::fstatat(to.dir, to.name.c_str(), &st, to.inHeldFolder ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
       S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
     return false;
-  if (::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) != 0) return false;
+  if (::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) != 0) return failed();
   // Make the rename itself durable.
   std::string folder = folderOf(target);
   int dfd = to.anchored()

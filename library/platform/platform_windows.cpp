@@ -19,12 +19,41 @@
 #include <cstdio>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace varnel::platform {
 
 namespace {
+
+// Records the reason of the failure GetLastError tells of, in words; false,
+// so that a failing call can end with `return failed();`.
+bool failed() {
+  const DWORD e = ::GetLastError();
+  switch (e) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      noteError(SystemError::NoSpace);
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      noteError(SystemError::PermissionDenied);
+      break;
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+      noteError(SystemError::Io);
+      break;
+    default:
+      noteErrorText("system error " + std::to_string(e));
+      break;
+  }
+  return false;
+}
 
 // ReadFile and WriteFile take a DWORD count.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
@@ -39,7 +68,7 @@ bool writeHandle(HANDLE h, const void* data, std::size_t n) {
   while (n > 0) {
     DWORD want = static_cast<DWORD>(n < kMaxChunk ? n : kMaxChunk);
     DWORD put = 0;
-    if (!::WriteFile(h, p, want, &put, nullptr) || put == 0) return false;
+    if (!::WriteFile(h, p, want, &put, nullptr) || put == 0) return failed();
     p += put;
     n -= put;
   }
@@ -92,14 +121,20 @@ std::optional<File> File::openRead(const std::string& path) {
     return File(h);
   }
   HANDLE h = openHandle(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
-  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (h == INVALID_HANDLE_VALUE) {
+    failed();
+    return std::nullopt;
+  }
   return File(h);
 }
 
 std::optional<File> File::createWrite(const std::string& path) {
   if (faultHit(FaultKind::Open)) return std::nullopt;
   HANDLE h = openHandle(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_ALWAYS);
-  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (h == INVALID_HANDLE_VALUE) {
+    failed();
+    return std::nullopt;
+  }
   return File(h);
 }
 
@@ -109,7 +144,10 @@ std::optional<File> File::createNew(const std::string& path, unsigned /*mode*/) 
   if (faultHit(FaultKind::Open)) return std::nullopt;
   HANDLE h = openHandle(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                         CREATE_NEW);
-  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (h == INVALID_HANDLE_VALUE) {
+    failed();
+    return std::nullopt;
+  }
   return File(h);
 }
 
@@ -167,7 +205,7 @@ std::optional<std::uint64_t> File::size() {
 bool File::sync() {
   if (!open_) return false;
   if (faultHit(FaultKind::Sync)) return false;
-  return ::FlushFileBuffers(handle_) != 0;
+  return ::FlushFileBuffers(handle_) != 0 || failed();
 }
 
 void File::startWriteback(std::uint64_t /*offset*/, std::uint64_t /*n*/) {}
@@ -254,7 +292,8 @@ bool replaceFile(const std::string& replacement, const std::string& target) {
   // The replacement was flushed (FlushFileBuffers) before it was closed;
   // WRITE_THROUGH returns only once the rename itself is on disk.
   return ::MoveFileExA(replacement.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+         failed();
 }
 
 HeldFolderProblem HeldFolder::open(const std::string& folder, const std::string& model,
