@@ -132,6 +132,7 @@ const Addon* State::findAddon(const std::string& name) const {
 }
 
 bool sameName(const std::string& a, const std::string& b) {
+  if (!platform::namesIgnoreCase()) return a == b;
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (upper(a[i]) != upper(b[i])) return false;

@@ -102,6 +102,12 @@ TEST(LedgerStock, ListsExactlyTheAreasItFinds) {
 
 // ----------------------------------------------------------------- helpers
 
+#if defined(_WIN32)
+constexpr bool kIgnoresCase = true;
+#else
+constexpr bool kIgnoresCase = false;
+#endif
+
 using vt::areasOfFile;
 using vt::ledgerFault;
 using vt::stockArchive;
@@ -199,7 +205,8 @@ TEST(Ledger, TheStepsOfTheOverlapPlan) {
                                       "  a.gsl\n"
                                       "    196638.gob  dropped from under add-on b.gsl\n"
                                       "    1a0000.gob  removed\n");
-  r = uninstall(archive, {"B.GSL", "never.gsl"});
+  // Named in another letter case where the file system ignores it.
+  r = uninstall(archive, {kIgnoresCase ? "B.GSL" : "b.gsl", "never.gsl"});
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(lg::describe(r.plan), "Uninstall from " + archive +
                                       ":\n"
@@ -239,7 +246,8 @@ TEST(Ledger, ARaisedAddonGoesOnTopAndComesOffCleanly) {
     lg::Error error;
     auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
     ASSERT_TRUE(ledger) << error.message;
-    const lg::Plan plan = lg::planRaise(*ledger, {"A.GSL", "nothing.gsl"}, error);
+    const lg::Plan plan =
+        lg::planRaise(*ledger, {kIgnoresCase ? "A.GSL" : "a.gsl", "nothing.gsl"}, error);
     ASSERT_FALSE(error) << error.message;
     EXPECT_EQ(plan.notInstalled, std::vector<std::string>{"nothing.gsl"});
     EXPECT_EQ(lg::describe(plan), "Put on top in " + archive +
@@ -412,6 +420,27 @@ TEST(Ledger, WhatIsNoAddonIsRefusedAndNamesAreKeptAsOnDisk) {
   EXPECT_EQ(r.plan.addons, (std::vector<std::string>{"CFS2.GSL", "x\\b.gsl"}));
   ASSERT_TRUE(uninstall(archive, {"x\\b.gsl", "CFS2.GSL", "a.gsl"}).ok);
   EXPECT_EQ(areasOfFile(archive), o.stock);
+}
+
+// Where names differ in letter case the file system holds two files, and
+// the ledger two add-ons: neither is taken for the other.
+TEST(Ledger, AddonNamesThatDifferInLetterCaseAreTwoAddons) {
+  const Overlap o;
+  vt::TempDir dir;
+  const std::string archive = writeOverlap(dir, o);
+  writeAddon(dir.file("A.gsl"), o.c);
+  ASSERT_TRUE(install(archive, {dir.file("a.gsl")}).ok);
+  Outcome r = install(archive, {dir.file("A.gsl")});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.plan.addons, (std::vector<std::string>{"A.gsl"}));
+  EXPECT_EQ(ledgerFault(archive), "");
+  ASSERT_TRUE(uninstall(archive, {"A.gsl"}).ok);
+  // a.gsl stays installed, its areas in the archive.
+  r = uninstall(archive, {"a.gsl"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.plan.addons, (std::vector<std::string>{"a.gsl"}));
+  EXPECT_EQ(areasOfFile(archive), o.stock);
+  EXPECT_EQ(ledgerFault(archive), "");
 }
 #endif
 

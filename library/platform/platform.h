@@ -162,6 +162,9 @@ bool isDirectory(const std::string& path);
 // True when both paths name the same existing file.
 bool sameFile(const std::string& a, const std::string& b);
 char pathDelimiter();
+// True where the file system takes names that differ only in letter case
+// for one file (Windows), so that names are compared without it there.
+bool namesIgnoreCase();
 // The folder part of a path, delimiter included ("" when it has none).
 std::string folderOf(const std::string& path);
 // A name unique to this process and moment, for files written beside a target.

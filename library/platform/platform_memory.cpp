@@ -598,6 +598,10 @@ bool sameFile(const std::string& a, const std::string& b) {
   return x && x == y;
 }
 
+bool namesIgnoreCase() {
+  return false;
+}
+
 char pathDelimiter() {
   return '/';
 }

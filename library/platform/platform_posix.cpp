@@ -527,6 +527,10 @@ bool sameFile(const std::string& a, const std::string& b) {
   return statAt(a, sa) && statAt(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool namesIgnoreCase() {
+  return false;
+}
+
 char pathDelimiter() {
   return '/';
 }

@@ -428,6 +428,10 @@ bool sameFile(const std::string& a, const std::string& b) {
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+bool namesIgnoreCase() {
+  return true;
+}
+
 char pathDelimiter() {
   return '\\';
 }
