@@ -343,11 +343,13 @@ namespace {
 
 TEST(GsltoolLedger, HelpOfEachSubcommand) {
   Tool tool;
-  const std::pair<const char*, const char*> usages[] = {
-      {"install", "[OPTIONS] ADDON..."}, {"uninstall", "[OPTIONS] ADDON..."},
-      {"raise", "[OPTIONS] ADDON..."},   {"status", "[OPTIONS]"},
-      {"verify", "[OPTIONS]"},           {"adopt", "[OPTIONS]"},
-      {"repair", "[OPTIONS]"}};
+  const std::pair<const char*, const char*> usages[] = {{"install", "[OPTIONS] ADDON..."},
+                                                        {"uninstall", "[OPTIONS] ADDON..."},
+                                                        {"raise", "[OPTIONS] ADDON..."},
+                                                        {"status", "[OPTIONS]"},
+                                                        {"verify", "[OPTIONS]"},
+                                                        {"adopt", "[OPTIONS]"},
+                                                        {"repair", "[OPTIONS]"}};
   const Outcome all = tool("--help");
   std::size_t at = all.out.find("\n  area-name ");
   ASSERT_NE(at, std::string::npos);

@@ -527,13 +527,16 @@ HeldFolderProblem HeldFolder::open(const std::string& folder, const std::string&
   } else if (w.node->type != Type::Folder) {
     return HeldFolderProblem::NotAFolder;
   }
-  // One user owns everything here, so no folder is a stranger's.
+  // One user owns everything here, so no folder is a stranger's. Paths
+  // are looked up afresh, so no handle is kept.
+  handle_ = Handle{};
   open_ = true;
   path_ = bare + "/";
   return HeldFolderProblem::None;
 }
 
 void HeldFolder::close() {
+  handle_ = Handle{};
   open_ = false;
   path_.clear();
 }
