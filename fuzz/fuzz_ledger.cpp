@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/memory.h"
+#include "platform_memory.h"
 #include "varnel/ledger.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/memory.h"
-#include "platform/platform.h"
+#include "platform.h"
+#include "platform_memory.h"
 #include "records.h"
 #include "varnel/ledger.h"
 

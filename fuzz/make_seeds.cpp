@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/memory.h"
-#include "platform/platform.h"
+#include "platform.h"
+#include "platform_memory.h"
 #include "varnel/coastlines.h"
 #include "varnel/varnel.h"
 

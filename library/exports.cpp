@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "area_objects.h"
 #include "bulk.h"
 #include "last_status.h"
 #include "layout.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "container.h"
-#include "platform/platform.h"
+#include "platform.h"
 #include "streams.h"
 
 namespace varnel {

@@ -9,7 +9,7 @@
 
 #include "bulk.h"
 #include "container.h"
-#include "platform/platform.h"
+#include "platform.h"
 #include "support/reference_editing.h"
 #include "support/test_support.h"
 #include "varnel/status.h"

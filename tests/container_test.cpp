@@ -7,6 +7,7 @@
 #include "container.h"
 #include "streams.h"
 #include "support/test_support.h"
+#include "varnel/inspect.h"
 #include "virtual_file.h"
 
 namespace {
@@ -164,7 +165,7 @@ TEST(Container, StreamOverAVirtualFileReadsWhatWritingItWrites) {
   const vt::Bytes expected = vt::readFile(written);
   ASSERT_EQ(expected.size(), content.size());
 
-  varnel::InStream in = varnel::InStream::over(content, files);
+  varnel::InStream in = varnel::readVirtual(content, files);
   EXPECT_EQ(in.size(), content.size());
   vt::Bytes read;
   for (std::size_t step : {1u, 7u, 4096u, 65536u, 99999u}) {  // odd steps cross every boundary

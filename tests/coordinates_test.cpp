@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "varnel/inspect.h"
 
 namespace varnel {
 namespace {

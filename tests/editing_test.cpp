@@ -13,7 +13,7 @@
 #include <set>
 
 #include "container.h"
-#include "platform/platform.h"
+#include "platform.h"
 #include "support/reference_editing.h"
 #include "support/test_support.h"
 #include "varnel/status.h"

@@ -13,6 +13,7 @@
 #include "coordinates.h"
 #include "layout.h"
 #include "support/test_support.h"
+#include "varnel/inspect.h"
 
 namespace varnel {
 namespace {

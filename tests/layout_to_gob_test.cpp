@@ -18,6 +18,7 @@
 #include "support/reference_editing.h"
 #include "support/test_support.h"
 #include "text_fixtures.h"
+#include "varnel/inspect.h"
 #include "varnel/varnel.h"
 
 namespace varnel {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform.h"
 #include "support/test_support.h"
 #include "varnel/ledger.h"
 

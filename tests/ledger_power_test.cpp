@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory.h"
+#include "platform_memory.h"
 #include "support/ledger_model.h"
 #include "support/test_support.h"
 #include "varnel/ledger.h"

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "platform/memory.h"
-#include "platform/platform.h"
+#include "platform.h"
+#include "platform_memory.h"
 #include "support/ledger_model.h"
 #include "support/test_support.h"
 

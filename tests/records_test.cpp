@@ -16,6 +16,7 @@
 #include "container.h"
 #include "coordinates.h"
 #include "support/test_support.h"
+#include "varnel/inspect.h"
 #include "varnel/status.h"
 
 namespace varnel {

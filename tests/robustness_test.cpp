@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform.h"
 #include "records.h"
 #include "support/test_support.h"
 #include "varnel/varnel.h"

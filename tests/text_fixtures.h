@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "coordinates.h"
-#include "platform/platform.h"
+#include "platform.h"
 #include "support/test_support.h"
 
 namespace textfx {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform.h"
 
 namespace varnel::platform {
 

@@ -24,8 +24,8 @@
 #include <set>
 #include <string_view>
 
-#include "platform/memory.h"
-#include "platform/platform.h"
+#include "platform.h"
+#include "platform_memory.h"
 
 namespace varnel::platform {
 

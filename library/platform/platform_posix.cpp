@@ -1,7 +1,7 @@
 // platform_posix.cpp - the POSIX half of the platform layer.
 #if !defined(_WIN32)
 
-#include "platform/platform.h"
+#include "platform.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 // resolved by GetFinalPathNameByHandleA, FindFirstFileA listings.
 #if defined(_WIN32)
 
-#include "platform/platform.h"
+#include "platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

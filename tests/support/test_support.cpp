@@ -13,7 +13,7 @@
 #include <random>
 #include <thread>
 #if defined(VARNEL_MEMORY_PLATFORM)
-#include "platform/memory.h"
+#include "platform_memory.h"
 #endif
 #if !defined(_WIN32)
 #include <signal.h>

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "operation.h"
-#include "platform/platform.h"
+#include "platform.h"
 #include "support/test_support.h"
 #include "varnel/folders.h"
 #include "varnel/status.h"

@@ -1,0 +1,75 @@
+// virtual_file.h - a file held as a list of pieces: byte ranges of open
+// input files, runs of zero bytes and small literal blocks. Edits cut and
+// join these lists instead of bytes, so a chain of edits costs a few list
+// operations each, and the result is written once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "streams.h"
+
+namespace varnel {
+
+// The input files that the pieces of virtual files refer to, kept open
+// until the result is written.
+class FileSet {
+ public:
+  // Index of the opened file, or -1.
+  int open(const std::string& path);
+  platform::File& file(int index) { return files_[static_cast<std::size_t>(index)]; }
+  // Closes every file; the indexes are then no longer valid.
+  void closeAll() {
+    files_.clear();
+    paths_.clear();
+  }
+  // Closes the files opened from `path` (the same string), so that it can
+  // be replaced; their indexes must not be read again. The others stay.
+  void close(const std::string& path);
+
+ private:
+  std::vector<platform::File> files_;
+  std::vector<std::string> paths_;  // what each was opened from
+};
+
+struct Piece {
+  enum class Kind : std::uint8_t { File, Zeros, Bytes };
+  Kind kind = Kind::Zeros;
+  int file = -1;                                           // Kind::File
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // Kind::Bytes
+  std::uint64_t offset = 0;                                // into the file or bytes
+  std::uint64_t length = 0;
+};
+
+class VirtualFile {
+ public:
+  std::uint64_t size() const { return size_; }
+  const std::vector<Piece>& pieces() const { return pieces_; }
+
+  void appendFile(int file, std::uint64_t offset, std::uint64_t length);
+  void appendZeros(std::uint64_t length);
+  void appendBytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+  void append(const VirtualFile& other);
+  // Bytes [from, to); what lies past the end reads as zero bytes, and an
+  // empty range gives an empty file.
+  VirtualFile slice(std::uint64_t from, std::uint64_t to) const;
+  // Reads up to n bytes at offset, as File::readAt does: the number read,
+  // 0 at the end, -1 when a file piece cannot be read whole.
+  long long readAt(FileSet& files, std::uint64_t offset, void* data, std::size_t n) const;
+
+ private:
+  void push(Piece p);
+  std::vector<Piece> pieces_;
+  std::uint64_t size_ = 0;
+};
+
+// Writes a virtual file to an open stream.
+void writeVirtual(OutStream& out, const VirtualFile& v, FileSet& files);
+// A stream that reads `content`, whose pieces refer to `files`; both must
+// outlive the stream.
+InStream readVirtual(const VirtualFile& content, FileSet& files);
+
+}  // namespace varnel

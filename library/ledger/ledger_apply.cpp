@@ -1,0 +1,320 @@
+// ledger_apply.cpp - carrying out a plan (store and journal first, then the
+// archive, then the record), and the reports: the text of a plan, the
+// status of the installed add-ons, the differences between archive and
+// ledger, and taking the archive as it stands.
+#include <algorithm>
+
+#include "ledger_internal.h"
+#include "platform.h"
+
+namespace varnel::ledger {
+
+namespace {
+
+std::string stepText(const Step& s) {
+  switch (s.kind) {
+    case StepKind::Added:
+      return "added";
+    case StepKind::ReplacesStock:
+      return "replaces stock";
+    case StepKind::ReplacesAddon:
+      return "replaces add-on " + s.other;
+    case StepKind::Updated:
+      return "updated";
+    case StepKind::Unchanged:
+      return "unchanged";
+    case StepKind::HiddenUnder:
+      return "hidden under add-on " + s.other;
+    case StepKind::Removed:
+      return "removed";
+    case StepKind::RemovedUnknown:
+      return "removed (the stock content is unknown)";
+    case StepKind::RestoredToAddon:
+      return "restored to add-on " + s.other;
+    case StepKind::RestoredToStock:
+      return "restored to stock";
+    case StepKind::DroppedHidden:
+      return s.other.empty() ? "dropped (not in the archive)"
+                             : "dropped from under add-on " + s.other;
+    case StepKind::LeftAlone:
+      return "left alone: the archive's area is not the ledger's (see 'gsltool verify')";
+  }
+  return "";
+}
+
+bool fail(Error& error, const std::string& message) {
+  error.message = message;
+  return false;
+}
+
+// The files one application reads, each opened and its directory read
+// once: the archive, and the add-ons the plan takes areas from.
+struct Sources {
+  detail::Workspace ws;
+  int archive = -1;
+  std::map<std::string, int> addons;
+  // Areas of the archive found as the plan saw them, with that digest:
+  // under the archive's lock, so they need no second look.
+  std::map<std::string, std::string> checked;
+
+  int addon(const PlanData& data, const std::string& name, Error& error) {
+    auto it = addons.find(name);
+    if (it == addons.end()) {
+      const int image = ws.load(data.addonPaths.at(name), error);
+      if (image < 0) return -1;
+      it = addons.emplace(name, image).first;
+    }
+    return it->second;
+  }
+};
+
+// Puts the bytes of the plan's keeps into the store, checking each against
+// its digest first.
+bool writeStore(Ledger::Impl& impl, const PlanData& data, Sources& src, Error& error) {
+  detail::Workspace& ws = src.ws;
+  const int store =
+      platform::isRegularFile(impl.storePath()) ? ws.load(impl.storePath(), error) : ws.create();
+  if (store < 0) return false;
+  for (const Keep& keep : data.keeps) {
+    const int from =
+        keep.source == Keep::Source::Addon ? src.addon(data, keep.addon, error) : src.archive;
+    if (from < 0) return false;
+    if (ws.digest(from, keep.area) != keep.digest)
+      return fail(error, "area '" + keep.area +
+                             "' changed since the plan was made; nothing was "
+                             "changed");
+    if (from == src.archive) src.checked[keep.area] = keep.digest;
+    if (!ws.copyArea(store, from, keep.area, storeName(keep.digest)))
+      return fail(error, "cannot copy area '" + keep.area + "' into the ledger's store");
+  }
+  // Only the old store is closed: the archive and the add-ons stay open
+  // for writing the archive.
+  if (!ws.writeLike(store, impl.storePath(), impl.archive, error)) return false;
+  for (const Keep& keep : data.keeps) impl.storeNames.insert(storeName(keep.digest));
+  return true;
+}
+
+// Builds the archive of the plan in one pass and writes it. Every area the
+// plan changes or copies must still be what the plan saw: the files were
+// read again for this application.
+bool writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src, Error& error) {
+  detail::Workspace& ws = src.ws;
+  const std::string changed = " changed since the plan was made; nothing was changed";
+  for (const auto& [area, digest] : data.before) {
+    auto seen = src.checked.find(area);
+    if (digest && seen != src.checked.end() && seen->second == *digest) continue;
+    if (ws.digest(src.archive, area) != digest)
+      return fail(error, "area '" + area + "' of '" + impl.archive + "'" + changed);
+  }
+  int store = -1;
+  std::vector<std::string> removals;
+  std::vector<detail::Workspace::Insertion> insertions;
+  for (const Put& put : data.puts) {
+    switch (put.source) {
+      case Put::Source::Remove:
+        removals.push_back(put.area);
+        break;
+      case Put::Source::Addon: {
+        const int from = src.addon(data, put.addon, error);
+        if (from < 0) return false;
+        if (ws.digest(from, put.area) != put.digest)
+          return fail(error, "area '" + put.area + "' of '" + put.addon + "'" + changed);
+        insertions.push_back({from, put.area, put.area});
+        break;
+      }
+      case Put::Source::Store:
+        // The store as it is now on disk, with what this application kept.
+        if (store < 0) store = ws.load(impl.storePath(), error);
+        if (store < 0) return false;
+        if (ws.digest(store, storeName(put.digest)) != put.digest)
+          return fail(error, "the ledger's store does not hold the content of area '" + put.area +
+                                 "' it should; nothing was changed");
+        insertions.push_back({store, storeName(put.digest), put.area});
+        break;
+    }
+  }
+  if (!ws.rebuild(src.archive, removals, insertions))
+    return fail(error, "'" + impl.archive + "' would grow past 4 GiB; nothing was changed");
+  return ws.replaceArchive(src.archive, impl.archive, error);
+}
+
+}  // namespace
+
+std::string describe(const Plan& plan) {
+  std::string out;
+  const bool install = plan.kind == Plan::Kind::Install;
+  out += std::string(install                          ? "Install into "
+                     : plan.kind == Plan::Kind::Raise ? "Put on top in "
+                                                      : "Uninstall from ") +
+         plan.archive + ":\n";
+  for (const std::string& addon : plan.addons) {
+    const bool again = std::find(plan.reinstalled.begin(), plan.reinstalled.end(), addon) !=
+                       plan.reinstalled.end();
+    out += "  " + addon + (again ? " (installed already: its areas are replaced in place)" : "") +
+           "\n";
+    std::size_t width = 0;
+    for (const Step& s : plan.steps)
+      if (s.addon == addon) width = std::max(width, s.area.size());
+    for (const Step& s : plan.steps) {
+      if (s.addon != addon) continue;
+      out += "    " + s.area + std::string(width - s.area.size() + 2, ' ') + stepText(s) + "\n";
+    }
+  }
+  for (const std::string& name : plan.notInstalled) out += "  " + name + ": not installed\n";
+  if (!plan.whollyHidden.empty()) {
+    out += "Wholly hidden afterwards:";
+    for (const std::string& name : plan.whollyHidden) out += " " + name;
+    out += "\n";
+  }
+  if (!plan.changesArchive()) out += "The archive does not change.\n";
+  return out;
+}
+
+bool apply(Ledger& ledger, const Plan& plan, Error& error) {
+  Ledger::Impl& impl = ledger.impl();
+  const PlanData* data = plan.data.get();
+  if (impl.access != Access::Write) return fail(error, "the ledger was opened for reading only");
+  if (data == nullptr || data->ledger != &impl || data->generation != impl.generation || data->used)
+    return fail(error, "the plan was not made on this ledger as it stands");
+  data->used = true;
+  if (plan.addons.empty()) return true;  // nothing installed or uninstalled
+
+  Sources sources;
+  if (!data->keeps.empty() || !data->puts.empty()) {
+    sources.archive = sources.ws.load(impl.archive, error);
+    if (sources.archive < 0) return false;
+  }
+  if (!data->keeps.empty() && !writeStore(impl, *data, sources, error)) return false;
+  Journal journal = data->journal;
+  for (const Put& put : data->puts)
+    journal.expect[put.area] =
+        put.source == Put::Source::Remove ? std::nullopt : std::optional<std::string>(put.digest);
+  const char* operation = plan.kind == Plan::Kind::Install ? "install"
+                          : plan.kind == Plan::Kind::Raise ? "raise"
+                                                           : "uninstall";
+  if (!detail::writeTextLike(impl.journalPath(), journalText(journal, operation), impl.archive,
+                             error))
+    return false;
+  if (!data->puts.empty() && !writeArchive(impl, *data, sources, error)) {
+    // The archive is as it was: the operation never happened.
+    platform::removeFile(impl.journalPath());
+    return false;
+  }
+  impl.state = data->after;
+  if (!writeManifest(impl, impl.state, error)) {
+    error.message += "; the archive was changed, and the next operation completes the ledger";
+    return false;
+  }
+  platform::removeFile(impl.journalPath());
+  collectStore(impl);
+  return true;
+}
+
+std::vector<AddonStatus> status(Ledger& ledger) {
+  const State& state = ledger.state();
+  std::vector<AddonStatus> out;
+  const std::string folder = platform::folderOf(ledger.archivePath());
+  for (const Addon& addon : state.addons) {
+    AddonStatus s;
+    s.addon = addon;
+    std::map<std::string, std::string> layers;
+    for (const auto& [area, stack] : state.stacks) {
+      for (const Layer& l : stack.layers) {
+        if (l.isStock() || !sameName(l.owner, addon.name)) continue;
+        ++s.owned;
+        layers[area] = l.digest;
+        if (&l == stack.top())
+          ++s.visible;
+        else
+          ++s.hidden;
+        if (stack.stockUnknown) ++s.stockUnknown;
+      }
+    }
+    const std::string path = folder + addon.name;
+    if (!platform::isRegularFile(path)) {
+      s.file = AddonStatus::File::Missing;
+    } else {
+      detail::Workspace ws;
+      Error error;
+      const int image = ws.load(path, error);
+      std::map<std::string, std::string> found;
+      if (image >= 0)
+        for (const detail::AreaInfo& area : ws.areas(image))
+          if (found.count(area.name) == 0)
+            found[area.name] = ws.digest(image, area.name).value_or("");
+      bool matches = image >= 0;
+      for (const auto& [area, digest] : layers) {
+        auto it = found.find(area);
+        matches = matches && it != found.end() && it->second == digest;
+      }
+      for (const auto& [area, digest] : found) matches = matches && layers.count(area) != 0;
+      s.file = matches ? AddonStatus::File::Matches : AddonStatus::File::Changed;
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<Difference> verify(Ledger& ledger, Error& error) {
+  const State& state = ledger.state();
+  detail::Workspace ws;
+  std::vector<Difference> out;
+  const int archive = ws.load(ledger.archivePath(), error);
+  if (archive < 0) return out;
+  std::set<std::string> names;
+  for (const detail::AreaInfo& area : ws.areas(archive)) names.insert(area.name);
+  for (const auto& [area, stack] : state.stacks) names.insert(area);
+  for (const auto& [area, layer] : state.stock.all()) names.insert(area);
+  for (const std::string& area : names) {
+    const auto found = ws.digest(archive, area);
+    const Stack stack = state.stackOf(area);
+    const Layer* top = stack.top();
+    const std::string expected = top ? top->digest : "";
+    if (expected != found.value_or("")) {
+      out.push_back({area, expected, found.value_or(""), top ? top->owner : "", ""});
+      continue;
+    }
+    for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i) {
+      if (ledger.impl().storeNames.count(storeName(stack.layers[i].digest)) != 0) continue;
+      out.push_back({area, expected, expected, stack.layers[i].owner, stack.layers[i].digest});
+      break;
+    }
+  }
+  return out;
+}
+
+bool adopt(Ledger& ledger, Error& error) {
+  Ledger::Impl& impl = ledger.impl();
+  if (impl.access != Access::Write) return fail(error, "the ledger was opened for reading only");
+  const auto differences = verify(ledger, error);
+  if (error) return false;
+  State state = impl.state;
+  detail::Workspace ws;
+  const int archive = ws.load(impl.archive, error);
+  if (archive < 0) return false;
+  std::map<std::string, std::uint32_t> sizes;
+  for (const detail::AreaInfo& area : ws.areas(archive))
+    if (sizes.count(area.name) == 0) sizes[area.name] = area.dataSize;
+  std::map<std::string, Layer> stock = state.stock.all();
+  for (const Difference& d : differences) {
+    // The area's stack, lacking layers included, gives way to the archive.
+    state.stacks.erase(d.area);
+    if (d.found.empty())
+      stock.erase(d.area);
+    else
+      stock[d.area] = {"", d.found, sizes[d.area]};
+  }
+  state.stock = StockTable::fromLayers(stock);
+  const std::string oldStock = impl.stockFile;
+  if (state.stock.text() != impl.state.stock.text() && !writeStockTable(impl, state.stock, error))
+    return false;
+  if (!writeManifest(impl, state, error)) {
+    impl.stockFile = oldStock;
+    return false;
+  }
+  impl.state = std::move(state);
+  removeOldStockTables(impl);
+  return true;
+}
+
+}  // namespace varnel::ledger

@@ -1,0 +1,121 @@
+// ledger_internal.h - what the files of the ledger module share: the open
+// ledger, the data behind a plan, the manifest and journal texts.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ledger_archive.h"
+#include "platform.h"
+#include "varnel/ledger.h"
+
+namespace varnel::ledger {
+
+// The store names an area after the first 19 hex digits of its digest: an
+// area name holds at most 19 characters.
+std::string storeName(const std::string& digest);
+
+struct Ledger::Impl {
+  std::string archive;
+  std::string folder;
+  Access access = Access::Read;
+  Opened opened = Opened::AsItWas;
+  State state;
+  std::set<std::string> storeNames;  // the areas of store.gsl
+  std::string stockFile;             // the stock table that the manifest names
+  std::unique_ptr<detail::Lock> lock;
+  // The ledger folder, open while the ledger is: every file of the ledger
+  // is reached through it.
+  platform::HeldFolder held;
+  std::uint64_t generation = 0;  // changes whenever the state is written
+
+  std::string file(const char* name) const;
+  std::string manifestPath() const { return file("ledger.json"); }
+  std::string storePath() const { return file("store.gsl"); }
+  std::string journalPath() const { return file("journal.json"); }
+  // Opens the ledger folder, making it with `create`; without, a missing
+  // folder leaves nothing held. False with `error` naming the folder when
+  // it may not be used.
+  bool holdFolder(bool create, Error& error);
+};
+
+// An area's content as the archive should hold it afterwards.
+struct Put {
+  enum class Source { Remove, Addon, Store } source = Source::Remove;
+  std::string area;
+  std::string addon;   // Source::Addon
+  std::string digest;  // of the bytes put
+};
+
+// Bytes that go into the store before the archive changes.
+struct Keep {
+  enum class Source { Archive, Addon } source = Source::Archive;
+  std::string area;
+  std::string addon;  // Source::Addon
+  std::string digest;
+};
+
+// What an operation under way will leave: the add-ons, and every stack it
+// changes (nullopt: the area leaves `stacks`), with the archive's areas as
+// they will be (nullopt: absent).
+struct Journal {
+  std::vector<Addon> addons;
+  std::map<std::string, std::optional<Stack>> stacks;
+  std::map<std::string, std::optional<std::string>> expect;
+  State applyTo(const State& before) const;
+};
+struct PlanData {
+  const Ledger::Impl* ledger = nullptr;
+  std::uint64_t generation = 0;
+  State after;
+  // While planning: the archive and the add-ons. Released once the plan is
+  // made, so that a plan kept aside holds no file open (Windows replaces no
+  // file that is open); applying reads the files again and checks them
+  // against `before` and the digests of the puts.
+  std::shared_ptr<detail::Workspace> workspace;
+  int archiveImage = 0;
+  std::map<std::string, int> addonImages;                    // by add-on name
+  std::map<std::string, std::optional<std::string>> before;  // the archive's areas the puts change
+  std::map<std::string, std::string> addonPaths;
+  std::vector<Put> puts;
+  std::vector<Keep> keeps;
+  Journal journal;  // addons and stacks; apply adds what it expects
+  mutable bool used = false;
+};
+
+// Case-insensitive equality of file names, as the add-on list compares them.
+bool sameName(const std::string& a, const std::string& b);
+std::string baseName(const std::string& path);
+// The position of an add-on in the install order; -1 for the stock owner.
+long orderOf(const State& state, const std::string& owner);
+
+// The manifest and the journal as JSON text.
+// The manifest names the file of the stock table ("stock-<digest>.txt"),
+// written only when the ledger is made or adopts the archive.
+std::string manifestText(const State& state, const std::string& archiveName,
+                         const std::string& stockFile);
+struct Manifest {
+  State state;  // without its stock table
+  std::string stockFile;
+  std::size_t stockBytes = 0;
+};
+std::optional<Manifest> parseManifest(const std::string& text);
+// Writes the stock table to a file of its own and names it in `impl`.
+bool writeStockTable(Ledger::Impl& impl, const StockTable& table, Error& error);
+// Removes the stock tables that the manifest does not name.
+void removeOldStockTables(const Ledger::Impl& impl);
+std::string journalText(const Journal& journal, const std::string& operation);
+std::optional<Journal> parseJournal(const std::string& text);
+
+// Rewrites the store without the areas that no layer refers to. Failure is
+// harmless: unreferenced areas only take room.
+void collectStore(Ledger::Impl& ledger);
+// Writes the state as the ledger's manifest.
+bool writeManifest(Ledger::Impl& ledger, const State& state, Error& error);
+
+}  // namespace varnel::ledger

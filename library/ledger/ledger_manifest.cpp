@@ -1,0 +1,251 @@
+// ledger_manifest.cpp - the state of a ledger and its two texts: the
+// manifest (ledger.json) and the journal of an operation under way
+// (journal.json), written and read with the JSON library. Names are 8-bit
+// text without a declared encoding: each byte is kept as the character of
+// the same number, so any name round-trips exactly.
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "ledger_internal.h"
+#include "platform.h"
+
+namespace varnel::ledger {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kManifestFormat = "varnel install ledger";
+constexpr const char* kJournalFormat = "varnel install journal";
+constexpr int kVersion = 1;
+
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string toText(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> fromText(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
+      out.push_back(static_cast<char>(((c & 0x03) << 6) | (text[++i] & 0x3F)));
+    } else {
+      return std::nullopt;  // a character beyond one byte
+    }
+  }
+  return out;
+}
+
+bool isDigest(const std::string& s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+json addonsJson(const std::vector<Addon>& addons) {
+  json out = json::array();
+  for (const Addon& a : addons)
+    out.push_back({{"name", toText(a.name)}, {"installed", a.installedAt}, {"adopted", a.adopted}});
+  return out;
+}
+
+json stackJson(const Stack& stack) {
+  json layers = json::array();
+  for (const Layer& l : stack.layers)
+    layers.push_back({{"owner", l.isStock() ? json(nullptr) : json(toText(l.owner))},
+                      {"digest", l.digest},
+                      {"size", l.size}});
+  json area = {{"layers", std::move(layers)}};
+  if (stack.stockUnknown) area["stockUnknown"] = true;
+  return area;
+}
+
+// Throws json::exception on a document of the wrong shape.
+bool addonsFrom(const json& list, std::vector<Addon>& out) {
+  State seen;
+  for (const json& a : list) {
+    Addon addon;
+    auto name = fromText(a.at("name").get<std::string>());
+    if (!name || name->empty() || seen.findAddon(*name) != nullptr) return false;
+    addon.name = *name;
+    addon.installedAt = a.at("installed").get<std::string>();
+    addon.adopted = a.at("adopted").get<bool>();
+    seen.addons.push_back(addon);
+  }
+  out = std::move(seen.addons);
+  return true;
+}
+
+std::optional<Stack> stackFrom(const json& area, const State& state) {
+  Stack stack;
+  stack.stockUnknown = area.contains("stockUnknown") && area.at("stockUnknown").get<bool>();
+  for (const json& l : area.at("layers")) {
+    Layer layer;
+    const json& owner = l.at("owner");
+    if (!owner.is_null()) {
+      auto text = fromText(owner.get<std::string>());
+      const Addon* addon = text ? state.findAddon(*text) : nullptr;
+      if (addon == nullptr) return std::nullopt;  // a layer of nobody
+      layer.owner = addon->name;
+    }
+    layer.digest = l.at("digest").get<std::string>();
+    layer.size = l.at("size").get<std::uint32_t>();
+    if (!isDigest(layer.digest)) return std::nullopt;
+    stack.layers.push_back(std::move(layer));
+  }
+  return stack;
+}
+
+std::optional<State> stateFrom(const json& doc) {
+  State state;
+  if (!addonsFrom(doc.at("addons"), state.addons)) return std::nullopt;
+  for (const auto& [key, area] : doc.at("stacks").items()) {
+    auto name = fromText(key);
+    auto stack = stackFrom(area, state);
+    if (!name || !stack) return std::nullopt;
+    if (!stack->layers.empty()) state.stacks.emplace(std::move(*name), std::move(*stack));
+  }
+  return state;
+}
+
+}  // namespace
+
+const Addon* State::findAddon(const std::string& name) const {
+  for (const Addon& a : addons)
+    if (sameName(a.name, name)) return &a;
+  return nullptr;
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+  if (!platform::namesIgnoreCase()) return a == b;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+std::string baseName(const std::string& path) {
+  // A backslash is a character of a name where it is no delimiter.
+  const std::size_t cut = path.find_last_of(platform::pathDelimiter() == '/' ? "/" : "/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+long orderOf(const State& state, const std::string& owner) {
+  if (owner.empty()) return -1;
+  for (std::size_t i = 0; i < state.addons.size(); ++i)
+    if (sameName(state.addons[i].name, owner)) return static_cast<long>(i);
+  return static_cast<long>(state.addons.size());
+}
+
+std::string storeName(const std::string& digest) {
+  return digest.substr(0, 19);
+}
+
+std::string manifestText(const State& state, const std::string& archiveName,
+                         const std::string& stockFile) {
+  json stacks = json::object();
+  for (const auto& [name, stack] : state.stacks) stacks[toText(name)] = stackJson(stack);
+  const json doc = {
+      {"format", kManifestFormat},
+      {"version", kVersion},
+      {"archive", toText(archiveName)},
+      {"digest", "SHA-256 of each area's two length fields (little-endian) and its data"},
+      {"addons", addonsJson(state.addons)},
+      {"stacks", std::move(stacks)},
+      {"stock",
+       {{"file", stockFile}, {"areas", state.stock.size()}, {"bytes", state.stock.text().size()}}}};
+  return doc.dump(1) + "\n";
+}
+
+std::optional<Manifest> parseManifest(const std::string& text) {
+  try {
+    const json doc = json::parse(text);
+    if (doc.at("format") != kManifestFormat || doc.at("version") != kVersion) return std::nullopt;
+    auto state = stateFrom(doc);
+    if (!state) return std::nullopt;
+    Manifest m{std::move(*state), doc.at("stock").at("file").get<std::string>(),
+               doc.at("stock").at("bytes").get<std::size_t>()};
+    // The table is a file of the ledger folder, named as written.
+    if (m.stockFile.find_first_of("/\\:") != std::string::npos || m.stockFile.empty())
+      return std::nullopt;
+    return m;
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string journalText(const Journal& journal, const std::string& operation) {
+  json stacks = json::object();
+  for (const auto& [name, stack] : journal.stacks)
+    stacks[toText(name)] = stack ? stackJson(*stack) : json(nullptr);
+  json expect = json::object();
+  for (const auto& [name, digest] : journal.expect)
+    expect[toText(name)] = digest ? json(*digest) : json(nullptr);
+  const json doc = {{"format", kJournalFormat},
+                    {"version", kVersion},
+                    {"operation", operation},
+                    {"expect", std::move(expect)},
+                    {"addons", addonsJson(journal.addons)},
+                    {"stacks", std::move(stacks)}};
+  return doc.dump(1) + "\n";
+}
+
+std::optional<Journal> parseJournal(const std::string& text) {
+  try {
+    const json doc = json::parse(text);
+    if (doc.at("format") != kJournalFormat || doc.at("version") != kVersion) return std::nullopt;
+    Journal j;
+    if (!addonsFrom(doc.at("addons"), j.addons)) return std::nullopt;
+    State owners;
+    owners.addons = j.addons;
+    for (const auto& [key, value] : doc.at("stacks").items()) {
+      auto name = fromText(key);
+      if (!name) return std::nullopt;
+      if (value.is_null()) {
+        j.stacks[*name] = std::nullopt;
+      } else {
+        auto stack = stackFrom(value, owners);
+        if (!stack) return std::nullopt;
+        j.stacks[*name] = std::move(*stack);
+      }
+    }
+    for (const auto& [key, value] : doc.at("expect").items()) {
+      auto name = fromText(key);
+      if (!name) return std::nullopt;
+      j.expect[*name] =
+          value.is_null() ? std::nullopt : std::optional<std::string>(value.get<std::string>());
+    }
+    return j;
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
+State Journal::applyTo(const State& before) const {
+  State after = before;
+  after.addons = addons;
+  for (const auto& [name, stack] : stacks) {
+    if (stack)
+      after.stacks[name] = *stack;
+    else
+      after.stacks.erase(name);
+  }
+  return after;
+}
+
+}  // namespace varnel::ledger

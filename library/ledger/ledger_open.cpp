@@ -1,0 +1,534 @@
+// ledger_open.cpp - opening the ledger of an archive: making it by adoption
+// when there is none, finishing or undoing an operation that was
+// interrupted, and keeping the manifest and the store.
+#include <algorithm>
+
+#include "ledger_internal.h"
+#include "platform.h"
+#include "sha256.h"
+#include "varnel/folders.h"
+
+namespace varnel::ledger {
+
+namespace {
+
+constexpr const char* kFolderSuffix = ".ledger";
+
+// The add-ons of the archive's folder whose every area the archive holds
+// byte for byte, in file-name order, recorded over the stock layers. A file
+// holding all the archive's areas is a copy of it, no add-on.
+void adoptFolder(Ledger::Impl& impl, detail::Workspace& ws, std::map<std::string, Layer>& stock) {
+  const std::string folder = platform::folderOf(impl.archive);
+  std::map<std::string, Stack>& stacks = impl.state.stacks;
+  for (const std::string& name : customArchives(folder)) {
+    const std::string path = folder + name;
+    // The archive itself, when it is not the folder's default one, or a
+    // link to it.
+    if (platform::sameFile(path, impl.archive)) continue;
+    Error ignored;
+    const int image = ws.load(path, ignored);
+    if (image < 0) continue;
+    std::map<std::string, std::string> digests;
+    bool all = true;
+    for (const detail::AreaInfo& area : ws.areas(image)) {
+      if (digests.count(area.name) != 0) continue;
+      auto d = ws.digest(image, area.name);
+      auto s = stock.find(area.name);
+      auto t = stacks.find(area.name);
+      const std::string* top = t != stacks.end()  ? &t->second.top()->digest
+                               : s != stock.end() ? &s->second.digest
+                                                  : nullptr;
+      if (!d || top == nullptr || *top != *d) {
+        all = false;
+        break;
+      }
+      digests[area.name] = *d;
+    }
+    if (!all || digests.empty() || digests.size() == stock.size() + stacks.size()) continue;
+    impl.state.addons.push_back({name, platform::utcTimestamp(), true});
+    for (const auto& [area, digest] : digests) {
+      auto s = stock.find(area);
+      if (s != stock.end()) {
+        // What the archive holds is the add-on's; the stock content it
+        // replaced, if any, is unknown.
+        Stack& stack = stacks[area];
+        stack.layers.push_back({name, digest, s->second.size});
+        stack.stockUnknown = true;
+        stock.erase(s);
+      } else {
+        Stack& stack = stacks[area];
+        Layer layer = stack.layers.back();
+        layer.owner = name;
+        stack.layers.push_back(layer);
+      }
+    }
+  }
+}
+
+bool makeByAdoption(Ledger::Impl& impl, Error& error) {
+  detail::Workspace ws;
+  const int archive = ws.load(impl.archive, error);
+  if (archive < 0) return false;
+  impl.state = State{};
+  std::map<std::string, Layer> stock;
+  for (const detail::AreaInfo& area : ws.areas(archive)) {
+    if (stock.count(area.name) != 0) continue;  // a repeated name: the first counts
+    auto d = ws.digest(archive, area.name);
+    if (!d) {
+      error.message = "cannot read '" + impl.archive + "'";
+      return false;
+    }
+    stock[area.name] = {"", *d, area.dataSize};
+  }
+  adoptFolder(impl, ws, stock);
+  impl.state.stock = StockTable::fromLayers(stock);
+  impl.opened = Opened::Created;
+  if (impl.access == Access::Read) return true;
+
+  if (!impl.held.isOpen() && !impl.holdFolder(true, error)) return false;
+  if (!platform::isRegularFile(impl.storePath())) {
+    detail::Workspace store;
+    if (!store.writeLike(store.create(), impl.storePath(), impl.archive, error)) return false;
+  }
+  if (!writeStockTable(impl, impl.state.stock, error)) return false;
+  return writeManifest(impl, impl.state, error);
+}
+
+bool isStockTableName(const std::string& name) {
+  return name.rfind("stock-", 0) == 0 && name.size() > 10 &&
+         name.compare(name.size() - 4, 4, ".txt") == 0;
+}
+
+// The files of the ledger folder that make up a ledger: the manifest, the
+// journal, the stock tables and the store, in name order.
+std::vector<std::string> ledgerFiles(const Ledger::Impl& impl) {
+  std::vector<std::string> names;
+  if (!impl.held.isOpen()) return names;
+  for (const auto& e : platform::listFolder(impl.folder)) {
+    if (e.name == "ledger.json" || e.name == "journal.json" || e.name == "store.gsl" ||
+        isStockTableName(e.name))
+      names.push_back(e.name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Fails an opening on a ledger that cannot be read, naming what is kept and
+// the ways on.
+bool damaged(const Ledger::Impl& impl, const std::string& reason, Error& error) {
+  std::string kept;
+  for (const std::string& name : ledgerFiles(impl)) kept += (kept.empty() ? "" : ", ") + name;
+  error.damagedLedger = true;
+  error.message = "the ledger of '" + impl.archive + "' cannot be read: " + reason +
+                  ". Nothing was changed, and its files are kept (" + kept + " in '" + impl.folder +
+                  "'). 'gsltool adopt' sets them aside and makes a new ledger of the archive as "
+                  "it stands; 'gsltool repair' sets them aside and rebuilds what it can from the "
+                  "store, the archive and the add-on files";
+  return false;
+}
+
+// An interrupted operation had replaced the archive when every area it
+// touched is as it meant to leave it.
+bool archiveAsExpected(const Ledger::Impl& impl, const Journal& journal) {
+  detail::Workspace ws;
+  Error error;
+  const int archive = ws.load(impl.archive, error);
+  if (archive < 0) return false;
+  for (const auto& [area, digest] : journal.expect) {
+    if (ws.digest(archive, area) != digest) return false;
+  }
+  return true;
+}
+
+bool recover(Ledger::Impl& impl, Error& error, bool journalPresent) {
+  if (!journalPresent) return true;
+  auto text = detail::readWholeFile(impl.journalPath());
+  auto journal = text ? parseJournal(*text) : std::nullopt;
+  if (!journal) {
+    // What the interrupted operation did cannot be known: no write goes on
+    // from a guess. Reading shows the ledger as it was recorded.
+    if (impl.access == Access::Read) return true;
+    return damaged(
+        impl, "the journal '" + impl.journalPath() + "' of an interrupted operation cannot be read",
+        error);
+  }
+  const bool done = archiveAsExpected(impl, *journal);
+  impl.opened = done ? Opened::FinishedPrevious : Opened::UndidPrevious;
+  if (done) impl.state = journal->applyTo(impl.state);
+  if (impl.access == Access::Read) return true;
+  if (done && !writeManifest(impl, impl.state, error)) return false;
+  if (!platform::removeFile(impl.journalPath()) && platform::isRegularFile(impl.journalPath())) {
+    error.message = "cannot remove '" + impl.journalPath() + "'";
+    return false;
+  }
+  collectStore(impl);
+  return true;
+}
+
+}  // namespace
+
+std::string ledgerFolder(const std::string& archivePath) {
+  // One ledger per archive: an archive reached through a link keeps its
+  // ledger beside the file the link names, as its lock file is.
+  return platform::resolveLink(archivePath) + kFolderSuffix;
+}
+
+std::string Ledger::Impl::file(const char* name) const {
+  return folder + platform::pathDelimiter() + name;
+}
+
+bool Ledger::Impl::holdFolder(bool create, Error& error) {
+  const std::string named = "the ledger folder '" + folder + "'";
+  switch (held.open(folder, archive, create)) {
+    case platform::HeldFolderProblem::None:
+      return true;
+    case platform::HeldFolderProblem::Missing:
+      if (!create) return true;  // no ledger yet: nothing is held
+      error.message = "cannot create " + named;
+      return false;
+    case platform::HeldFolderProblem::CannotCreate:
+      error.message = "cannot " + std::string(create ? "create " : "open ") + named;
+      return false;
+    case platform::HeldFolderProblem::Link:
+      error.message = named + " is a link; a ledger is never kept through a link. Move the link " +
+                      "away and run the command again";
+      return false;
+    case platform::HeldFolderProblem::NotAFolder:
+      error.message = named + " is not a folder; move it away and run the command again";
+      return false;
+    case platform::HeldFolderProblem::Stranger:
+      error.message = named + " belongs to another user than the owner of '" + archive +
+                      "', you or root; it is not used";
+      return false;
+  }
+  return false;
+}
+
+Ledger::Ledger(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Ledger::~Ledger() = default;
+
+const std::string& Ledger::archivePath() const {
+  return impl_->archive;
+}
+const State& Ledger::state() const {
+  return impl_->state;
+}
+Opened Ledger::opened() const {
+  return impl_->opened;
+}
+
+bool Ledger::exists(const std::string& archivePath) {
+  return platform::isDirectory(ledgerFolder(archivePath));
+}
+
+std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access access, Error& error) {
+  auto impl = std::make_unique<Impl>();
+  impl->archive = archivePath;
+  impl->folder = ledgerFolder(archivePath);
+  impl->access = access;
+  impl->lock = std::make_unique<detail::Lock>(archivePath, access == Access::Write);
+  if (!impl->lock->ok()) {
+    error.message = varnel::describe(impl->lock->status());
+    return nullptr;
+  }
+  if (!platform::isRegularFile(archivePath)) {
+    error.message = "cannot open '" + archivePath + "'";
+    return nullptr;
+  }
+  // Judged as the system judges a write in place: the rename that replaces
+  // the archive needs only the folder, and would get past its bits.
+  if (access == Access::Write && !platform::mayWriteInPlace(archivePath)) {
+    error.message = "'" + archivePath +
+                    "' may not be written by this user (permission denied); it was left unchanged";
+    return nullptr;
+  }
+  if (!impl->holdFolder(false, error)) return nullptr;
+  if (access == Access::Write && impl->held.isOpen()) platform::removeStalePartsIn(impl->folder);
+
+  const auto refuse = [&](const std::string& reason) {
+    damaged(*impl, reason, error);
+    return nullptr;
+  };
+  // A file the system would not let us read is not damaged: the user hears
+  // the system's reason, and nothing is set aside.
+  const auto unreadable = [&](const std::string& path) {
+    const std::string reason = platform::lastErrorText();
+    if (reason.empty() || !platform::isRegularFile(path)) return false;  // missing: damage
+    error.message = "cannot read '" + path + "': " + reason + "; nothing was changed";
+    return true;
+  };
+  platform::forgetLastError();
+  const std::vector<std::string> files = ledgerFiles(*impl);
+  const auto present = [&](const char* name) {
+    return std::find(files.begin(), files.end(), name) != files.end();
+  };
+  if (!present("ledger.json")) {
+    // No ledger yet, or one whose manifest was lost. The manifest is written
+    // before anything goes into the store, and a journal only beside it: a
+    // store that holds areas or a journal means a ledger that was lost, and
+    // making one over them would drop what they keep.
+    if (present("journal.json"))
+      return refuse("'ledger.json' is missing beside the journal of an operation");
+    if (present("store.gsl")) {
+      auto names = detail::directoryNames(impl->storePath());
+      if (!names && unreadable(impl->storePath())) return nullptr;
+      if (!names) return refuse("'ledger.json' is missing and the store is damaged");
+      if (!names->empty())
+        return refuse("'ledger.json' is missing beside a store that holds " +
+                      std::to_string(names->size()) + (names->size() == 1 ? " area" : " areas"));
+    }
+    if (!makeByAdoption(*impl, error)) return nullptr;
+  } else {
+    auto manifest = detail::readWholeFile(impl->manifestPath());
+    if (!manifest && unreadable(impl->manifestPath())) return nullptr;
+    if (!manifest) return refuse("'ledger.json' cannot be read");
+    auto parsed = parseManifest(*manifest);
+    if (!parsed) return refuse("'ledger.json' is not a ledger this program can read");
+    impl->state = std::move(parsed->state);
+    impl->stockFile = parsed->stockFile;
+    auto text = detail::readWholeFile(impl->file(impl->stockFile.c_str()));
+    std::optional<StockTable> table;
+    if (text && text->size() == parsed->stockBytes) table = StockTable::fromText(std::move(*text));
+    if (!table && unreadable(impl->file(impl->stockFile.c_str()))) return nullptr;
+    if (!table) return refuse("its stock table '" + impl->stockFile + "' is missing or damaged");
+    impl->state.stock = std::move(*table);
+    const bool storeRead = present("store.gsl") && detail::directoryNames(impl->storePath());
+    if (present("store.gsl") && !storeRead && unreadable(impl->storePath())) return nullptr;
+    if (present("store.gsl")
+            ? !storeRead
+            : std::any_of(impl->state.stacks.begin(), impl->state.stacks.end(),
+                          [](const auto& s) { return s.second.layers.size() > 1; }))
+      return refuse(present("store.gsl") ? "its store 'store.gsl' is damaged"
+                                         : "its store 'store.gsl' is missing");
+    if (access == Access::Write) removeOldStockTables(*impl);
+    if (!recover(*impl, error, present("journal.json"))) return nullptr;
+  }
+  platform::forgetLastError();
+  if (auto names = detail::directoryNames(impl->storePath()))
+    impl->storeNames.insert(names->begin(), names->end());
+  else if (unreadable(impl->storePath()))
+    return nullptr;
+  return std::unique_ptr<Ledger>(new Ledger(std::move(impl)));
+}
+
+bool writeManifest(Ledger::Impl& impl, const State& state, Error& error) {
+  ++impl.generation;
+  return detail::writeTextLike(impl.manifestPath(),
+                               manifestText(state, baseName(impl.archive), impl.stockFile),
+                               impl.archive, error);
+}
+
+bool writeStockTable(Ledger::Impl& impl, const StockTable& table, Error& error) {
+  const std::string& text = table.text();
+  const std::string name = "stock-" + sha256Hex(text.data(), text.size()).substr(0, 16) + ".txt";
+  if (!detail::writeTextLike(impl.file(name.c_str()), text, impl.archive, error)) return false;
+  impl.stockFile = name;
+  return true;
+}
+
+void removeOldStockTables(const Ledger::Impl& impl) {
+  for (const auto& e : platform::listFolder(impl.folder)) {
+    if (e.isDirectory || e.name == impl.stockFile) continue;
+    if (e.name.rfind("stock-", 0) == 0 && e.name.size() > 4 &&
+        e.name.compare(e.name.size() - 4, 4, ".txt") == 0)
+      platform::removeFile(impl.file(e.name.c_str()));
+  }
+}
+
+void collectStore(Ledger::Impl& impl) {
+  auto names = detail::directoryNames(impl.storePath());
+  if (!names) return;
+  std::set<std::string> wanted;
+  // The store holds what the archive does not: every layer below a top.
+  for (const auto& [area, stack] : impl.state.stacks)
+    for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i)
+      wanted.insert(storeName(stack.layers[i].digest));
+  std::vector<std::string> unused;
+  for (const std::string& name : *names)
+    if (wanted.count(name) == 0) unused.push_back(name);
+  if (unused.empty()) return;
+  detail::Workspace ws;
+  Error error;
+  const int store = ws.load(impl.storePath(), error);
+  if (store < 0) return;
+  for (const std::string& name : unused) ws.removeArea(store, name);
+  ws.writeLike(store, impl.storePath(), impl.archive, error);
+}
+
+}  // namespace varnel::ledger
+
+namespace varnel::ledger {
+
+namespace {
+
+// The time in a file name: digits only.
+std::string stampOf(const std::string& utc) {
+  std::string out;
+  for (char c : utc)
+    if ((c >= '0' && c <= '9') || c == 'T' || c == 'Z') out.push_back(c);
+  return out;
+}
+
+// Holds the ledger folder of an archive for writing, outside an opening.
+bool holdForWriting(Ledger::Impl& impl, const std::string& archivePath, Error& error) {
+  impl.archive = archivePath;
+  impl.folder = ledgerFolder(archivePath);
+  impl.access = Access::Write;
+  impl.lock = std::make_unique<detail::Lock>(archivePath, true);
+  if (!impl.lock->ok()) {
+    error.message = varnel::describe(impl.lock->status());
+    return false;
+  }
+  return impl.holdFolder(false, error);
+}
+
+}  // namespace
+
+std::vector<std::string> setAsideDamaged(const std::string& archivePath, Error& error) {
+  Ledger::Impl impl;
+  if (!holdForWriting(impl, archivePath, error) || !impl.held.isOpen()) return {};
+  const std::string prefix = "damaged-" + stampOf(platform::utcTimestamp());
+  std::set<std::string> taken;
+  for (const auto& e : platform::listFolder(impl.folder)) taken.insert(e.name);
+  std::vector<std::string> out;
+  for (const std::string& name : ledgerFiles(impl)) {
+    std::string aside = prefix + "-" + name;
+    for (int n = 2; taken.count(aside) != 0; ++n)
+      aside = prefix + "-" + std::to_string(n) + "-" + name;
+    if (!platform::replaceFile(impl.file(name.c_str()), impl.file(aside.c_str()))) {
+      error.message = "cannot set aside '" + impl.file(name.c_str()) + "'";
+      return {};
+    }
+    taken.insert(aside);
+    out.push_back(aside);
+  }
+  return out;
+}
+
+bool repair(const std::string& archivePath, RepairReport& report, Error& error) {
+  report = {};
+  {
+    auto ledger = Ledger::open(archivePath, Access::Write, error);
+    if (ledger) return true;  // it can be read: nothing to repair
+    if (!error.damagedLedger) return false;
+  }
+  error = {};
+  report.setAside = setAsideDamaged(archivePath, error);
+  if (error) return false;
+  auto ledger = Ledger::open(archivePath, Access::Write, error);
+  if (!ledger) return false;
+  Ledger::Impl& impl = ledger->impl();
+  for (const Addon& a : impl.state.addons) report.addons.push_back(a.name);
+
+  // What is left of the old ledger: its stock table and its store.
+  std::optional<StockTable> oldStock;
+  std::string oldStore;
+  for (const std::string& name : report.setAside) {
+    // "damaged-<time>-[<n>-]<name>"
+    std::size_t at = name.find('-', 8) + 1;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') {
+      const std::size_t dash = name.find('-', at);
+      if (dash == std::string::npos || name.find_first_not_of("0123456789", at) != dash) break;
+      at = dash + 1;
+    }
+    const std::string original = name.substr(at);
+    if (original == "store.gsl") oldStore = name;
+    if (!oldStock && isStockTableName(original))
+      if (auto text = detail::readWholeFile(impl.file(name.c_str())))
+        oldStock = StockTable::fromText(std::move(*text));
+  }
+  detail::Workspace ws;
+  Error ignored;
+  const int store = oldStore.empty() ? -1 : ws.load(impl.file(oldStore.c_str()), ignored);
+  if (!oldStock)
+    report.notRebuilt.push_back(
+        "no stock table could be read: the stock content under the "
+        "add-ons' areas stays unknown");
+  if (store < 0)
+    report.notRebuilt.push_back(oldStore.empty() ? "there was no store"
+                                                 : "the store '" + oldStore + "' cannot be read");
+
+  std::map<std::string, Layer> stock = impl.state.stock.all();
+  const int newStore = ws.create();
+  std::size_t unknown = 0;
+  std::set<std::string> used;
+  for (auto& [area, stack] : impl.state.stacks) {
+    if (!stack.stockUnknown) continue;
+    const auto old = oldStock ? oldStock->find(area) : std::nullopt;
+    if (oldStock && !old) {
+      // The old stock table knew no such area: nothing lies below.
+      stack.stockUnknown = false;
+      ++report.stockRestored;
+      continue;
+    }
+    const std::string name = old ? storeName(old->digest) : std::string();
+    if (!old || store < 0 || ws.digest(store, name) != old->digest ||
+        !ws.copyArea(newStore, store, name, name)) {
+      ++unknown;
+      continue;
+    }
+    used.insert(name);
+    stack.layers.insert(stack.layers.begin(), *old);
+    stack.stockUnknown = false;
+    stock[area] = *old;
+    ++report.stockRestored;
+  }
+  if (unknown > 0)
+    report.notRebuilt.push_back(
+        std::to_string(unknown) + (unknown == 1 ? " area keeps" : " areas keep") +
+        " an unknown stock content under an add-on (not in the old stock table or store)");
+  if (oldStock) {
+    std::size_t differ = 0;
+    for (const auto& [area, layer] : oldStock->all()) {
+      auto now = stock.find(area);
+      if (impl.state.stacks.count(area) == 0 &&
+          (now == stock.end() || now->second.digest != layer.digest))
+        ++differ;
+    }
+    if (differ > 0)
+      report.notRebuilt.push_back(
+          std::to_string(differ) + (differ == 1 ? " area differs" : " areas differ") +
+          " from the old stock table and no add-on file beside the archive holds what the "
+          "archive has there: taken as stock as it stands");
+  }
+  // Add-on files the archive holds in part: hidden under another or
+  // changed since; their layers are not guessed.
+  const std::string here = platform::folderOf(impl.archive);
+  for (const std::string& name : customArchives(here)) {
+    if (impl.state.findAddon(name) != nullptr || platform::sameFile(here + name, impl.archive))
+      continue;
+    Error skip;
+    detail::Workspace files;
+    const int addon = files.load(here + name, skip);
+    const int archive = addon < 0 ? -1 : files.load(impl.archive, skip);
+    if (archive < 0) continue;
+    std::size_t held = 0, all = 0;
+    for (const detail::AreaInfo& a : files.areas(addon)) {
+      ++all;
+      const auto d = files.digest(addon, a.name);
+      held += d && d == files.digest(archive, a.name);
+    }
+    if (held > 0)
+      report.notRebuilt.push_back(name + ": " + std::to_string(held) + " of " +
+                                  std::to_string(all) +
+                                  " areas are in the archive; not recorded as installed");
+  }
+  if (store >= 0) {
+    std::size_t left = 0;
+    for (const detail::AreaInfo& a : ws.areas(store)) left += used.count(a.name) == 0;
+    if (left > 0)
+      report.notRebuilt.push_back(std::to_string(left) + (left == 1 ? " area" : " areas") +
+                                  " of the old store " + (left == 1 ? "belongs" : "belong") +
+                                  " to no layer found again; kept in '" + oldStore + "'");
+  }
+  if (report.stockRestored == 0) return true;
+  if (!ws.writeLike(newStore, impl.storePath(), impl.archive, error)) return false;
+  for (const std::string& name : used) impl.storeNames.insert(name);
+  impl.state.stock = StockTable::fromLayers(stock);
+  if (!writeStockTable(impl, impl.state.stock, error)) return false;
+  if (!writeManifest(impl, impl.state, error)) return false;
+  removeOldStockTables(impl);
+  return true;
+}
+
+}  // namespace varnel::ledger

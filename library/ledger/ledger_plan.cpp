@@ -1,0 +1,429 @@
+// ledger_plan.cpp - plans: what installing or uninstalling add-ons does to
+// every stack, to the archive and to the store, worked out before anything
+// is written, so that it can be shown and then carried out exactly.
+#include <algorithm>
+
+#include "ledger_internal.h"
+#include "platform.h"
+
+namespace varnel::ledger {
+
+namespace {
+
+using Digests = std::map<std::string, std::string>;  // area -> digest
+
+long layerOf(const Stack& stack, const std::string& owner) {
+  for (std::size_t i = 0; i < stack.layers.size(); ++i)
+    if (!stack.layers[i].isStock() && sameName(stack.layers[i].owner, owner))
+      return static_cast<long>(i);
+  return -1;
+}
+
+// Puts the layer where the install order places it: above the stock
+// content and every earlier add-on, below every later one.
+void placeLayer(const State& state, Stack& stack, const Layer& layer) {
+  const long at = layerOf(stack, layer.owner);
+  if (at >= 0) {
+    stack.layers[static_cast<std::size_t>(at)] = layer;
+    return;
+  }
+  const long order = orderOf(state, layer.owner);
+  auto it = std::find_if(stack.layers.begin(), stack.layers.end(),
+                         [&](const Layer& l) { return orderOf(state, l.owner) > order; });
+  stack.layers.insert(it, layer);
+}
+
+void dropLayer(Stack& stack, const std::string& owner) {
+  const long at = layerOf(stack, owner);
+  if (at >= 0) stack.layers.erase(stack.layers.begin() + at);
+}
+
+struct Request {
+  std::string name;
+  bool install = true;
+  Digests areas;       // install: the add-on's areas
+  bool raise = false;  // neither: its layers go to the tops of their stacks
+};
+
+class Planner {
+ public:
+  Planner(Ledger& ledger, Plan& plan) : impl_(ledger.impl()), plan_(plan) {
+    data_ = std::make_shared<PlanData>();
+    data_->ledger = &impl_;
+    data_->generation = impl_.generation;
+    data_->after = impl_.state;
+    data_->workspace = std::make_shared<detail::Workspace>();
+    plan_.archive = impl_.archive;
+  }
+
+  bool loadArchive(Error& error) {
+    data_->archiveImage = data_->workspace->load(impl_.archive, error);
+    return data_->archiveImage >= 0;
+  }
+
+  bool addInstall(const std::string& path, Error& error) {
+    const std::string name = baseName(path);
+    for (const Request& r : requests_)
+      if (sameName(r.name, name)) {
+        error.message = "'" + name + "' is named twice";
+        return false;
+      }
+    // The archive under any name; a file of another folder named like the
+    // default archive is judged as any add-on.
+    if (platform::sameFile(path, impl_.archive)) {
+      error.message = "'" + path + "' is the archive itself, not an add-on";
+      return false;
+    }
+    if (name.empty()) {
+      error.message = "'" + path + "' names no file";
+      return false;
+    }
+    if (!platform::isRegularFile(path)) {
+      error.message = "'" + path + "' is not a regular file, so no add-on";
+      return false;
+    }
+    const std::string folder = platform::folderOf(path);
+    if (platform::sameFile(folder.empty() ? "." : folder, impl_.folder)) {
+      error.message = "'" + path + "' is a file of the ledger, not an add-on";
+      return false;
+    }
+    detail::Workspace& ws = *data_->workspace;
+    const int image = ws.load(path, error);
+    if (image < 0) return false;
+    Request r{name, true, {}};
+    for (const detail::AreaInfo& area : ws.areas(image)) {
+      if (r.areas.count(area.name) != 0) continue;  // a repeated name: the first counts
+      auto d = ws.digest(image, area.name);
+      if (!d) {
+        error.message = "cannot read '" + path + "'";
+        return false;
+      }
+      r.areas[area.name] = *d;
+      sizes_[{name, area.name}] = area.dataSize;
+    }
+    if (r.areas.empty()) {
+      error.message = "'" + path + "' holds no area";
+      return false;
+    }
+    data_->addonImages[name] = image;
+    data_->addonPaths[name] = path;
+    plan_.addons.push_back(name);
+    requests_.push_back(std::move(r));
+    return true;
+  }
+
+  void addUninstall(const std::string& given) {
+    const std::string name = baseName(given);
+    const Addon* addon = impl_.state.findAddon(name);
+    if (addon == nullptr) {
+      plan_.notInstalled.push_back(name);
+      return;
+    }
+    for (const Request& r : requests_)
+      if (sameName(r.name, addon->name)) return;
+    plan_.addons.push_back(addon->name);
+    requests_.push_back({addon->name, false, {}});
+  }
+
+  // An installed add-on goes to the end of the install order and each of
+  // its layers to the top of its stack, as if it had been installed last.
+  void addRaise(const std::string& given) {
+    const std::string name = baseName(given);
+    const Addon* addon = impl_.state.findAddon(name);
+    if (addon == nullptr) {
+      plan_.notInstalled.push_back(name);
+      return;
+    }
+    for (const Request& r : requests_)
+      if (sameName(r.name, addon->name)) return;
+    plan_.addons.push_back(addon->name);
+    Request r{addon->name, false, {}};
+    r.raise = true;
+    requests_.push_back(std::move(r));
+  }
+
+  // Works out the stacks afterwards, then the archive, the store and the
+  // steps.
+  bool finish(Error& error) {
+    State& after = data_->after;
+    const State& before = impl_.state;
+    for (const Request& r : requests_) {
+      if (r.raise) {
+        auto it = std::find_if(after.addons.begin(), after.addons.end(),
+                               [&](const Addon& a) { return sameName(a.name, r.name); });
+        const Addon moved = *it;
+        after.addons.erase(it);
+        after.addons.push_back(moved);
+        for (const auto& [area, stack] : before.stacks) {
+          const long at = layerOf(stack, r.name);
+          if (at < 0) continue;
+          const Layer layer = stack.layers[static_cast<std::size_t>(at)];
+          Stack& edited = edit(area);
+          dropLayer(edited, r.name);
+          edited.layers.push_back(layer);
+        }
+      } else if (r.install) {
+        if (after.findAddon(r.name) != nullptr) {
+          plan_.reinstalled.push_back(r.name);
+        } else {
+          after.addons.push_back({r.name, platform::utcTimestamp(), false});
+        }
+        for (const auto& [area, stack] : before.stacks) {
+          if (r.areas.count(area) == 0 && layerOf(stack, r.name) >= 0)
+            dropLayer(edit(area), r.name);
+        }
+        const std::string owner = after.findAddon(r.name)->name;
+        for (const auto& [area, digest] : r.areas)
+          placeLayer(after, edit(area), {owner, digest, sizes_[{r.name, area}]});
+      } else {
+        for (const auto& [area, stack] : before.stacks) {
+          if (layerOf(stack, r.name) >= 0) dropLayer(edit(area), r.name);
+        }
+      }
+    }
+    for (const Request& r : requests_) {
+      if (r.install || r.raise) continue;
+      auto it = std::find_if(after.addons.begin(), after.addons.end(),
+                             [&](const Addon& a) { return sameName(a.name, r.name); });
+      if (it != after.addons.end()) after.addons.erase(it);
+    }
+
+    detail::Workspace& ws = *data_->workspace;
+    std::set<std::string> keptNames;
+    for (auto& [area, stack] : work_) {
+      const Stack old = before.stackOf(area);
+      const Layer* oldTop = old.top();
+      const auto now = ws.digest(data_->archiveImage, area);
+      const bool inStep = oldTop ? (now && *now == oldTop->digest) : !now;
+      bool leftAlone = false;
+      if (!inStep) {
+        // The archive's area is not what the ledger says: no guessing, even
+        // where the top stays the same (the area would be written again).
+        leftAlone = true;
+        bool installs = false;
+        for (const Request& r : requests_)
+          installs = installs || (r.install && r.areas.count(area)) || r.raise;
+        if (installs) stack = old;
+      }
+      const Layer* top = stack.top();
+      if (!leftAlone && (top == nullptr ? now.has_value() : (!now || *now != top->digest))) {
+        Put put;
+        put.area = area;
+        if (top == nullptr) {
+          put.source = Put::Source::Remove;
+        } else {
+          put.digest = top->digest;
+          put.source = Put::Source::Store;
+          for (const Request& r : requests_) {
+            auto a = r.areas.find(area);
+            if (r.install && a != r.areas.end() && a->second == top->digest) {
+              put.source = Put::Source::Addon;
+              put.addon = r.name;
+            }
+          }
+          if (put.source == Put::Source::Store &&
+              impl_.storeNames.count(storeName(top->digest)) == 0) {
+            storeLacks(area, top->owner, error);
+            return false;
+          }
+        }
+        data_->puts.push_back(put);
+        data_->before[area] = now;
+      }
+      // Every layer below the top must be in the store.
+      for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i) {
+        const std::string& digest = stack.layers[i].digest;
+        const std::string name = storeName(digest);
+        if (impl_.storeNames.count(name) != 0 || keptNames.count(name) != 0) continue;
+        Keep keep;
+        keep.digest = digest;
+        keep.area = area;
+        bool found = false;
+        if (now && *now == digest) {
+          keep.source = Keep::Source::Archive;
+          found = true;
+        } else {
+          for (const Request& r : requests_) {
+            auto a = r.areas.find(area);
+            if (r.install && a != r.areas.end() && a->second == digest) {
+              keep.source = Keep::Source::Addon;
+              keep.addon = r.name;
+              found = true;
+            }
+          }
+        }
+        if (!found) {
+          if (leftAlone) continue;  // missing already; the verify report names the area
+          storeLacks(area, stack.layers[i].owner, error);
+          return false;
+        }
+        keptNames.insert(name);
+        data_->keeps.push_back(keep);
+      }
+      describeArea(area, old, stack, leftAlone);
+      // Only stacks with more than their stock content are kept as stacks.
+      auto stock = after.stock.find(area);
+      const bool stockAlone = stack.layers.size() == 1 && stack.layers[0].isStock() &&
+                              !stack.stockUnknown && stock &&
+                              stock->digest == stack.layers[0].digest;
+      if (stack.layers.empty() || stockAlone) {
+        after.stacks.erase(area);
+      } else {
+        after.stacks[area] = stack;
+      }
+      journalStacks_[area] = after.stacks.count(area) ? std::optional<Stack>(stack) : std::nullopt;
+    }
+
+    // Add-ons with areas of their own but none on top.
+    for (const Addon& addon : after.addons) {
+      std::size_t owned = 0, visible = 0;
+      for (const auto& [area, stack] : after.stacks) {
+        if (layerOf(stack, addon.name) < 0) continue;
+        ++owned;
+        if (sameName(stack.top()->owner, addon.name)) ++visible;
+      }
+      if (owned > 0 && visible == 0) plan_.whollyHidden.push_back(addon.name);
+    }
+    std::stable_sort(plan_.steps.begin(), plan_.steps.end(), [&](const Step& a, const Step& b) {
+      return requestIndex(a.addon) < requestIndex(b.addon);
+    });
+    data_->journal.addons = after.addons;
+    data_->journal.stacks = journalStacks_;
+    data_->workspace.reset();
+    data_->addonImages.clear();
+    plan_.data = data_;
+    return true;
+  }
+
+ private:
+  static std::string ownerText(const std::string& owner) {
+    return owner.empty() ? "stock" : "add-on " + owner;
+  }
+
+  // A layer whose bytes the store should keep and does not: verify names
+  // the area too, and adopt takes the archive's content there.
+  static void storeLacks(const std::string& area, const std::string& owner, Error& error) {
+    error.message = "the ledger's store lacks the content of area '" + area + "' (" +
+                    ownerText(owner) +
+                    "); nothing was changed. 'gsltool verify' names the area, and 'gsltool adopt' "
+                    "takes the archive's content there as it stands";
+  }
+
+  std::size_t requestIndex(const std::string& name) const {
+    for (std::size_t i = 0; i < requests_.size(); ++i)
+      if (sameName(requests_[i].name, name)) return i;
+    return requests_.size();
+  }
+
+  // The stack of an area as this plan changes it.
+  Stack& edit(const std::string& area) {
+    auto it = work_.find(area);
+    if (it == work_.end()) it = work_.emplace(area, impl_.state.stackOf(area)).first;
+    return it->second;
+  }
+
+  // One step per requested add-on that this area concerns.
+  void describeArea(const std::string& area, const Stack& oldStack, const Stack& newStack,
+                    bool leftAlone) {
+    const Layer* oldTop = oldStack.top();
+    const Layer* newTop = newStack.top();
+    for (const Request& r : requests_) {
+      const bool hadLayer = layerOf(oldStack, r.name) >= 0;
+      const bool hasLayer = layerOf(newStack, r.name) >= 0;
+      if (!hadLayer && !(r.install && r.areas.count(area))) continue;
+      Step step;
+      step.area = area;
+      step.addon = r.name;
+      const bool wasOnTop =
+          oldTop != nullptr && !oldTop->isStock() && sameName(oldTop->owner, r.name);
+      if (leftAlone) {
+        step.kind = StepKind::LeftAlone;
+      } else if (hasLayer) {
+        const bool onTop = sameName(newTop->owner, r.name);
+        if (!onTop) {
+          step.kind = StepKind::HiddenUnder;
+          step.other = newTop->owner;
+        } else if (wasOnTop) {
+          step.kind = oldTop->digest == newTop->digest ? StepKind::Unchanged : StepKind::Updated;
+        } else if (oldTop == nullptr) {
+          step.kind = StepKind::Added;
+        } else if (oldTop->isStock()) {
+          step.kind = StepKind::ReplacesStock;
+        } else {
+          step.kind = StepKind::ReplacesAddon;
+          step.other = oldTop->owner;
+        }
+      } else if (!wasOnTop) {
+        step.kind = StepKind::DroppedHidden;
+        step.other = oldTop != nullptr ? oldTop->owner : "";
+      } else if (newTop == nullptr) {
+        step.kind = oldStack.stockUnknown ? StepKind::RemovedUnknown : StepKind::Removed;
+      } else if (newTop->isStock()) {
+        step.kind = StepKind::RestoredToStock;
+      } else {
+        step.kind = StepKind::RestoredToAddon;
+        step.other = newTop->owner;
+      }
+      plan_.steps.push_back(step);
+    }
+  }
+
+  Ledger::Impl& impl_;
+  Plan& plan_;
+  std::shared_ptr<PlanData> data_;
+  std::vector<Request> requests_;
+  std::map<std::pair<std::string, std::string>, std::uint32_t> sizes_;
+  std::map<std::string, Stack> work_;  // the stacks this plan changes
+  std::map<std::string, std::optional<Stack>> journalStacks_;
+};
+
+}  // namespace
+
+Plan planInstall(Ledger& ledger, const std::vector<std::string>& addonPaths, Error& error) {
+  Plan plan;
+  plan.kind = Plan::Kind::Install;
+  Planner planner(ledger, plan);
+  if (!planner.loadArchive(error)) return {};
+  for (const std::string& path : addonPaths)
+    if (!planner.addInstall(path, error)) return {};
+  if (!planner.finish(error)) return {};
+  return plan;
+}
+
+Plan planUninstall(Ledger& ledger, const std::vector<std::string>& addons, Error& error) {
+  Plan plan;
+  plan.kind = Plan::Kind::Uninstall;
+  Planner planner(ledger, plan);
+  if (!planner.loadArchive(error)) return {};
+  for (const std::string& name : addons) planner.addUninstall(name);
+  if (!planner.finish(error)) return {};
+  return plan;
+}
+
+Plan planRaise(Ledger& ledger, const std::vector<std::string>& addons, Error& error) {
+  Plan plan;
+  plan.kind = Plan::Kind::Raise;
+  Planner planner(ledger, plan);
+  if (!planner.loadArchive(error)) return {};
+  for (const std::string& name : addons) planner.addRaise(name);
+  if (!planner.finish(error)) return {};
+  return plan;
+}
+
+std::size_t Plan::count(StepKind kind) const {
+  return static_cast<std::size_t>(
+      std::count_if(steps.begin(), steps.end(), [&](const Step& s) { return s.kind == kind; }));
+}
+
+bool Plan::changesArchive() const {
+  return data != nullptr && !data->puts.empty();
+}
+
+std::vector<Step> Plan::replacements() const {
+  std::vector<Step> out;
+  for (const Step& s : steps)
+    if (s.kind == StepKind::ReplacesStock || s.kind == StepKind::ReplacesAddon) out.push_back(s);
+  return out;
+}
+
+}  // namespace varnel::ledger
