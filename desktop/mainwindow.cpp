@@ -381,11 +381,14 @@ void MainWindow::putOnTop() {
 
 void MainWindow::refreshMap() {
   if (map_ == nullptr || !map_->isVisible()) return;
+  // The new map opens where the old one stood and looks where it looked.
   const QRect where = map_->geometry();
+  const MapView::Place place = map_->view()->place();
   map_->close();
   map_ = new MapWindow(fromEightBit(view_.archivePath), mapAddons_, QString(), this);
   map_->setGeometry(where);
   map_->show();
+  map_->view()->setPlace(place);
 }
 
 void MainWindow::runCommand(Command command) {
