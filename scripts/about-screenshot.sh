@@ -20,28 +20,23 @@ export QT_QPA_PLATFORM=xcb
 varnel=$!
 trap 'kill "$varnel" 2>/dev/null || true' EXIT
 
-# The main window, then its About button, found by its caption's place in
-# the window: the bottom row of buttons.
-main=""
-for _ in $(seq 50); do
-  main="$(xdotool search --onlyvisible --name '^Varnel' 2>/dev/null | head -n1 || true)"
-  [[ -n "$main" ]] && break
-  sleep 0.2
-done
-[[ -n "$main" ]] || { echo "about-screenshot: varnel's window did not appear" >&2; exit 1; }
-sleep 0.5
-x="${ABOUT_BUTTON_X:-248}"
-y="${ABOUT_BUTTON_Y:-268}"
-xdotool mousemove --window "$main" "$x" "$y" click 1
+# A visible window whose title matches, once it has appeared.
+window() {
+  local id=""
+  for _ in $(seq 50); do
+    id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)"
+    [[ -n "$id" ]] && break
+    sleep 0.2
+  done
+  [[ -n "$id" ]] || { echo "about-screenshot: no window $1 appeared" >&2; exit 1; }
+  sleep 0.5
+  echo "$id"
+}
 
-about=""
-for _ in $(seq 50); do
-  about="$(xdotool search --onlyvisible --name '^About $' 2>/dev/null | head -n1 || true)"
-  [[ -n "$about" ]] && break
-  sleep 0.2
-done
-[[ -n "$about" ]] || { echo "about-screenshot: the About dialog did not appear" >&2; exit 1; }
-sleep 0.5
+# The main window's About button: the bottom row of buttons.
+main="$(window '^Varnel')"
+xdotool mousemove --window "$main" "${ABOUT_BUTTON_X:-248}" "${ABOUT_BUTTON_Y:-268}" click 1
+about="$(window '^About $')"
 [[ -n "${ABOUT_TAB_X:-}" ]] && xdotool mousemove --window "$about" "$ABOUT_TAB_X" 12 click 1 && sleep 0.5
 xwd -silent -id "$about" | xwdtopnm 2>/dev/null | pnmtopng >"$out"
 echo "$out"

@@ -98,6 +98,18 @@ QString firstCut(const QWidget* page) {
   return {};
 }
 
+// Opens the dialog as the main window's About button does (the main window
+// on an empty folder) and lets `act` work in it.
+void openFromTheMainWindow(AboutDialog& about, std::function<void(QWidget* modal)> act) {
+  vt::TempDir dir;
+  MainWindow form(QString::fromStdString(dir.path() + "/"));
+  form.setAboutDialog(&about);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  vt::onNextModal(std::move(act));
+  QTest::mouseClick(form.findChild<QPushButton*>("Button5"), Qt::LeftButton);
+}
+
 void pressClose(AboutDialog& about) {
   QTest::mouseClick(about.findChild<QPushButton*>("Button1"), Qt::LeftButton);
 }
@@ -280,20 +292,14 @@ void AboutBoxTest::buttonsEndTheDisplay() {
 }
 
 void AboutBoxTest::aboutButtonOfTheMainWindow() {
-  vt::TempDir dir;
-  MainWindow form(QString::fromStdString(dir.path() + "/"));
   AboutDialog about;
-  form.setAboutDialog(&about);
-  form.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&form));
   QString description;
   bool modal = false;
-  vt::onNextModal([&](QWidget* w) {
+  openFromTheMainWindow(about, [&](QWidget* w) {
     modal = w == &about && about.isModal();
     description = about.findChild<QLabel*>("Label1")->text();
     pressClose(about);
   });
-  QTest::mouseClick(form.findChild<QPushButton*>("Button5"), Qt::LeftButton);
   QVERIFY(modal);
   QCOMPARE(description,
            QString("Program to add and remove GSL data from the default CFS2 GSL file\n\n"
@@ -311,15 +317,10 @@ void AboutBoxTest::nothingIsCut() {
   const QString testName = QApplication::applicationDisplayName();
   QApplication::setApplicationDisplayName("varnel");
   const auto restore = qScopeGuard([&] { QApplication::setApplicationDisplayName(testName); });
-  vt::TempDir dir;
-  MainWindow form(QString::fromStdString(dir.path() + "/"));
   AboutDialog about;
-  form.setAboutDialog(&about);
-  form.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&form));
   QStringList cuts;
   int checked = 0;
-  vt::onNextModal([&](QWidget*) {
+  openFromTheMainWindow(about, [&](QWidget*) {
     auto* pages = about.findChild<QTabWidget*>("PageControl1");
     const QTabBar* bar = pages->tabBar();
     const QFontMetrics tabFont(bar->font());
@@ -345,7 +346,6 @@ void AboutBoxTest::nothingIsCut() {
     }
     pressClose(about);
   });
-  QTest::mouseClick(form.findChild<QPushButton*>("Button5"), Qt::LeftButton);
   QVERIFY(checked > 4);
   QVERIFY2(cuts.isEmpty(), qPrintable(cuts.join('\n')));
 }
