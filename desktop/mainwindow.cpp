@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <map>
 #include <string>
@@ -150,6 +151,16 @@ QString MainWindow::programFileFolder() {
 
 QString MainWindow::rememberedFolder() {
   return userSettings().value(kFolderKey).toString();
+}
+
+std::unique_ptr<MainWindow> MainWindow::atStart(const QString& argument) {
+  auto eightBit = [](const QString& text) { return QFile::encodeName(text).toStdString(); };
+  const auto choice = core::chooseFolder(eightBit(argument), eightBit(programFileFolder()),
+                                         eightBit(rememberedFolder()));
+  auto window = std::make_unique<MainWindow>(QFile::decodeName(choice.folder.c_str()));
+  if (choice.from == core::FolderChoice::From::Nowhere)
+    QTimer::singleShot(0, window.get(), &MainWindow::chooseFolder);
+  return window;
 }
 
 MainWindow::MainWindow(QWidget* parent) : MainWindow(programFileFolder(), parent) {}
