@@ -3,6 +3,7 @@
 // plans, asks through this window and applies.
 #include "mainwindow.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -103,6 +104,25 @@ class StateDelegate : public QStyledItemDelegate {
     painter->setFont(option.font);
     painter->drawText(option.rect.adjusted(0, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter, word);
     painter->restore();
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    // An entry without a state keeps the icon's room free, so that every
+    // name starts in one column.
+    if (!option->icon.isNull()) return;
+    option->features |= QStyleOptionViewItem::HasDecoration;
+    const QStyle* style =
+        option->widget != nullptr ? option->widget->style() : QApplication::style();
+    const auto* view = qobject_cast<const QAbstractItemView*>(option->widget);
+    QSize size = view != nullptr ? view->iconSize() : QSize();
+    if (!size.isValid()) {
+      const int side = style->pixelMetric(QStyle::PM_SmallIconSize, option, option->widget);
+      size = QSize(side, side);
+    }
+    // As large as the state icons are drawn.
+    option->decorationSize = stateIcon(style, core::EntryState::Installed).actualSize(size);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -880,6 +881,20 @@ void MainWindowTest::everyEntryStateIsShown() {
   QVERIFY(
       list->item(1)->toolTip().endsWith("\nThe file has changed since it was installed: Add "
                                         "updates it"));
+  // Every name starts in one column: the entry without a state leaves the
+  // icon's room empty rather than starting its name where icons stand.
+  {
+    const QImage image = list->viewport()->grab().toImage();
+    auto firstInk = [&image, list](int row) {
+      const QRect r = list->visualItemRect(list->item(row));
+      for (int x = r.left(); x <= r.right(); ++x)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+          if (image.pixelColor(x, y).lightness() < 128) return x;
+      return -1;
+    };
+    const int icon = firstInk(0), name = firstInk(5);
+    QVERIFY2(icon >= 0 && name >= icon + 12, qPrintable(QString("%1 %2").arg(icon).arg(name)));
+  }
 
   // The add-on whose file is gone is removed: its areas go, the stock
   // area it covered comes back, and it leaves the list.
