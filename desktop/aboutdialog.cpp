@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidgetItem>
+#include <QScrollBar>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 
 #include "buildsettings.h"
@@ -132,6 +134,21 @@ void AboutDialog::FormShow() {
   for (const Library& library : kLibraries)
     AddLibraryEntry(QString::fromLatin1(library.fileName),
                     QString::fromLatin1(library.description));
+  fitLibraryList();
+}
+
+void AboutDialog::fitLibraryList() {
+  // The list is as wide as its widest row, so that every version shows
+  // whole, but no wider than the room left of the logo, and no narrower
+  // than the labels above and below it.
+  QListWidget* list = ui->ListBox1;
+  int widest = 0;
+  for (int i = 0; i < list->count(); ++i)
+    widest = std::max(widest, list->item(i)->sizeHint().width());
+  const int room = ui->PictureButtonLogo->x() - 8 - list->x();
+  const int wanted =
+      widest + 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
+  list->resize(std::clamp(wanted, ui->Label3->width(), room), list->height());
 }
 
 void AboutDialog::AddLibraryEntry(const QString& fileName, const QString& description) {

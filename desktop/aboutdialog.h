@@ -41,5 +41,7 @@ class AboutDialog : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void fitLibraryList();
+
   std::unique_ptr<Ui::AboutDialog> ui;
 };

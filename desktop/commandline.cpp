@@ -20,7 +20,8 @@ void describe(QCommandLineParser& parser) {
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("FOLDER"),
-                               QStringLiteral("The simulator's GSL folder to work on."),
+                               QStringLiteral("The simulator's GSL folder to work on (a file "
+                                              "in it stands for the folder)."),
                                QStringLiteral("[FOLDER]"));
 }
 
@@ -59,8 +60,11 @@ std::optional<int> readCommandLine(const QStringList& arguments, QString& progra
   programFolder.clear();
   if (positional.isEmpty()) return std::nullopt;
 
-  const QFileInfo folder(positional.front());
-  if (!folder.isDir()) return fail(QStringLiteral("'%1' is not a folder").arg(positional.front()));
+  // A file stands for the folder it lies in: the desktop hands over the
+  // file that "Open with" was chosen on, such as cfs2.gsl itself.
+  const QFileInfo given(positional.front());
+  if (!given.exists()) return fail(QStringLiteral("'%1' is not a folder").arg(positional.front()));
+  const QFileInfo folder(given.isDir() ? given.absoluteFilePath() : given.absolutePath());
   programFolder = QDir::toNativeSeparators(folder.absoluteFilePath());
   if (!programFolder.endsWith(QDir::separator())) programFolder += QDir::separator();
   return std::nullopt;

@@ -9,7 +9,7 @@
 
 #include "desktop_platform.h"
 
-LaunchButton::LaunchButton(QWidget* parent) : QWidget(parent) {}
+LaunchButton::LaunchButton(QWidget* parent) : FramedButton(parent) {}
 
 void LaunchButton::setIcon(const QIcon& icon) {
   icon_ = icon;
@@ -45,17 +45,11 @@ void LaunchButton::setLatch(bool on) {
   UpdateLayout();
 }
 
-QColor LaunchButton::Color() const {
-  return color_.value_or(palette().color(QPalette::Window));
-}
-
-void LaunchButton::setColor(const QColor& c) {
-  color_ = c;
-  redraw();
-}
-
 void LaunchButton::SetIndexedFlag(Flag index, bool on) {
-  flags_[static_cast<int>(index)] = on;
+  if (index == Flag::Down)
+    down_ = on;
+  else
+    flags_[static_cast<int>(index)] = on;
   UpdateLayout();
 }
 
@@ -70,10 +64,6 @@ void LaunchButton::UpdateLayout() {
     resize(w, h);
   }
   redraw();
-}
-
-void LaunchButton::redraw() {
-  if (isVisible()) repaint();
 }
 
 void LaunchButton::layoutCaption(QString& text, QPoint& at) const {
@@ -108,21 +98,13 @@ QPoint LaunchButton::labelPosition() const {
 void LaunchButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setFont(font());
-  p.fillRect(rect(), Color());
-  const int w = width();
-  const int h = height();
-  if (Border() || Down()) {
-    const QColor light = palette().color(QPalette::Midlight);
-    const QColor dark = palette().color(QPalette::Shadow);
-    // Top and left edges, then right and bottom; each line leaves out its
-    // end point, as a pen walking the frame does.
-    p.setPen(Down() ? dark : light);
-    p.drawLine(0, h - 1, 0, 1);
-    p.drawLine(0, 0, w - 2, 0);
-    p.setPen(Down() ? light : dark);
-    p.drawLine(w - 1, 0, w - 1, h - 2);
-    p.drawLine(w - 1, h - 1, 1, h - 1);
-  }
+  // Without a frame, its edges take the face's colour.
+  FramedButton::FrameColours frame;
+  frame.fill(Color());
+  if (Border() || Down())
+    frame = raisedOrSunk(palette().color(QPalette::Midlight), palette().color(QPalette::Shadow),
+                         Down());
+  paintFaceAndFrame(p, frame);
   if (ShowLabel() && !caption_.isEmpty()) {
     QString text;
     QPoint at;
@@ -136,23 +118,7 @@ void LaunchButton::paintEvent(QPaintEvent*) {
   }
 }
 
-void LaunchButton::mousePressEvent(QMouseEvent* event) {
-  emit mouseDown(event->button(), event->position().toPoint());
-  if (event->button() == Qt::RightButton) return;
-  pressedInside_ = event->button() == Qt::LeftButton;
-  flags_[static_cast<int>(Flag::Down)] = latch_ ? !Down() : true;
-  redraw();
-}
-
-void LaunchButton::mouseReleaseEvent(QMouseEvent* event) {
-  const QPoint pos = event->position().toPoint();
-  if (event->button() == Qt::LeftButton && pressedInside_) {
-    pressedInside_ = false;
-    if (rect().contains(pos)) emit clicked();
-  }
-  emit mouseUp(event->button(), pos);
-  if (event->button() == Qt::RightButton) return;
-  if (!latch_) flags_[static_cast<int>(Flag::Down)] = false;
+void LaunchButton::released(QPoint pos) {
   redraw();
   if (AutoRun() && pos.x() > 0 && pos.x() < width() && pos.y() > 0 && pos.y() < height()) Launch();
 }

@@ -5,11 +5,11 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
-#include <QWidget>
 #include <array>
-#include <optional>
 
-class LaunchButton : public QWidget {
+#include "framedbutton.h"
+
+class LaunchButton : public FramedButton {
   Q_OBJECT
   Q_PROPERTY(QIcon Icon READ Icon WRITE setIcon)
   Q_PROPERTY(QString FileName READ FileName WRITE setFileName)
@@ -47,7 +47,7 @@ class LaunchButton : public QWidget {
 
   bool Latch() const { return latch_; }
   void setLatch(bool on);
-  bool Down() const { return flag(Flag::Down); }
+  bool Down() const { return down_; }
   void setDown(bool on) { SetIndexedFlag(Flag::Down, on); }
   bool Auto() const { return flag(Flag::Auto); }
   void setAuto(bool on) { SetIndexedFlag(Flag::Auto, on); }
@@ -62,10 +62,6 @@ class LaunchButton : public QWidget {
   bool Border() const { return flag(Flag::Border); }
   void setBorder(bool on) { SetIndexedFlag(Flag::Border, on); }
 
-  // Unset, the parent's background.
-  QColor Color() const;
-  void setColor(const QColor& c);
-
   void SetIndexedFlag(Flag index, bool on);
   // With Auto the size follows the icon and the label; repaints.
   void UpdateLayout();
@@ -78,26 +74,18 @@ class LaunchButton : public QWidget {
   QString shownCaption() const;
   QPoint labelPosition() const;
 
- signals:
-  void clicked();
-  void mouseDown(Qt::MouseButton button, QPoint pos);
-  void mouseUp(Qt::MouseButton button, QPoint pos);
-
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  // With AutoRun, a release inside opens the file.
+  void released(QPoint pos) override;
 
  private:
+  // Down is the shared button's; its place here stays unused.
   bool flag(Flag f) const { return flags_[static_cast<int>(f)]; }
   void layoutCaption(QString& text, QPoint& at) const;
-  void redraw();
 
   QIcon icon_;
   QPixmap largeIcon_, smallIcon_;
   QString fileName_, filePath_, fileExt_, caption_;
-  bool latch_ = false;
   std::array<bool, 7> flags_{false, false, false, true, true, true, true};
-  std::optional<QColor> color_;
-  bool pressedInside_ = false;
 };

@@ -1,15 +1,13 @@
 // main.cpp - start-up of varnel: the application, the folder in use, the
 // main window, the hidden About dialog and the event loop. The exit status
 // is always 0 once a window could be opened.
-#include <QFile>
 #include <QIcon>
-#include <QTimer>
 #include <exception>
+#include <memory>
 
 #include "aboutdialog.h"
 #include "buildsettings.h"
 #include "commandline.h"
-#include "folder_view.h"
 #include "mainwindow.h"
 #include "varnelapplication.h"
 
@@ -29,16 +27,10 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/varnel.png")));
     // The folder given, else the program's own when it holds the default
     // archive, else the one chosen last; else the user is asked for one.
-    auto eightBit = [](const QString& text) { return QFile::encodeName(text).toStdString(); };
-    const auto choice =
-        varnel::desktop::chooseFolder(eightBit(folder), eightBit(MainWindow::programFileFolder()),
-                                      eightBit(MainWindow::rememberedFolder()));
-    MainWindow form(QFile::decodeName(choice.folder.c_str()));
+    const std::unique_ptr<MainWindow> form = MainWindow::atStart(folder);
     AboutDialog aboutDialog;  // hidden until "About" shows it
-    form.setAboutDialog(&aboutDialog);
-    form.show();
-    if (choice.from == varnel::desktop::FolderChoice::From::Nowhere)
-      QTimer::singleShot(0, &form, &MainWindow::chooseFolder);
+    form->setAboutDialog(&aboutDialog);
+    form->show();
     app.exec();
   } catch (const std::exception& e) {
     VarnelApplication::showException(e);

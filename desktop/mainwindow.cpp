@@ -3,6 +3,7 @@
 // plans, asks through this window and applies.
 #include "mainwindow.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QSettings>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <map>
 #include <string>
@@ -103,6 +105,25 @@ class StateDelegate : public QStyledItemDelegate {
     painter->drawText(option.rect.adjusted(0, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter, word);
     painter->restore();
   }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    // An entry without a state keeps the icon's room free, so that every
+    // name starts in one column.
+    if (!option->icon.isNull()) return;
+    option->features |= QStyleOptionViewItem::HasDecoration;
+    const QStyle* style =
+        option->widget != nullptr ? option->widget->style() : QApplication::style();
+    const auto* view = qobject_cast<const QAbstractItemView*>(option->widget);
+    QSize size = view != nullptr ? view->iconSize() : QSize();
+    if (!size.isValid()) {
+      const int side = style->pixelMetric(QStyle::PM_SmallIconSize, option, option->widget);
+      size = QSize(side, side);
+    }
+    // As large as the state icons are drawn.
+    option->decorationSize = stateIcon(style, core::EntryState::Installed).actualSize(size);
+  }
 };
 
 QSettings userSettings() {
@@ -150,6 +171,16 @@ QString MainWindow::programFileFolder() {
 
 QString MainWindow::rememberedFolder() {
   return userSettings().value(kFolderKey).toString();
+}
+
+std::unique_ptr<MainWindow> MainWindow::atStart(const QString& argument) {
+  auto eightBit = [](const QString& text) { return QFile::encodeName(text).toStdString(); };
+  const auto choice = core::chooseFolder(eightBit(argument), eightBit(programFileFolder()),
+                                         eightBit(rememberedFolder()));
+  auto window = std::make_unique<MainWindow>(QFile::decodeName(choice.folder.c_str()));
+  if (choice.from == core::FolderChoice::From::Nowhere)
+    QTimer::singleShot(0, window.get(), &MainWindow::chooseFolder);
+  return window;
 }
 
 MainWindow::MainWindow(QWidget* parent) : MainWindow(programFileFolder(), parent) {}
@@ -381,11 +412,14 @@ void MainWindow::putOnTop() {
 
 void MainWindow::refreshMap() {
   if (map_ == nullptr || !map_->isVisible()) return;
+  // The new map opens where the old one stood and looks where it looked.
   const QRect where = map_->geometry();
+  const MapView::Place place = map_->view()->place();
   map_->close();
   map_ = new MapWindow(fromEightBit(view_.archivePath), mapAddons_, QString(), this);
   map_->setGeometry(where);
   map_->show();
+  map_->view()->setPlace(place);
 }
 
 void MainWindow::runCommand(Command command) {

@@ -35,6 +35,13 @@ class MainWindow : public QWidget {
   // "file missing"); empty for an add-on that is not installed.
   static constexpr int StateRole = Qt::UserRole + 1;
 
+  // The window a start opens, with `argument` the folder given on the
+  // command line (empty without one, as when started from the desktop's
+  // menu): on that folder, else on the program's folder when it holds
+  // cfs2.gsl, else on the folder chosen last; else on the program's folder,
+  // asking for a folder as soon as the event loop runs.
+  static std::unique_ptr<MainWindow> atStart(const QString& argument);
+
   // The folder of the running program file, with its delimiter.
   static QString programFileFolder();
   // The folder the user chose last, from the user's settings; empty when none.

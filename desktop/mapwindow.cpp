@@ -2,6 +2,7 @@
 #include "mapwindow.h"
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -133,6 +134,24 @@ void MapView::panBy(QPointF pixels) {
   update();
 }
 
+MapView::Place MapView::place() const {
+  return {west_, north_, scale_, shrink_, fitted_};
+}
+
+void MapView::setPlace(const Place& place) {
+  if (place.fitted) {
+    // It showed the tiles whole: so does this one, at its own size.
+    showRegion(pending_);
+    return;
+  }
+  west_ = place.west;
+  north_ = place.north;
+  scale_ = place.scale;
+  shrink_ = place.shrink;
+  fitted_ = false;
+  update();
+}
+
 void MapView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   // Until the user moves the map, it keeps showing the fitted region.
@@ -163,13 +182,18 @@ void MapView::paintEvent(QPaintEvent*) {
   for (std::size_t k = 0; k < coastlines_.size(); ++k) {
     const vmap::Polyline& line = coastlines_[k];
     const vmap::Region& b = coastBounds_[k];
-    if (line.size() < 2 || b.east < view.west || b.west > view.east || b.north < view.south ||
-        b.south > view.north)
-      continue;
-    const vmap::Point& f = line.front();
-    QPainterPath path(toScreen(f.lon, f.lat));
-    for (std::size_t i = 1; i < line.size(); ++i) path.lineTo(toScreen(line[i].lon, line[i].lat));
-    p.drawPath(path);
+    if (line.size() < 2 || b.north < view.south || b.south > view.north) continue;
+    // Once for each turn of the globe that brings it into the view: the
+    // shores beyond 180 degrees of a view across it.
+    const vmap::Turns turns = vmap::turnsInto(b.west, b.east, view);
+    for (int turn = turns.first; turn <= turns.last; ++turn) {
+      const double shift = 360.0 * turn;
+      const vmap::Point& f = line.front();
+      QPainterPath path(toScreen(f.lon + shift, f.lat));
+      for (std::size_t i = 1; i < line.size(); ++i)
+        path.lineTo(toScreen(line[i].lon + shift, line[i].lat));
+      p.drawPath(path);
+    }
   }
   p.setRenderHint(QPainter::Antialiasing, false);
 
@@ -185,33 +209,68 @@ void MapView::paintEvent(QPaintEvent*) {
   tilesDrawn_ = 0;
   for (const vmap::Tile& t : map_.tiles) {
     const varnel::TileBounds& b = t.bounds;
-    if (b.east < view.west || b.west > view.east || b.north < view.south || b.south > view.north)
-      continue;
-    const QPointF tl = toScreen(b.west, b.north), br = toScreen(b.east, b.south);
-    // At least five pixels, so that a zoomed-out map still shows every
-    // tile.
-    QRectF r(tl, br);
-    if (r.width() < kSmallestTile || r.height() < kSmallestTile)
-      r = QRectF(r.center() - QPointF(kSmallestTile, kSmallestTile) / 2,
-                 QSizeF(std::max(r.width(), kSmallestTile), std::max(r.height(), kSmallestTile)));
-    auto it = fillOf.find(t.top().owner);
-    p.setBrush(it != fillOf.end() ? fills[it->second] : QBrush(Qt::black));
-    p.drawRect(r);
-    if (t.hides()) p.fillRect(r, hatch);
-    ++tilesDrawn_;
+    if (b.north < view.south || b.south > view.north) continue;
+    const vmap::Turns turns = vmap::turnsInto(b.west, b.east, view);
+    for (int turn = turns.first; turn <= turns.last; ++turn) {
+      const double shift = 360.0 * turn;
+      const QPointF tl = toScreen(b.west + shift, b.north), br = toScreen(b.east + shift, b.south);
+      // At least five pixels, so that a zoomed-out map still shows every
+      // tile.
+      QRectF r(tl, br);
+      if (r.width() < kSmallestTile || r.height() < kSmallestTile)
+        r = QRectF(r.center() - QPointF(kSmallestTile, kSmallestTile) / 2,
+                   QSizeF(std::max(r.width(), kSmallestTile), std::max(r.height(), kSmallestTile)));
+      auto it = fillOf.find(t.top().owner);
+      p.setBrush(it != fillOf.end() ? fills[it->second] : QBrush(Qt::black));
+      p.drawRect(r);
+      if (t.hides()) p.fillRect(r, hatch);
+      ++tilesDrawn_;
+    }
   }
 
-  // The graticule's labels along the left and bottom edges.
+  // The graticule's labels along the left and bottom edges, on a light
+  // ground so that they read over the tiles.
+  const QFontMetricsF metrics(p.font());
+  placeLabels(g, metrics);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(255, 255, 255, 190));
+  for (const MapLabel& l : labels_) p.drawRect(l.box.adjusted(-2, 0, 2, 0));
   p.setPen(Qt::black);
-  const QFontMetrics fm = p.fontMetrics();
-  for (double lat : g.latitudes) {
-    const double y = toScreen(0, lat).y();
-    p.drawText(QPointF(4, y - 3), QString::fromStdString(vmap::latitudeLabel(lat, g.step)));
-  }
+  for (const MapLabel& l : labels_)
+    p.drawText(QPointF(l.box.left(), l.box.top() + metrics.ascent()), l.text);
+}
+
+void MapView::placeLabels(const vmap::Graticule& g, const QFontMetricsF& metrics) {
+  // Every label lies wholly inside the view and clear of the others: one
+  // at a side is moved in from it, and one that would then meet its
+  // neighbour is left out.
+  labels_.clear();
+  constexpr double kEdge = 3, kGap = 8;
+  const double h = metrics.height();
+  const double row = height() - kEdge - h;  // the top of the longitudes' row
+  double lastRight = -1e9;
   for (double lon : g.longitudes) {
     const QString text = QString::fromStdString(vmap::longitudeLabel(lon, g.step));
-    const double x = toScreen(lon, 0).x();
-    p.drawText(QPointF(x - fm.horizontalAdvance(text) / 2.0, height() - 4), text);
+    const double w = metrics.horizontalAdvance(text);
+    const double left =
+        std::clamp(toScreen(lon, 0).x() - w / 2, kEdge, std::max(kEdge, width() - kEdge - w));
+    if (left < lastRight + kGap || left + w > width() - kEdge + 0.001) continue;
+    labels_.push_back({text, QRectF(left, row, w, h)});
+    lastRight = left + w;
+  }
+  // Latitudes from the south up, each just above its line, or below it
+  // where the line runs along the top.
+  double lastTop = row;
+  for (double lat : g.latitudes) {
+    const QString text = QString::fromStdString(vmap::latitudeLabel(lat, g.step));
+    const double y = toScreen(0, lat).y();
+    double top = y - 2 - h;
+    if (top < kEdge) top = std::max(kEdge, y + 2);
+    if (top + h > lastTop - kGap / 2) continue;
+    const double w = metrics.horizontalAdvance(text);
+    if (kEdge + w > width() - kEdge) continue;
+    labels_.push_back({text, QRectF(kEdge, top, w, h)});
+    lastTop = top;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QPoint>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -17,13 +18,30 @@
 
 #include "varnel/tilemap.h"
 
+class QFontMetricsF;
 class QLabel;
 
-// The map itself.
+// A graticule label as the last painting placed it, in the view's pixels.
+struct MapLabel {
+  QString text;
+  QRectF box;
+};
+
+// The map itself. Longitudes go round: the view may cross 180 degrees, and
+// the tiles and coastlines on its far side are drawn there.
 class MapView : public QWidget {
   Q_OBJECT
 
  public:
+  // Where the view looks: the ground at its top-left corner, pixels per
+  // degree of longitude, the cos(latitude) that makes a degree of latitude
+  // longer, and whether it still fits a region (and fits it again when the
+  // view is resized).
+  struct Place {
+    double west = -180, north = 90, scale = 1, shrink = 1;
+    bool fitted = true;
+  };
+
   explicit MapView(QWidget* parent = nullptr);
 
   void setMap(varnel::tilemap::TileMap map, std::vector<varnel::tilemap::Polyline> coastlines);
@@ -41,6 +59,12 @@ class MapView : public QWidget {
   QString toolTipAt(QPoint screen) const;
   // The tiles that the last painting drew.
   std::size_t tilesDrawn() const { return tilesDrawn_; }
+  // The graticule labels that the last painting drew.
+  const std::vector<MapLabel>& labels() const { return labels_; }
+
+  Place place() const;
+  // Looks where another view looked, as after a refresh of the map.
+  void setPlace(const Place& place);
 
   // Zooms by a factor about a point of the view, as the wheel does.
   void zoomAbout(QPointF screen, double factor);
@@ -68,6 +92,9 @@ class MapView : public QWidget {
   QPoint dragFrom_;
   bool dragging_ = false;
   std::size_t tilesDrawn_ = 0;
+  std::vector<MapLabel> labels_;
+
+  void placeLabels(const varnel::tilemap::Graticule& graticule, const QFontMetricsF& metrics);
 };
 
 class MapWindow : public QWidget {

@@ -5,21 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace {
-
-// A line from `from` toward `to`, the end point left out, as a pen that
-// walks a frame draws it: each pixel of the frame belongs to one segment.
-void lineTo(QPainter& p, QPoint from, QPoint to, const QColor& color) {
-  if (from == to) return;
-  const QPoint step((to.x() > from.x()) - (to.x() < from.x()),
-                    (to.y() > from.y()) - (to.y() < from.y()));
-  p.setPen(QPen(color, 1));
-  p.drawLine(from, to - step);
-}
-
-}  // namespace
-
-PictureButton::PictureButton(QWidget* parent) : QWidget(parent) {
+PictureButton::PictureButton(QWidget* parent) : FramedButton(parent) {
   // Hot tracking needs moves without a button held.
   setMouseTracking(true);
 }
@@ -43,22 +29,20 @@ void PictureButton::setColorLight(const QColor& c) {
   colorLight_ = c;
   Redraw();
 }
-QColor PictureButton::Color() const {
-  return color_.value_or(palette().color(QPalette::Window));
-}
-void PictureButton::setColor(const QColor& c) {
-  color_ = c;
-  Redraw();
-}
 
 void PictureButton::SetIndexedFlag(Flag index, bool on) {
-  flags_[static_cast<int>(index)] = on;
+  if (index == Flag::Latch)
+    latch_ = on;
+  else if (index == Flag::Down)
+    down_ = on;
+  else
+    flags_[static_cast<int>(index)] = on;
   if (index == Flag::Highlight) setMouseTracking(on);
   Redraw();
 }
 
 void PictureButton::Redraw() {
-  if (isVisible()) repaint();
+  redraw();
 }
 
 void PictureButton::releaseCapture() {
@@ -67,16 +51,15 @@ void PictureButton::releaseCapture() {
 }
 
 void PictureButton::mousePressEvent(QMouseEvent* event) {
-  const QPoint pos = event->position().toPoint();
-  emit mouseDown(event->button(), pos);
-  downAt_ = pos;
-  if (event->button() == Qt::RightButton) return;
-  pressedInside_ = event->button() == Qt::LeftButton;
-  flags_[static_cast<int>(Flag::Down)] = Latch() ? !Down() : true;
-  Redraw();
+  // Where the press was decides which half of a rocker sinks.
+  downAt_ = event->position().toPoint();
+  FramedButton::mousePressEvent(event);
+}
+
+void PictureButton::pressed() {
   if (dropDownMenu_ != nullptr && Down()) {
     dropDownMenu_->exec(mapToGlobal(QPoint(0, height())));
-    flags_[static_cast<int>(Flag::Down)] = false;
+    down_ = false;
     releaseCapture();
     Redraw();
   }
@@ -105,15 +88,7 @@ void PictureButton::mouseMoveEvent(QMouseEvent* event) {
   emit mouseMove(pos);
 }
 
-void PictureButton::mouseReleaseEvent(QMouseEvent* event) {
-  const QPoint pos = event->position().toPoint();
-  if (event->button() == Qt::LeftButton && pressedInside_) {
-    pressedInside_ = false;
-    if (rect().contains(pos)) emit clicked();
-  }
-  emit mouseUp(event->button(), pos);
-  if (event->button() == Qt::RightButton) return;
-  if (!Latch()) flags_[static_cast<int>(Flag::Down)] = false;
+void PictureButton::released(QPoint) {
   releaseCapture();
   Redraw();
 }
@@ -122,13 +97,9 @@ void PictureButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const int w = width();
   const int h = height();
-  p.fillRect(rect(), Color());
-
-  // Eight half edges, walked from the bottom of the left edge clockwise.
   const QColor light = ColorLight();
   const QColor dark = ColorDark();
-  std::array<QColor, 8> segment;
-  for (int i = 0; i < 8; ++i) segment[i] = (i < 4) != Down() ? light : dark;
+  FrameColours segment = raisedOrSunk(light, dark, Down());
   if (Down() && RockerLR()) {
     // Only the pressed half sinks.
     clickLeft_ = downAt_.x() < w / 2;
@@ -141,10 +112,7 @@ void PictureButton::paintEvent(QPaintEvent*) {
     }
   }
   if (!Border() && !hot_ && !Down()) segment.fill(Color());
-
-  const QPoint walk[9] = {{0, h - 1},     {0, h / 2},     {0, 0},         {w / 2, 0}, {w - 1, 0},
-                          {w - 1, h / 2}, {w - 1, h - 1}, {w / 2, h - 1}, {0, h - 1}};
-  for (int i = 0; i < 8; ++i) lineTo(p, walk[i], walk[i + 1], segment[i]);
+  paintFaceAndFrame(p, segment);
 
   if (bitmap_.isNull()) return;
   if (Stretch()) {

@@ -7,11 +7,12 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPoint>
-#include <QWidget>
 #include <array>
 #include <optional>
 
-class PictureButton : public QWidget {
+#include "framedbutton.h"
+
+class PictureButton : public FramedButton {
   Q_OBJECT
   Q_PROPERTY(QMenu* DropDownMenu READ DropDownMenu WRITE setDropDownMenu)
   Q_PROPERTY(QPixmap Bitmap READ Bitmap WRITE setBitmap)
@@ -37,11 +38,11 @@ class PictureButton : public QWidget {
   QPixmap Bitmap() const { return bitmap_; }
   void setBitmap(const QPixmap& bitmap);
 
-  bool Latch() const { return flag(Flag::Latch); }
+  bool Latch() const { return latch_; }
   void setLatch(bool on) { SetIndexedFlag(Flag::Latch, on); }
   bool Highlight() const { return flag(Flag::Highlight); }
   void setHighlight(bool on) { SetIndexedFlag(Flag::Highlight, on); }
-  bool Down() const { return flag(Flag::Down); }
+  bool Down() const { return down_; }
   void setDown(bool on) { SetIndexedFlag(Flag::Down, on); }
   bool Border() const { return flag(Flag::Border); }
   void setBorder(bool on) { SetIndexedFlag(Flag::Border, on); }
@@ -58,26 +59,24 @@ class PictureButton : public QWidget {
   void setColorDark(const QColor& c);
   QColor ColorLight() const;
   void setColorLight(const QColor& c);
-  QColor Color() const;
-  void setColor(const QColor& c);
 
   void SetIndexedFlag(Flag index, bool on);
   // Paints at once rather than when the event loop comes round.
   void Redraw();
 
  signals:
-  void clicked();
-  void mouseDown(Qt::MouseButton button, QPoint pos);
   void mouseMove(QPoint pos);
-  void mouseUp(Qt::MouseButton button, QPoint pos);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  // The drop-down menu, when there is one.
+  void pressed() override;
+  void released(QPoint pos) override;
 
  private:
+  // Latch and Down are the shared button's; their places here stay unused.
   bool flag(Flag f) const { return flags_[static_cast<int>(f)]; }
   void releaseCapture();
 
@@ -85,9 +84,8 @@ class PictureButton : public QWidget {
   QPixmap bitmap_;
   std::array<bool, 6> flags_{false, true, false, true, true, false};
   bool clickLeft_ = false;
-  std::optional<QColor> colorDark_, colorLight_, color_;
+  std::optional<QColor> colorDark_, colorLight_;
   QPoint downAt_;
   bool captured_ = false;
   bool hot_ = false;
-  bool pressedInside_ = false;
 };

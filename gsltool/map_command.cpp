@@ -45,15 +45,17 @@ std::optional<vmap::Region> parseRegion(const std::string& text, std::string& wh
     }
     p = ptr + 1;
   }
-  const vmap::Region r{v[0], v[1], v[2], v[3]};
+  vmap::Region r{v[0], v[1], v[2], v[3]};
   if (r.south < -90 || r.north > 90 || r.south >= r.north) {
     why = "'" + text + "': latitudes must rise from S to N within -90 to 90";
     return std::nullopt;
   }
-  if (r.west < -180 || r.east > 180 || r.west >= r.east) {
-    why = "'" + text + "': longitudes must rise from W to E within -180 to 180";
+  if (r.west < -180 || r.east > 180 || r.west == r.east) {
+    why = "'" + text + "': longitudes must lie within -180 to 180, W and E apart";
     return std::nullopt;
   }
+  // W east of E: the region runs east from W across 180 degrees to E.
+  if (r.west > r.east) r.east += 360;
   return r;
 }
 
@@ -130,10 +132,12 @@ void addMapCommand(CLI::App& app, int& status) {
       "each in a colour of its own. Otherwise ARCHIVE's areas are drawn as stock tiles.\n"
       "Each ADDON that is not installed is stacked on top, in the order given. Hatched\n"
       "tiles hide a lower layer (the stock content or an earlier add-on). The view fits\n"
-      "the tiles unless --region is given. Coastlines (GSHHG shorelines) come from\n"
-      "coastlines.vcl beside gsltool or in share/varnel/ of its install tree\n"
-      "(/usr/share/varnel/), or from the file --coastlines names. A .png file is the SVG\n"
-      "drawn at its own size. Without --out the SVG goes to standard output.");
+      "the tiles, across 180 degrees when they lie on both sides of it, unless --region\n"
+      "is given; a W greater than E crosses 180 degrees (30,170,40,-170 is 170E to\n"
+      "170W). Coastlines (GSHHG shorelines) come from coastlines.vcl beside gsltool or\n"
+      "in share/varnel/ of its install tree (/usr/share/varnel/), or from the file\n"
+      "--coastlines names. A .png file is the SVG drawn at its own size. Without --out\n"
+      "the SVG goes to standard output.");
   sub->add_option("ARCHIVE", options->files, "GSL file, then add-on GSL files")
       ->required()
       ->type_name("");

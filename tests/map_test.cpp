@@ -3,6 +3,7 @@
 // refuses what it cannot draw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -243,7 +244,8 @@ TEST(GsltoolMap, RefusesWhatItCannotDrawAndWritesNothing) {
 #endif
     {"cfs2.gsl --out m.txt", "'m.txt' must end in .svg or .png"},
     {"cfs2.gsl --region 36,139,35,140 --out m.svg", "latitudes must rise from S to N"},
-    {"cfs2.gsl --region 35,141,36,140 --out m.svg", "longitudes must rise from W to E"},
+    {"cfs2.gsl --region 35,140,36,140 --out m.svg", "W and E apart"},
+    {"cfs2.gsl --region 35,139,36,181 --out m.svg", "within -180 to 180"},
     {"cfs2.gsl --region 35,139,36 --out m.svg", "is not S,W,N,E in degrees"},
     {"cfs2.gsl --region 35,139,36,x --out m.svg", "is not S,W,N,E in degrees"},
     {"cfs2.gsl --region -91,139,36,140 --out m.svg", "within -90 to 90"},
@@ -269,6 +271,56 @@ TEST(GsltoolMap, ARegionShowsOnlyItsTiles) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("2 tiles<"), std::string::npos);
   EXPECT_EQ(r.out.find("1dc62c.gob"), std::string::npos);
+}
+
+// The longitude labels along the bottom of the map, west to east.
+std::vector<std::string> longitudeLabels(const std::string& svg) {
+  static const std::regex label(
+      "<text x=\"[-0-9.]+\" y=\"[-0-9.]+\" text-anchor=\"middle\">([^<]*)<");
+  std::vector<std::string> out;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator();
+       ++it)
+    out.push_back((*it)[1]);
+  return out;
+}
+
+// Tiles either side of 180 degrees: one view across the date line, the
+// tiles beside each other as on the ground, eastern longitudes up to "180°"
+// and western ones after it, whether fitted or asked for.
+TEST(GsltoolMap, TilesOnBothSidesOfTheDateLineAreOneViewAcrossIt) {
+  MapTool tool;
+  vt::writeDateLineTiles(tool.dir());
+  for (const std::string region : {"", " --region -17,179.5,-16.4,-179.5"}) {
+    SCOPED_TRACE(region);
+    const Outcome r = tool("cfs2.gsl taveuni.gsl --no-coastlines --out m.svg" + region);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = vt::readText(tool.dir().file("m.svg"));
+    const DrawnMap m = parseMap(svg);
+    ASSERT_EQ(m.tiles.size(), 6u);
+    // West to east in a row, each as wide as the next: a tile is a
+    // thousandth of the globe's width, so the whole globe would show them
+    // about a pixel wide.
+    const char* row[] = {"f1c7fc.gob", "f1c7fe.gob", "f1c800.gob", "f1c802.gob"};
+    for (int i = 0; i < 3; ++i) {
+      const DrawnTile& a = m.tiles.at(row[i]);
+      const DrawnTile& b = m.tiles.at(row[i + 1]);
+      EXPECT_NEAR(a.x + a.width, b.x, 0.02) << row[i];
+      EXPECT_NEAR(a.width, b.width, 0.02) << row[i];
+      EXPECT_GT(a.width, 50) << row[i];
+    }
+    EXPECT_NEAR(m.tiles.at("f1e800.gob").x, m.tiles.at("f1c800.gob").x, 0.02);
+    EXPECT_LT(m.tiles.at("f1e800.gob").y, m.tiles.at("f1c800.gob").y);
+
+    const std::vector<std::string> labels = longitudeLabels(svg);
+    const auto at180 = std::find(labels.begin(), labels.end(), "180\u00b0");
+    ASSERT_NE(at180, labels.end()) << ::testing::PrintToString(labels);
+    EXPECT_GE(at180 - labels.begin(), 2) << ::testing::PrintToString(labels);
+    EXPECT_GE(labels.end() - at180, 3) << ::testing::PrintToString(labels);
+    for (auto it = labels.begin(); it != labels.end(); ++it) {
+      if (it == at180) continue;
+      EXPECT_EQ(it->back(), it < at180 ? 'E' : 'W') << ::testing::PrintToString(labels);
+    }
+  }
 }
 
 // Two add-ons installed over one stock tile: the ledger gives every tile

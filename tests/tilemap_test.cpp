@@ -219,7 +219,18 @@ TEST(Graticule, RoundStepsAndLabels) {
       {{-90, -180, 90, 180},
        45,
        {"90°S", "45°S", "0°", "45°N", "90°N"},
-       {"180°W", "135°W", "90°W", "45°W", "0°", "45°E", "90°E", "135°E", "180°E"}},
+       {"180°", "135°W", "90°W", "45°W", "0°", "45°E", "90°E", "135°E", "180°"}},
+      // Across the date line: east up to 180 degrees, then west.
+      {{-17.5, 177, -15.5, 183},
+       1,
+       {"17°S", "16°S"},
+       {"177°E", "178°E", "179°E", "180°", "179°W", "178°W", "177°W"}},
+      {{-17.5, -183, -15.5, -177},
+       1,
+       {"17°S", "16°S"},
+       {"177°E", "178°E", "179°E", "180°", "179°W", "178°W", "177°W"}},
+      // A view zoomed out past the poles has no latitudes beyond them.
+      {{-200, -100, 200, 300}, 90, {"90°S", "0°", "90°N"}, {"90°W", "0°", "90°E", "180°", "90°W"}},
       {{-0.3, -0.3, 0.3, 0.3},
        0.1,
        {"0.3°S", "0.2°S", "0.1°S", "0°", "0.1°N", "0.2°N", "0.3°N"},
@@ -232,7 +243,10 @@ TEST(Graticule, RoundStepsAndLabels) {
   // Past 180 degrees the labels go on around the globe.
   EXPECT_EQ(vmap::longitudeLabel(195, 15), "165°W");
   EXPECT_EQ(vmap::longitudeLabel(-200, 10), "160°E");
-  EXPECT_EQ(vmap::longitudeLabel(540, 90), "180°W");
+  EXPECT_EQ(vmap::longitudeLabel(540, 90), "180°");
+  EXPECT_EQ(vmap::longitudeLabel(-179.96, 0.1), "180°");
+  EXPECT_EQ(vmap::longitudeLabel(-179.9, 0.1), "179.9°W");
+  EXPECT_EQ(vmap::longitudeLabel(-180.1, 0.1), "179.9°E");
   for (const Case& c : cases) {
     const vmap::Graticule g = vmap::graticuleFor(c.region);
     EXPECT_EQ(g.step, c.step);
@@ -259,6 +273,87 @@ TEST(FitRegion, HoldsEveryTileWithAMargin) {
   const vmap::Region world = vmap::fitRegion(vmap::makeTileMap(Stacks{}));
   EXPECT_EQ(world.south, -90);
   EXPECT_EQ(world.east, 180);
+}
+
+// The shortest stretch of longitude that holds every tile, across 180
+// degrees where that is shorter, with the margin all round, its middle in
+// (-180, 180].
+TEST(FitRegion, TakesTheShortWayRoundTheGlobe) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<double, double>> positions;  // lat, lon
+    std::size_t westmost, eastmost;                    // of the positions
+  };
+  const std::vector<Case> cases = {
+      {"east of 180 only", {{-16.8, 179.9}, {-16.8, 179.6}}, 1, 0},
+      {"either side of 180", {{-16.8, 179.9}, {-16.8, -179.9}}, 0, 1},
+      {"the Pacific", {{35, 139.5}, {21.3, -157.9}, {-16.8, 179.9}}, 0, 1},
+      {"west of 180, far apart", {{10, -179.9}, {10, -20.1}}, 0, 1},
+      {"across 0", {{51.5, -0.1}, {51.5, 0.1}}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stacks s;
+    double south = 90, north = -90;
+    for (const auto& [lat, lon] : c.positions) {
+      s.all.push_back({AreaFileName(lat, lon), {{"", 1}}});
+      south = std::min(south, tileBounds(AreaFileName(lat, lon))->south);
+      north = std::max(north, tileBounds(AreaFileName(lat, lon))->north);
+    }
+    auto bounds = [&c](std::size_t i) {
+      return *tileBounds(AreaFileName(c.positions[i].first, c.positions[i].second));
+    };
+    const double west = bounds(c.westmost).west;
+    double east = bounds(c.eastmost).east;
+    if (east <= west) east += 360;
+    const double margin = std::max({(north - south) * 0.1, (east - west) * 0.1, 0.25});
+    const vmap::TileMap map = vmap::makeTileMap(s);
+    const vmap::Region r = vmap::fitRegion(map);
+    // The same stretch, maybe a whole turn away.
+    const double turn = std::round((r.west - west) / 360) * 360;
+    EXPECT_NEAR(r.west, west - margin + turn, 1e-9) << r.west << " " << r.east;
+    EXPECT_NEAR(r.east, east + margin + turn, 1e-9) << r.west << " " << r.east;
+    EXPECT_GT((r.west + r.east) / 2, -180);
+    EXPECT_LE((r.west + r.east) / 2, 180);
+    // Every tile shows, once.
+    for (const vmap::Tile& t : map.tiles) {
+      const vmap::Turns k = vmap::turnsInto(t.bounds.west, t.bounds.east, r);
+      EXPECT_EQ(k.first, k.last) << t.area;
+    }
+  }
+  // Tiles all round the globe: the whole of it.
+  Stacks round;
+  for (int lon = -170; lon < 180; lon += 30) round.all.push_back({AreaFileName(0, lon), {{"", 1}}});
+  const vmap::Region world = vmap::fitRegion(vmap::makeTileMap(round));
+  EXPECT_EQ(world.west, -180);
+  EXPECT_EQ(world.east, 180);
+}
+
+TEST(TurnsInto, TheTurnsThatBringLongitudesIntoARegion) {
+  struct Case {
+    double west, east;
+    vmap::Region region;
+    int first, last;
+  };
+  const Case cases[] = {
+      {139, 139.2, {30, 130, 40, 145}, 0, 0},
+      {139, 139.2, {30, 140, 40, 145}, 0, -1},         // outside
+      {-179.8, -179.6, {-20, 179, -15, 181}, 1, 1},    // west of 180, seen past it
+      {179.6, 179.8, {-20, -181, -15, -179}, -1, -1},  // east of 180, seen before it
+      {179.6, 179.8, {-20, 179, -15, 181}, 0, 0},      // as it is
+      {10, 10.2, {-90, -500, 90, 500}, -1, 1},         // a view wider than the globe
+      {-180, -179.8, {-90, -180, 90, 180}, 0, 0},      // the edge of the globe: once
+      {179.8, 180, {-90, -180, 90, 180}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const vmap::Turns t = vmap::turnsInto(c.west, c.east, c.region);
+    if (c.last < c.first) {
+      EXPECT_LT(t.last, t.first) << c.west;
+      continue;
+    }
+    EXPECT_EQ(t.first, c.first) << c.west;
+    EXPECT_EQ(t.last, c.last) << c.west;
+  }
 }
 
 TEST(MapSvg, DrawsEachTileInItsRegionOnceWithItsOwnersColour) {

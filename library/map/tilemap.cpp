@@ -246,19 +246,54 @@ TileMap makeTileMap(const StackSource& source) {
 
 Region fitRegion(const TileMap& map) {
   if (map.tiles.empty()) return {};
-  Region r{90, 180, -90, -180};
+  Region r{90, 0, -90, 0};
+  std::vector<std::pair<double, double>> spans;  // west, east of each tile
+  spans.reserve(map.tiles.size());
   for (const Tile& t : map.tiles) {
     r.south = std::min(r.south, t.bounds.south);
     r.north = std::max(r.north, t.bounds.north);
-    r.west = std::min(r.west, t.bounds.west);
-    r.east = std::max(r.east, t.bounds.east);
+    spans.emplace_back(t.bounds.west, t.bounds.east);
+  }
+  // The longitudes are what the widest gap between tiles, round the
+  // circle, leaves: the gap from the easternmost tile on to the westernmost
+  // one, or one between neighbours, which puts the region across 180.
+  std::sort(spans.begin(), spans.end());
+  double reach = spans.front().second;
+  r.west = spans.front().first;
+  double widest = -1;
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].first - reach > widest) {
+      widest = spans[i].first - reach;
+      r.west = spans[i].first;
+      r.east = reach + 360;
+    }
+    reach = std::max(reach, spans[i].second);
+  }
+  if (spans.front().first + 360 - reach >= widest) {
+    r.west = spans.front().first;
+    r.east = reach;
   }
   const double margin = std::max({(r.north - r.south) * 0.1, (r.east - r.west) * 0.1, 0.25});
   r.south = std::max(-90.0, r.south - margin);
   r.north = std::min(90.0, r.north + margin);
-  r.west = std::max(-180.0, r.west - margin);
-  r.east = std::min(180.0, r.east + margin);
+  r.west -= margin;
+  r.east += margin;
+  if (r.east - r.west >= 360) {
+    r.west = -180;
+    r.east = 180;
+  } else if ((r.west + r.east) / 2 > 180) {
+    r.west -= 360;
+    r.east -= 360;
+  } else if ((r.west + r.east) / 2 <= -180) {
+    r.west += 360;
+    r.east += 360;
+  }
   return r;
+}
+
+Turns turnsInto(double west, double east, const Region& region) {
+  return {static_cast<int>(std::floor((region.west - east) / 360)) + 1,
+          static_cast<int>(std::ceil((region.east - west) / 360)) - 1};
 }
 
 Graticule graticuleFor(const Region& region) {
@@ -278,7 +313,7 @@ Graticule graticuleFor(const Region& region) {
          i * g.step <= high + 1e-9; ++i)
       out.push_back(static_cast<double>(i) * g.step);
   };
-  lines(region.south, region.north, g.latitudes);
+  lines(std::max(region.south, -90.0), std::min(region.north, 90.0), g.latitudes);
   lines(region.west, region.east, g.longitudes);
   return g;
 }
@@ -415,12 +450,11 @@ std::string latitudeLabel(double lat, double step) {
 }
 
 std::string longitudeLabel(double lon, double step) {
-  // A view panned across 180 degrees goes on around the globe.
-  if (lon > 180 || lon < -180) {
-    lon = std::fmod(lon + 180, 360.0);
-    if (lon < 0) lon += 360;
-    lon -= 180;
-  }
+  // Round the globe: into -180 (excluded) to 180.
+  lon = std::fmod(lon, 360.0);
+  if (lon > 180) lon -= 360;
+  if (lon <= -180) lon += 360;
+  if (std::fabs(std::fabs(std::round(lon / step) * step) - 180) < 1e-9) return "180\u00b0";
   return label(lon, step, 'E', 'W');
 }
 
@@ -499,22 +533,26 @@ std::string mapSvg(const TileMap& map, const SvgOptions& options) {
         w = std::min(w, p.lon), e = std::max(e, p.lon);
         so = std::min(so, p.lat), n = std::max(n, p.lat);
       }
-      if (e < r.west || w > r.east || n < r.south || so > r.north) continue;
-      std::string d;
-      bool open = false;  // the last point written ends the line so far
-      for (std::size_t i = 1; i < line.size(); ++i) {
-        double ax = xOf(line[i - 1].lon), ay = yOf(line[i - 1].lat);
-        double bx = xOf(line[i].lon), by = yOf(line[i].lat);
-        const double endX = bx, endY = by;
-        if (!clipSegment(frameBox, ax, ay, bx, by)) {
-          open = false;
-          continue;
+      if (n < r.south || so > r.north) continue;
+      const Turns turns = turnsInto(w, e, r);
+      for (int k = turns.first; k <= turns.last; ++k) {
+        const double shift = 360.0 * k;
+        std::string d;
+        bool open = false;  // the last point written ends the line so far
+        for (std::size_t i = 1; i < line.size(); ++i) {
+          double ax = xOf(line[i - 1].lon + shift), ay = yOf(line[i - 1].lat);
+          double bx = xOf(line[i].lon + shift), by = yOf(line[i].lat);
+          const double endX = bx, endY = by;
+          if (!clipSegment(frameBox, ax, ay, bx, by)) {
+            open = false;
+            continue;
+          }
+          if (!open) d += "M" + number(ax) + "," + number(ay);
+          d += "L" + number(bx) + "," + number(by);
+          open = bx == endX && by == endY;
         }
-        if (!open) d += "M" + number(ax) + "," + number(ay);
-        d += "L" + number(bx) + "," + number(by);
-        open = bx == endX && by == endY;
+        if (!d.empty()) s += "<path d=\"" + d + "\"/>\n";
       }
-      if (!d.empty()) s += "<path d=\"" + d + "\"/>\n";
     }
     s += "</g>\n";
   }
@@ -523,20 +561,26 @@ std::string mapSvg(const TileMap& map, const SvgOptions& options) {
   for (const Owner& o : map.owners) fill[o.name] = o.colour.hex();
   s += "<g stroke=\"#303030\" stroke-width=\"0.3\">\n";
   std::string hidden;
+  std::size_t shown = 0;
   for (const Tile& t : map.tiles) {
     const TileBounds& b = t.bounds;
-    if (b.east < r.west || b.west > r.east || b.north < r.south || b.south > r.north) continue;
-    const Box box = intersection({xOf(b.west), yOf(b.north), xOf(b.east), yOf(b.south)}, frameBox);
-    if (box.empty()) continue;
-    const std::string place = "x=\"" + number(box.left) + "\" y=\"" + number(box.top) +
-                              "\" width=\"" + number(box.right - box.left) + "\" height=\"" +
-                              number(box.bottom - box.top) + "\"";
-    auto it = fill.find(t.top().owner);
-    s += "<rect " + place + " fill=\"" + (it != fill.end() ? it->second : "#000000") +
-         "\"><title>" + xmlText(tileText(t));
-    s += "</title></rect>\n";
-    if (t.hides())
-      if (const std::string d = hatchPath(box); !d.empty()) hidden += "<path d=\"" + d + "\"/>\n";
+    if (b.north < r.south || b.south > r.north) continue;
+    const Turns turns = turnsInto(b.west, b.east, r);
+    shown += turns.first <= turns.last;
+    for (int k = turns.first; k <= turns.last; ++k) {
+      const double west = b.west + 360.0 * k, east = b.east + 360.0 * k;
+      const Box box = intersection({xOf(west), yOf(b.north), xOf(east), yOf(b.south)}, frameBox);
+      if (box.empty()) continue;
+      const std::string place = "x=\"" + number(box.left) + "\" y=\"" + number(box.top) +
+                                "\" width=\"" + number(box.right - box.left) + "\" height=\"" +
+                                number(box.bottom - box.top) + "\"";
+      auto it = fill.find(t.top().owner);
+      s += "<rect " + place + " fill=\"" + (it != fill.end() ? it->second : "#000000") +
+           "\"><title>" + xmlText(tileText(t));
+      s += "</title></rect>\n";
+      if (t.hides())
+        if (const std::string d = hatchPath(box); !d.empty()) hidden += "<path d=\"" + d + "\"/>\n";
+    }
   }
   s += "</g>\n";
   if (!hidden.empty()) s += "<g " + kHatchStroke + ">\n" + hidden + "</g>\n";
@@ -567,11 +611,6 @@ std::string mapSvg(const TileMap& map, const SvgOptions& options) {
   };
   for (const Owner& o : map.owners) swatch(o.colour.hex(), false, xmlText(ownerLabel(o)));
   swatch("none", true, "hides a lower layer");
-  std::size_t shown = 0;
-  for (const Tile& t : map.tiles)
-    if (!(t.bounds.east < r.west || t.bounds.west > r.east || t.bounds.north < r.south ||
-          t.bounds.south > r.north))
-      ++shown;
   s += "<text x=\"" + number(lx) + "\" y=\"" + number(ly + 11) + "\">" + std::to_string(shown) +
        (shown == 1 ? " tile" : " tiles") + "</text>\n";
   ly += 20;

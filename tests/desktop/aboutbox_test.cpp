@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
@@ -17,6 +19,7 @@
 #include "aboutdialog.h"
 #include "buildsettings.h"
 #include "desktop_platform.h"
+#include "launchbutton.h"
 #include "mainwindow.h"
 #include "modal.h"
 #include "picturebutton.h"
@@ -50,6 +53,63 @@ void openAndAct(AboutDialog& about, std::function<void(AboutDialog&)> act) {
   QVERIFY(acted);
 }
 
+// The first text of a page that its room cuts: a label's text wider or
+// taller than the label (a word wider than a wrapping label), a list row
+// wider than the list, a button's caption wider than the button, the
+// launch button's caption shortened; empty when everything fits.
+QString firstCut(const QWidget* page) {
+  for (const QLabel* l : page->findChildren<QLabel*>()) {
+    if (!l->isVisibleTo(page) || l->text().isEmpty()) continue;
+    const QFontMetrics fm(l->font());
+    const QRect room = l->contentsRect();
+    const QString where = l->objectName() + " (\"" + l->text() + "\")";
+    if (l->wordWrap()) {
+      for (const QString& word : l->text().split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+        if (fm.horizontalAdvance(word) > room.width())
+          return where + ": \"" + word + "\" is wider than " + QString::number(room.width());
+      if (l->heightForWidth(l->width()) > l->height())
+        return where +
+               QString(": %1 high in %2").arg(l->heightForWidth(l->width())).arg(l->height());
+    } else {
+      const QRect need = fm.boundingRect(QRect(0, 0, 100000, 100000), 0, l->text());
+      if (need.width() > room.width() || need.height() > room.height())
+        return where + QString(": %1x%2 in %3x%4")
+                           .arg(need.width())
+                           .arg(need.height())
+                           .arg(room.width())
+                           .arg(room.height());
+    }
+  }
+  for (const QListWidget* list : page->findChildren<QListWidget*>()) {
+    if (!list->isVisibleTo(page)) continue;
+    const QFontMetrics fm(list->font());
+    for (int i = 0; i < list->count(); ++i)
+      if (fm.horizontalAdvance(list->item(i)->text()) > list->viewport()->width())
+        return list->objectName() + " row \"" + list->item(i)->text() + "\" is wider than " +
+               QString::number(list->viewport()->width());
+  }
+  for (const QPushButton* b : page->findChildren<QPushButton*>())
+    if (b->isVisibleTo(page) &&
+        QFontMetrics(b->font()).horizontalAdvance(b->text()) + 8 > b->width())
+      return b->objectName() + " \"" + b->text() + "\"";
+  for (const LaunchButton* b : page->findChildren<LaunchButton*>())
+    if (b->isVisibleTo(page) && b->shownCaption() != b->Caption())
+      return b->objectName() + " shows \"" + b->shownCaption() + "\" for \"" + b->Caption() + "\"";
+  return {};
+}
+
+// Opens the dialog as the main window's About button does (the main window
+// on an empty folder) and lets `act` work in it.
+void openFromTheMainWindow(AboutDialog& about, std::function<void(QWidget* modal)> act) {
+  vt::TempDir dir;
+  MainWindow form(QString::fromStdString(dir.path() + "/"));
+  form.setAboutDialog(&about);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  vt::onNextModal(std::move(act));
+  QTest::mouseClick(form.findChild<QPushButton*>("Button5"), Qt::LeftButton);
+}
+
 void pressClose(AboutDialog& about) {
   QTest::mouseClick(about.findChild<QPushButton*>("Button1"), Qt::LeftButton);
 }
@@ -76,6 +136,7 @@ class AboutBoxTest : public QObject {
   void buttonsEndTheDisplay_data();
   void buttonsEndTheDisplay();
   void aboutButtonOfTheMainWindow();
+  void nothingIsCut();
   void libraryEntries_data();
   void libraryEntries();
   void versionText_data();
@@ -231,26 +292,62 @@ void AboutBoxTest::buttonsEndTheDisplay() {
 }
 
 void AboutBoxTest::aboutButtonOfTheMainWindow() {
-  vt::TempDir dir;
-  MainWindow form(QString::fromStdString(dir.path() + "/"));
   AboutDialog about;
-  form.setAboutDialog(&about);
-  form.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&form));
   QString description;
   bool modal = false;
-  vt::onNextModal([&](QWidget* w) {
+  openFromTheMainWindow(about, [&](QWidget* w) {
     modal = w == &about && about.isModal();
     description = about.findChild<QLabel*>("Label1")->text();
     pressClose(about);
   });
-  QTest::mouseClick(form.findChild<QPushButton*>("Button5"), Qt::LeftButton);
   QVERIFY(modal);
   QCOMPARE(description,
            QString("Program to add and remove GSL data from the default CFS2 GSL file\n\n"
                    "Must be located in and run from the CFS2 GSL folder\n"
                    "or be given that folder on its command line or in its folder picker"));
   QVERIFY(!about.isVisible());
+}
+
+// Opened from the main window, each page and the description of each
+// library show whole, at whatever scale and font resolution the test runs
+// (ctest runs it again at 144 dpi).
+void AboutBoxTest::nothingIsCut() {
+  // The launch button shows the program's name: the real program's, not
+  // this test's.
+  const QString testName = QApplication::applicationDisplayName();
+  QApplication::setApplicationDisplayName("varnel");
+  const auto restore = qScopeGuard([&] { QApplication::setApplicationDisplayName(testName); });
+  AboutDialog about;
+  QStringList cuts;
+  int checked = 0;
+  openFromTheMainWindow(about, [&](QWidget*) {
+    auto* pages = about.findChild<QTabWidget*>("PageControl1");
+    const QTabBar* bar = pages->tabBar();
+    const QFontMetrics tabFont(bar->font());
+    for (int i = 0; i < pages->count(); ++i) {
+      if (tabFont.horizontalAdvance(bar->tabText(i)) > bar->tabRect(i).width() ||
+          bar->tabRect(i).right() >= pages->width())
+        cuts << "the tab \"" + bar->tabText(i) + "\"";
+    }
+    for (int i = 0; i < pages->count(); ++i) {
+      pages->setCurrentIndex(i);
+      QApplication::processEvents();
+      if (const QString cut = firstCut(&about); !cut.isEmpty()) cuts << cut;
+      ++checked;
+    }
+    // Every library's description, as a click on its row shows it.
+    pages->setCurrentIndex(pages->indexOf(about.findChild<QWidget*>("TabSheet4")));
+    auto* list = about.findChild<QListWidget*>("ListBox1");
+    for (int i = 0; i < list->count(); ++i) {
+      list->setCurrentRow(i);
+      QApplication::processEvents();
+      if (const QString cut = firstCut(&about); !cut.isEmpty()) cuts << cut;
+      ++checked;
+    }
+    pressClose(about);
+  });
+  QVERIFY(checked > 4);
+  QVERIFY2(cuts.isEmpty(), qPrintable(cuts.join('\n')));
 }
 
 void AboutBoxTest::libraryEntries_data() {

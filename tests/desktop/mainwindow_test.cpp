@@ -3,17 +3,22 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -190,6 +195,7 @@ class MainWindowTest : public QObject {
   void putOnTopShowsTheAddonAgain();
   void commandLine_data();
   void commandLine();
+  void startedFromTheMenu();
 };
 
 void MainWindowTest::formLayout_data() {
@@ -875,6 +881,20 @@ void MainWindowTest::everyEntryStateIsShown() {
   QVERIFY(
       list->item(1)->toolTip().endsWith("\nThe file has changed since it was installed: Add "
                                         "updates it"));
+  // Every name starts in one column: the entry without a state leaves the
+  // icon's room empty rather than starting its name where icons stand.
+  {
+    const QImage image = list->viewport()->grab().toImage();
+    auto firstInk = [&image, list](int row) {
+      const QRect r = list->visualItemRect(list->item(row));
+      for (int x = r.left(); x <= r.right(); ++x)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+          if (image.pixelColor(x, y).lightness() < 128) return x;
+      return -1;
+    };
+    const int icon = firstInk(0), name = firstInk(5);
+    QVERIFY2(icon >= 0 && name >= icon + 12, qPrintable(QString("%1 %2").arg(icon).arg(name)));
+  }
 
   // The add-on whose file is gone is removed: its areas go, the stock
   // area it covered comes back, and it leaves the list.
@@ -1020,7 +1040,14 @@ void MainWindowTest::commandLine_data() {
                             << QDir(QDir::tempPath()).absolutePath() + "/";
   QTest::newRow("a folder with its delimiter") << QStringList{"varnel", QDir::tempPath() + "/"}
                                                << -1 << QDir(QDir::tempPath()).absolutePath() + "/";
-  QTest::newRow("not a folder") << QStringList{"varnel", tmp + "/missing"} << 1 << "";
+  QTest::newRow("nothing there") << QStringList{"varnel", tmp + "/missing"} << 1 << "";
+  // "Open with" on a file of the folder, as the desktop entry's %f passes
+  // it; the folder lasts until the rows have run.
+  static const vt::TempDir gsl;
+  vt::writeFile(gsl.file("cfs2.gsl"), archiveOf({area("0b01")}, 3));
+  const QString gslFolder = QDir(QString::fromStdString(gsl.path())).absolutePath();
+  QTest::newRow("a file: its folder") << QStringList{"varnel", gslFolder + "/cfs2.gsl"} << -1
+                                      << QDir::toNativeSeparators(gslFolder + "/");
   QTest::newRow("two folders") << QStringList{"varnel", QDir::tempPath(), QDir::tempPath()} << 1
                                << "";
   QTest::newRow("unknown option") << QStringList{"varnel", "--frobnicate"} << 1 << "";
@@ -1036,6 +1063,79 @@ void MainWindowTest::commandLine() {
   const auto result = varnel::desktop::readCommandLine(arguments, programFolder);
   QCOMPARE(result.value_or(-1), status);
   if (status == -1) QCOMPARE(programFolder, folder);
+}
+
+// Started from the desktop's menu: the entry hands the program no folder,
+// so the window opens on the folder chosen last; with none, or one that is
+// gone, it asks for one at once, works there and remembers it.
+void MainWindowTest::startedFromTheMenu() {
+  QFile entry(VARNEL_DESKTOP_ENTRY);
+  QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+  QStringList exec;
+  for (const QString& line : QString::fromUtf8(entry.readAll()).split('\n'))
+    if (line.startsWith("Exec=")) exec = line.mid(5).split(' ', Qt::SkipEmptyParts);
+  QCOMPARE(exec.value(0), QString("varnel"));
+  // Only field codes follow, which a start from the menu leaves out.
+  for (const QString& word : exec.mid(1))
+    QVERIFY2(QStringList({"%f", "%F", "%u", "%U"}).contains(word), qPrintable(word));
+  QString argument = "unchanged";
+  QCOMPARE(varnel::desktop::readCommandLine({"varnel"}, argument), std::nullopt);
+  QCOMPARE(argument, QString());
+  QVERIFY(!QFileInfo::exists(MainWindow::programFileFolder() + "cfs2.gsl"));
+
+  vt::TempDir gsl, gone;
+  vt::writeFile(gsl.file("cfs2.gsl"), archiveOf({area("0b01")}, 3));
+  vt::writeFile(gsl.file("a.gsl"), archiveOf({area("00a1")}, 7));
+  auto native = [](const std::string& path) {
+    return QDir::toNativeSeparators(QDir(QString::fromStdString(path)).absolutePath() + "/");
+  };
+  const QString gslFolder = native(gsl.path());
+  const QString goneFolder = native(gone.path() + "/gone");
+  struct Case {
+    const char* what;
+    QString remembered;
+    bool asks;
+    QString answer;  // the folder picked; empty: the question is cancelled
+    QString folder;  // where the window works then
+  };
+  const Case cases[] = {
+      {"nothing remembered", QString(), true, gslFolder, gslFolder},
+      {"a remembered folder that is gone", goneFolder, true, QString(),
+       MainWindow::programFileFolder()},
+      {"the folder chosen last", gslFolder, false, QString(), gslFolder},
+  };
+  for (const Case& c : cases) {
+    QSettings settings("varnel", "varnel");
+    if (c.remembered.isEmpty())
+      settings.remove("folder");
+    else
+      settings.setValue("folder", c.remembered);
+    settings.sync();
+    bool asked = false;
+    // Answers the question if one comes, and only for as long as this case
+    // runs.
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      asked = true;
+      if (c.answer.isEmpty()) {
+        QMetaObject::invokeMethod(dialog, "reject");
+        return;
+      }
+      dialog->setDirectory(c.answer);
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    answer.start(10);
+    const std::unique_ptr<MainWindow> form = MainWindow::atStart(QString());
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTest::qWait(200);
+    QVERIFY2(asked == c.asks, c.what);
+    QCOMPARE(form->folder(), c.folder);
+    QCOMPARE(form->findChild<QWidget*>("MissingArchive")->isVisible(), c.folder != gslFolder);
+    if (c.asks && !c.answer.isEmpty()) QCOMPARE(MainWindow::rememberedFolder(), c.answer);
+  }
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -2,7 +2,8 @@
 // as pictures for a person to look at (run under xvfb-run with
 // QT_QPA_PLATFORM=xcb): main-window-states.png, an entry in every state,
 // add-question.png, the question before three add-ons are added at once
-// where the last one hides the others, and about-dialog.png.
+// where the last one hides the others. The About dialog is taken from the
+// real program (scripts/about-screenshot.sh), whose name it shows.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QListWidget>
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "aboutdialog.h"
 #include "mainwindow.h"
 #include "modal.h"
 #include "support/map_fixtures.h"
@@ -104,16 +104,6 @@ int main(int argc, char** argv) {
       });
     });
     second.findChild<QPushButton*>("Button3")->click();
-    second.hide();
-    AboutDialog about;
-    second.setAboutDialog(&about);
-    vt::onNextModal([&](QWidget* modal) {
-      QTimer::singleShot(500, [&, modal] {
-        if (!modal->grab().save(out + "about-dialog.png")) status = 1;
-        modal->close();
-      });
-    });
-    second.findChild<QPushButton*>("Button5")->click();
     app.quit();
   });
   app.exec();

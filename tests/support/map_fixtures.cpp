@@ -30,6 +30,16 @@ void writeOverlappingAddons(const TempDir& dir) {
   writeFile(dir.file("c.gsl"), buildArchive({{"1da62c.gob", hutRecords(6)}}));
 }
 
+void writeDateLineTiles(const TempDir& dir) {
+  writeFile(dir.file("cfs2.gsl"), buildArchive({{"f1c7fc.gob", hutRecords(2)},
+                                                {"f1c7fe.gob", hutRecords(1)},
+                                                {"f1c800.gob", hutRecords(3)},
+                                                {"f1c802.gob", hutRecords(1)}}));
+  writeFile(dir.file("taveuni.gsl"), buildArchive({{"f1c7fe.gob", hutRecords(4)},
+                                                   {"f1e7fe.gob", hutRecords(2)},
+                                                   {"f1e800.gob", hutRecords(5)}}));
+}
+
 std::string installEach(const std::string& archive, const std::vector<std::string>& addons) {
   namespace lg = varnel::ledger;
   for (const std::string& addon : addons) {

@@ -22,6 +22,12 @@ void writeThreeTiles(const TempDir& dir);
 // covers 1da62c.gob.
 void writeOverlappingAddons(const TempDir& dir);
 
+// Tiles on both sides of 180 degrees at 16.8S, by Taveuni: cfs2.gsl holds
+// four in a row, f1c7fc.gob and f1c7fe.gob east of the date line,
+// f1c800.gob and f1c802.gob west of it; taveuni.gsl covers f1c7fe.gob and
+// adds f1e7fe.gob and f1e800.gob north of it, one either side.
+void writeDateLineTiles(const TempDir& dir);
+
 // The shorelines an SVG map draws: the paths of its coastline group.
 int shoresDrawn(const std::string& svg);
 

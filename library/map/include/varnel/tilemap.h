@@ -128,13 +128,24 @@ class ArchiveStacks : public StackSource {
 
 TileMap makeTileMap(const StackSource& source);
 
-// A part of the globe, in degrees.
+// A part of the globe, in degrees. Longitudes go round: a region that
+// crosses 180 degrees runs on past it, as 170 to 190 holds the ten degrees
+// either side of the date line (190 is 170 degrees west).
 struct Region {
   double south = -90, west = -180, north = 90, east = 180;
 };
-// The tiles' extent with a margin around it; the whole globe when there
-// are no tiles.
+// The tiles' extent with a margin around it, taken the short way round:
+// tiles on both sides of 180 degrees give a region across it, its middle
+// within -180 (excluded) to 180. The whole globe when there are no tiles or
+// they lie all round it.
 Region fitRegion(const TileMap& map);
+// The whole turns k for which longitudes west to east, moved by 360 * k
+// degrees, overlap the region: first to last, none when last < first. A
+// region wider than a turn meets a tile more than once.
+struct Turns {
+  int first = 0, last = -1;
+};
+Turns turnsInto(double west, double east, const Region& region);
 
 // A line of positions in degrees: longitude, latitude.
 struct Point {
@@ -142,14 +153,16 @@ struct Point {
 };
 using Polyline = std::vector<Point>;
 
-// The lines of a graticule over a region: about five to ten at a round step.
+// The lines of a graticule over a region: about five to ten at a round step,
+// no latitude beyond the poles.
 struct Graticule {
   double step = 1;
   std::vector<double> latitudes, longitudes;
 };
 Graticule graticuleFor(const Region& region);
 // "35°N", "0.5°W": a label of a graticule line, with as many decimals as the
-// step needs.
+// step needs. A longitude past 180 degrees goes on round the globe (190 is
+// "170°W"), and 180 degrees itself is "180°".
 std::string latitudeLabel(double lat, double step);
 std::string longitudeLabel(double lon, double step);
 // The legend text of an owner: "stock" for the stock content.
