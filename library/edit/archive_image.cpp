@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform.h"
+
 namespace varnel {
 
 namespace {
@@ -65,19 +67,21 @@ void ArchiveImage::checkSorted() {
 }
 
 Status loadArchiveImage(const std::string& path, FileSet& files, ArchiveImage& out) {
+  // Whatever opens an archive clears what writers that died left beside it.
+  platform::removeStaleParts(path);
+  // The directory is read through the handle whose bytes the image refers
+  // to, so both are of one file even if a writer replaces the archive.
+  const int index = files.open(path);
+  if (index < 0) return failure(Failure::CannotOpen, Subject::Archive, path);
+  const auto size = files.file(index).size();
+  if (!size) return failure(Failure::CannotOpen, Subject::Archive, path);
+  VirtualFile whole;
+  whole.appendFile(index, 0, *size);
   Archive a;
-  int index = -1;
-  // The file whose bytes the image refers to must be the one whose
-  // directory was read. A reader does not hold the archive's lock, so a
-  // writer may replace the archive between the two: read it again then.
-  for (int attempt = 0;; ++attempt) {
-    index = files.open(path);
-    if (index < 0) return failure(Failure::CannotOpen, Subject::Archive, path);
-    if (Status s = loadArchive(path, Subject::Archive, a); !s) return s;
-    auto size = files.file(index).size();
-    if (size && *size == a.fileSize && files.file(index).namedBy(path)) break;
-    if (attempt == 4)  // replaced again and again
-      return failure(Failure::CannotOpen, Subject::Archive, path);
+  {
+    InStream in = readVirtual(whole, files);
+    if (Status s = archiveStatus(loadArchive(in, a), Subject::Archive, path); !s) return s;
+    if (in.failed()) return failure(Failure::CannotOpen, Subject::Archive, path);
   }
   out.header = a.header;
   out.entries = std::move(a.entries);

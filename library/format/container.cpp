@@ -101,8 +101,6 @@ std::vector<std::uint8_t> gobPrologue(const GslHeader& h, const DirEntry& e) {
 // ----------------------------------------------------------- loading
 
 ArchiveProblem loadArchive(const std::string& path, Archive& out) {
-  // Whatever opens an archive clears what writers that died left beside it.
-  platform::removeStaleParts(path);
   auto in = InStream::open(path);
   if (!in) return ArchiveProblem::CannotOpen;
   return loadArchive(*in, out);

@@ -146,9 +146,8 @@ enum class ArchiveProblem {
 // last area may be missing); or an area is not aligned, starts before the
 // data region, runs past the end of the file or past dataEnd by either
 // length field, has a dataSize2 reaching past its alignment bytes, or
-// starts inside the bytes of another area.
-// Part files that writers which died left beside the archive are removed
-// first.
+// starts inside the bytes of another area. Only reads: the operations that
+// open an archive clear what writers that died left beside it themselves.
 ArchiveProblem loadArchive(const std::string& path, Archive& out);
 // The same from a stream at its start (a file or a virtual file).
 ArchiveProblem loadArchive(InStream& in, Archive& out);

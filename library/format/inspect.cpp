@@ -400,10 +400,12 @@ std::optional<Inspection> inspectArchive(const std::string& path) {
 
 Status listAreas(const std::string& path, std::vector<AreaSummary>& out) {
   out.clear();
-  Archive archive;
-  if (Status s = loadArchive(path, Subject::Archive, archive); !s) return s;
+  // Whatever opens an archive clears what writers that died left beside it.
+  platform::removeStaleParts(path);
   auto in = InStream::open(path);
   if (!in) return failure(Failure::CannotOpen, Subject::Archive, path);
+  Archive archive;
+  if (Status s = archiveStatus(loadArchive(*in, archive), Subject::Archive, path); !s) return s;
   out.reserve(archive.entries.size());
   for (const DirEntry& entry : archive.entries) {
     // The records lie within the dataSize2 bytes that extraction copies.

@@ -13,6 +13,7 @@
 #include "coordinates.h"
 #include "layout.h"
 #include "layout_chars.h"
+#include "platform.h"
 #include "records.h"
 #include "streams.h"
 #include "varnel/inspect.h"
@@ -288,6 +289,8 @@ LayoutCheck checkLayout(const std::string& path, std::size_t objectsBefore) {
 
 std::optional<std::size_t> objectsWithAltitudeOrTilt(const std::string& path,
                                                      const std::string& areaName) {
+  // Whatever opens an archive clears what writers that died left beside it.
+  platform::removeStaleParts(path);
   Archive archive;
   if (!loadArchive(path, areaName.empty() ? Subject::Gob : Subject::Archive, archive))
     return std::nullopt;

@@ -335,6 +335,7 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 }
 
 std::optional<std::vector<std::string>> directoryNames(const std::string& path) {
+  platform::removeStaleParts(path);
   Archive a;
   if (!loadArchive(path, Subject::Archive, a).ok()) return std::nullopt;
   std::vector<std::string> names;
