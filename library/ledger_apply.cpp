@@ -290,7 +290,7 @@ std::string layoutDifference(Ledger& ledger, Error& error) {
   if (!layout) return "";
   detail::Workspace ws;
   const int archive = ws.load(impl.archive, error);
-  if (archive < 0 || !ws.arrange(archive, *layout, {}, {}, error)) return "";
+  if (archive < 0 || !ws.arrange(archive, *layout, {}, {}, error, true)) return "";
   const auto at = ws.firstDifference(archive, impl.archive, error);
   if (!at) return "";
   const auto count = ws.areas(archive).size();

@@ -306,7 +306,7 @@ StockLayout Workspace::recordLayout(int image, const AreaJudge& judge) {
 
 bool Workspace::arrange(int image, const StockLayout& layout,
                         const std::vector<std::string>& removals,
-                        const std::vector<Insertion>& insertions, Error& error) {
+                        const std::vector<Insertion>& insertions, Error& error, bool exact) {
   ArchiveImage& old = impl_->at(image);
   const std::vector<DirEntry>& entries = old.entries;
 
@@ -329,15 +329,16 @@ bool Workspace::arrange(int image, const StockLayout& layout,
   // ones in the order given.
   struct Item {
     DirEntry entry;
-    VirtualFile data;  // the area without padding
+    VirtualFile data;  // an arriving area without padding
+    bool kept = false;
+    std::uint32_t oldOffset = 0;  // a kept area's place in the image
     bool placed = false;
   };
   std::vector<Item> items;
   items.reserve(entries.size() + insertions.size());
   for (std::size_t i : fileOrder(entries)) {
     if (leaves[i]) continue;
-    const DirEntry& e = entries[i];
-    items.push_back({e, old.fileSlice(e.dataOffset, std::uint64_t{e.dataOffset} + e.dataSize)});
+    items.push_back({entries[i], {}, true, entries[i].dataOffset});
   }
   for (const Insertion& in : insertions) {
     GobImage gob;
@@ -346,7 +347,7 @@ bool Workspace::arrange(int image, const StockLayout& layout,
       return false;
     }
     gob.entry.setName(in.toName);
-    items.push_back({gob.entry, gob.data.slice(0, gob.entry.dataSize)});
+    items.push_back({gob.entry, gob.data.slice(0, gob.entry.dataSize), false, 0});
   }
   std::unordered_map<std::string_view, std::size_t> byName;
   byName.reserve(items.size());
@@ -363,19 +364,38 @@ bool Workspace::arrange(int image, const StockLayout& layout,
   std::uint64_t at = 0;    // where the next byte goes, from the end of the directory
   std::uint64_t need = 0;  // the file reaches at least here: every area's both lengths
   bool overflow = false;
+  // Where the area placed last ended in the image, when it was a kept one
+  // and nothing came after it yet.
+  std::optional<std::uint64_t> keptEnd;
   const auto place = [&](Item& item) {
     DirEntry& e = item.entry;
     overflow = overflow || !fitsField(dirEnd + at + std::max(e.dataSize, e.dataSize2));
     e.dataOffset = static_cast<std::uint32_t>(dirEnd + at);
-    body.append(item.data);
+    if (item.kept)
+      body.append(old.fileSlice(item.oldOffset, std::uint64_t{item.oldOffset} + e.dataSize));
+    else
+      body.append(item.data);
     need = std::max(need, at + std::max(e.dataSize, e.dataSize2));
     at += e.dataSize;
     item.placed = true;
+    keptEnd = item.kept ? std::optional<std::uint64_t>(std::uint64_t{item.oldOffset} + e.dataSize)
+                        : std::nullopt;
   };
-  const auto placeAnew = [&](Item& item) {
-    const std::uint64_t to = placeFrom(at);
-    body.appendZeros(to - at);
-    at = to;
+  // Zero bytes before an area. Between two kept areas that lie as far apart
+  // in the image, they are taken from there (zero bytes too, in an archive
+  // this ledger wrote), so that neighbouring areas are copied as one range.
+  // Not where the stock file had other bytes before the area: the image may
+  // hold them there.
+  const auto zerosBefore = [&](const Item& item, std::uint64_t length, bool mayCopy) {
+    if (!exact && mayCopy && item.kept && keptEnd && item.oldOffset >= *keptEnd &&
+        item.oldOffset - *keptEnd == length)
+      body.append(old.fileSlice(*keptEnd, item.oldOffset));
+    else
+      body.appendZeros(length);
+    at += length;
+  };
+  const auto placeAnew = [&](Item& item, bool mayCopy) {
+    zerosBefore(item, placeFrom(at) - at, mayCopy);
     place(item);
   };
 
@@ -397,19 +417,22 @@ bool Workspace::arrange(int image, const StockLayout& layout,
     }
     Item& item = items[it->second];
     if (slot.directory < inDirectoryOrder.size()) inDirectoryOrder[slot.directory] = it->second;
-    if (at == gapFrom) {
+    if (at == gapFrom && slot.before.kind == StockLayout::Filler::Kind::Bytes) {
       appendFiller(body, slot.before, at);
       at += fillerLength(slot.before, at);
       place(item);
+    } else if (at == gapFrom) {
+      zerosBefore(item, fillerLength(slot.before, at), true);
+      place(item);
     } else {
       asStock = false;
-      placeAnew(item);
+      placeAnew(item, slot.before.kind != StockLayout::Filler::Kind::Bytes);
     }
   }
   bool extras = false;
   for (Item& item : items) {
     if (item.placed) continue;
-    placeAnew(item);
+    placeAnew(item, true);
     extras = true;
   }
   // The stock file's last bytes where everything lies as there.

@@ -107,8 +107,11 @@ class Workspace {
   // file. False with `error` set, the image as it was, when the result
   // would not fit the format's 32-bit fields or would not be an archive
   // that the library reads (a layout record that was tampered with).
+  // Zero bytes between two kept areas that lie as far apart in the image
+  // are copied from there with them; `exact` writes every such byte anew,
+  // for comparing with the file as it is.
   bool arrange(int image, const StockLayout& layout, const std::vector<std::string>& removals,
-               const std::vector<Insertion>& insertions, Error& error);
+               const std::vector<Insertion>& insertions, Error& error, bool exact = false);
   // The first offset where an image and the file at `path` differ; nullopt
   // when they are equal or the file cannot be read (`error` set).
   std::optional<std::uint64_t> firstDifference(int image, const std::string& path, Error& error);
