@@ -226,6 +226,12 @@ Plan planUninstall(Ledger& ledger, const std::vector<std::string>& addons, Error
 // store below it. Steps say what each area of the add-on replaces, as an
 // install's do.
 Plan planRaise(Ledger& ledger, const std::vector<std::string>& addons, Error& error);
+// True when two plans do exactly the same: the same steps, the same bytes
+// put into the archive and the store, and the archive found as it was. A
+// plan shown while no lock is held (a question that waits for the user) is
+// made again on the ledger opened for applying, and applied only when the
+// two agree, so that nothing read meanwhile changed.
+bool samePlan(const Plan& a, const Plan& b);
 // The plan in lines of text, as a dry run shows it.
 std::string describe(const Plan& plan);
 // Carries out the plan: the store and journal first, then the archive, then
