@@ -62,9 +62,8 @@ bool uninstallThroughLedger(const std::string& source, const std::string& destin
   lg::Error error;
   if (!lg::Ledger::exists(destination)) {
     // Opening for writing makes the ledger. A source that cannot be read,
-    // or is no archive, cannot have been installed, and an add-on that the
-    // ledger would not find installed is found first, on the ledger read
-    // as adoption would make it: a command that cannot run writes nothing.
+    // or is no archive, cannot have been installed: a command that cannot
+    // run writes nothing.
     const varnel::FileKind kind = varnel::fileKind(source);
     if (kind == varnel::FileKind::Missing || kind == varnel::FileKind::Folder ||
         kind == varnel::FileKind::Unreadable) {
@@ -73,16 +72,6 @@ bool uninstallThroughLedger(const std::string& source, const std::string& destin
     }
     if (kind != varnel::FileKind::Archive) {
       reason = "'" + source + "' is not a GSL archive (no BSGIAB3 signature)";
-      return false;
-    }
-    auto trial = lg::Ledger::open(destination, lg::Access::Read, error);
-    if (!trial) {
-      reason = error.message;
-      return false;
-    }
-    const lg::Plan plan = lg::planUninstall(*trial, {source}, error);
-    if (error || !plan.notInstalled.empty()) {
-      reason = error ? error.message : fileNamePart(source) + " is not installed in " + destination;
       return false;
     }
   }

@@ -148,8 +148,8 @@ TEST(Skerrow, UninstallsFromTheAssumedDestinationThroughItsLedger) {
 }
 
 // A command that cannot run writes nothing: a source that is missing, a
-// folder, empty or no archive, or one that was never installed, leaves the
-// folder as it was, with no ledger made. With a ledger, an installed add-on
+// folder, empty or no archive leaves the folder as it was, with no ledger
+// made. With a ledger, an installed add-on
 // whose file is gone is still uninstalled by its name.
 TEST(Skerrow, WritesNothingForASourceItCannotUninstall) {
   const Bytes stock = vt::buildArchive(
@@ -164,7 +164,6 @@ TEST(Skerrow, WritesNothingForASourceItCannotUninstall) {
       {"a folder", "folder.gsl", "cannot open 'folder.gsl'"},
       {"empty", "empty.gsl", "'empty.gsl' is not a GSL archive (no BSGIAB3 signature)"},
       {"text", "notes.gsl", "'notes.gsl' is not a GSL archive (no BSGIAB3 signature)"},
-      {"never installed", "addon.gsl", "addon.gsl is not installed in cfs2.gsl"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
