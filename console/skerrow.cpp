@@ -60,6 +60,21 @@ bool uninstallThroughLedger(const std::string& source, const std::string& destin
                             int& restored, std::string& reason) {
   namespace lg = varnel::ledger;
   lg::Error error;
+  if (!lg::Ledger::exists(destination)) {
+    // Opening for writing makes the ledger. A source that cannot be read,
+    // or is no archive, cannot have been installed: a command that cannot
+    // run writes nothing.
+    const varnel::FileKind kind = varnel::fileKind(source);
+    if (kind == varnel::FileKind::Missing || kind == varnel::FileKind::Folder ||
+        kind == varnel::FileKind::Unreadable) {
+      reason = varnel::describe({varnel::Failure::CannotOpen, source, varnel::Subject::Archive});
+      return false;
+    }
+    if (kind != varnel::FileKind::Archive) {
+      reason = "'" + source + "' is not a GSL archive (no BSGIAB3 signature)";
+      return false;
+    }
+  }
   auto ledger = lg::Ledger::open(destination, lg::Access::Write, error);
   if (!ledger) {
     reason = error.message;

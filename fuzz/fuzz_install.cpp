@@ -5,15 +5,15 @@
 // input's bytes choose the steps. After every step the archive passes the
 // damage rule and holds the tops of the stacks, except for the areas edited
 // from outside since the last adoption; the store holds every layer below
-// a top. At the end, uninstalling everything gives back the stock areas.
-//
-// The stock archive comes back with the same areas and names but not
-// necessarily in the same file order when a replaced stock area was not the
-// last one in the file (a known limit of the ledger's layout, to be fixed
-// there): areas and names are compared, not bytes, until then.
+// a top. Whenever nothing is installed and nothing was edited from outside
+// since the ledger was made or last adopted the archive, the archive is the
+// stock file byte for byte: the file the ledger was made of (or adopted
+// with nothing installed), else the first such file after an adoption. At
+// the end, uninstalling everything gives that back.
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,6 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::map<std::string, Bytes> files;  // the add-on files as the target wrote them
   for (const auto& [name, areas] : vl::addons()) files[name] = vl::archiveOf(areas);
   std::set<std::string> editedOutside;
+  // The stock file, byte for byte, once it is known.
+  std::optional<Bytes> stockFile;
+  const auto checkStockFile = [&](const char* what) {
+    const Bytes now = vf::readFile(vl::archive());
+    if (!stockFile) stockFile = now;
+    check(now == *stockFile, what);
+  };
 
   for (std::size_t at = 1; at + 2 < size && at < 1 + 3 * 24; at += 3) {
     const unsigned what = data[at] % 6;
@@ -114,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (what <= 3 && !vf::fileExists(vl::ledgerDir() + "/ledger.json")) {
       // The ledger is made now, from the archive as it stands.
       baseline = vt::areasOf(vf::readFile(vl::archive()));
+      stockFile = vf::readFile(vl::archive());
       editedOutside.clear();
     }
     if (what == 0 || what == 1) {  // install, the file changed (1) or not
@@ -142,7 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       lg::Error error;
       auto book = lg::Ledger::open(vl::archive(), lg::Access::Write, error);
       check(book != nullptr && lg::adopt(*book, error), "an adoption failed");
+      book.reset();
       editedOutside.clear();
+      stockFile.reset();     // the file as it stands, once nothing is installed
     } else if (what == 4) {  // a gob merged into the archive from outside
       const Areas gob = {{namePool()[data[at + 1] % namePool().size()],
                           vt::patternBytes(1 + data[at + 2] % 60, data[at + 2])}};
@@ -159,6 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(editedOutside.count(area) != 0,
             "the archive does not hold the top of a stack that no outside edit touched");
     check(vl::othersUntouched(&files), "a step wrote outside the archive's folder or its ledger");
+    if (editedOutside.empty() && vf::fileExists(vl::ledgerDir() + "/ledger.json") &&
+        installed().empty())
+      checkStockFile("with nothing installed the archive is not the stock file");
   }
 
   // Uninstalling everything gives back the stock areas, unless the archive
@@ -168,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(vl::run(false, {name}).empty(), "an uninstall failed");
     check(vt::areasOf(vf::readFile(vl::archive())) == baseline,
           "uninstalling everything did not give back the stock areas");
+    checkStockFile("uninstalling everything did not give back the stock file byte for byte");
     check(!vf::damaged(vf::readFile(vl::archive())), "uninstalling left a damaged archive");
   }
   return 0;

@@ -230,11 +230,20 @@ int runVerify(const Options& o) {
     else
       std::printf("%s: other bytes than %s\n", printableName(d.area).c_str(), owner.c_str());
   }
-  if (differences.empty()) {
+  // Where areas differ the file cannot lie as the ledger lays it out: the
+  // layout is looked at only when every area agrees.
+  const std::string layout = differences.empty() ? lg::layoutDifference(*ledger, error) : "";
+  if (error) return failWith(error.message);
+  if (!layout.empty()) std::printf("%s: %s\n", archive.c_str(), layout.c_str());
+  if (differences.empty() && layout.empty()) {
     std::printf("%s agrees with its ledger: %s\n", archive.c_str(),
                 counted(ledger->state().areaCount(), "area", "areas").c_str());
     return kExitOk;
   }
+  if (differences.empty())
+    return failWith(
+        "the archive's layout differs from the ledger's; 'gsltool adopt' takes the "
+        "archive as it stands");
   return failWith(counted(differences.size(), "area differs", "areas differ") +
                   " from the ledger; 'gsltool adopt' takes the archive as it stands");
 }

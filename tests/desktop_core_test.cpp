@@ -3,7 +3,9 @@
 // closing message.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -209,6 +211,64 @@ TEST(DesktopCoreCommands, BatchThatHidesItsOwnAddonsAsksWithTheWholePlan) {
     const auto areas = vt::areasOf(vt::readFile(f.file("cfs2.gsl")));
     EXPECT_EQ(areas.at(area(0x200)), dataOf(area(0x200), 8));
     EXPECT_EQ(areas.at(area(0x202)), dataOf(area(0x202), 7));
+  }
+}
+
+// While the question is open no lock is held: another program reads and
+// writes the archive meanwhile, without waiting for the answer. The plan is
+// made again when the answer comes: applied when what it reads is as it
+// was, refused (nothing changed) when another install took its areas.
+TEST(DesktopCoreCommands, TheQuestionHoldsNoLockAndAppliesOnlyWhatItShowed) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> otherAreas;  // of the add-on installed meanwhile
+    bool applied;
+  } cases[] = {
+      {"another area changed meanwhile", {kStock[1]}, true},
+      {"the same area changed meanwhile", {kStock[0]}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder f;
+    f.addon("harbour.gsl", {area(0x200), kStock[0]});  // replaces stock: asks
+    f.addon("other.gsl", c.otherAreas, 9);
+    const auto view = varnel::desktop::readFolder(f.folder());
+    // The front-end runs the other program while the question is open,
+    // and gives it ten seconds.
+    struct Meanwhile : Recorder {
+      Folder* folder = nullptr;
+      bool otherFinished = false;
+      std::future<void> other;
+      bool confirm(const varnel::desktop::Question& q) override {
+        other = std::async(std::launch::async, [this] {
+          lg::Error error;
+          auto ledger = lg::Ledger::open(folder->file("cfs2.gsl"), lg::Access::Read, error);
+          EXPECT_TRUE(ledger) << error.message;
+          ledger.reset();
+          folder->install({"other.gsl"});
+        });
+        otherFinished = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        return Recorder::confirm(q);
+      }
+    } r;
+    r.folder = &f;
+    const auto out =
+        varnel::desktop::runCommand(view, Command::Add, select(view, {"harbour.gsl"}), r);
+    if (r.other.valid()) r.other.wait();
+    ASSERT_EQ(r.questions.size(), 1u);
+    EXPECT_TRUE(r.otherFinished) << "the other program waited for the question";
+    EXPECT_EQ(out.applied, c.applied);
+    const auto areas = vt::areasOf(vt::readFile(f.file("cfs2.gsl")));
+    EXPECT_EQ(areas.at(c.otherAreas[0]), dataOf(c.otherAreas[0], 9));  // the other's, kept
+    if (c.applied) {
+      EXPECT_EQ(out.archiveProblem, "");
+      EXPECT_EQ(areas.at(area(0x200)), dataOf(area(0x200), 7));
+    } else {
+      EXPECT_EQ(out.archiveProblem,
+                "it changed while the question was shown, so nothing was changed; look at the "
+                "list again and choose once more");
+      EXPECT_EQ(areas.count(area(0x200)), 0u);
+    }
   }
 }
 

@@ -262,10 +262,11 @@ TEST(GsltoolLedger, ALostManifestIsRepairedNotMadeAgainOverTheStore) {
     const Outcome r = tool(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(std::regex_replace(r.err, std::regex("stock-[0-9a-f]{16}"), "stock-X"),
+    EXPECT_EQ(std::regex_replace(r.err, std::regex("(stock|layout)-[0-9a-f]{16}"), "$1-X"),
               "gsltool: error: the ledger of 'cfs2.gsl' cannot be read: 'ledger.json' is missing "
               "beside a store that holds 3 areas. Nothing was changed, and its files are kept "
-              "(stock-X.txt, store.gsl in 'cfs2.gsl.ledger'). 'gsltool adopt' sets them aside "
+              "(layout-X.txt, stock-X.txt, store.gsl in 'cfs2.gsl.ledger'). 'gsltool adopt' sets "
+              "them aside "
               "and makes a new ledger of the archive as it stands; 'gsltool repair' sets them "
               "aside and rebuilds what it can from the store, the archive and the add-on files\n");
   }
@@ -276,8 +277,9 @@ TEST(GsltoolLedger, ALostManifestIsRepairedNotMadeAgainOverTheStore) {
   EXPECT_EQ(r.status, 0) << r.err;
   const std::regex stamp("damaged-[0-9]{8}T[0-9]{6}Z-");
   EXPECT_EQ(std::regex_replace(std::regex_replace(r.out, stamp, "damaged-T-"),
-                               std::regex("stock-[0-9a-f]{16}"), "stock-X"),
-            "Set aside in cfs2.gsl.ledger: damaged-T-stock-X.txt, damaged-T-store.gsl\n"
+                               std::regex("(stock|layout)-[0-9a-f]{16}"), "$1-X"),
+            "Set aside in cfs2.gsl.ledger: damaged-T-layout-X.txt, damaged-T-stock-X.txt, "
+            "damaged-T-store.gsl\n"
             "Rebuilt the ledger of cfs2.gsl: 2 add-ons installed (b.gsl, c.gsl); the stock "
             "content of 4 areas came back from the old store\n"
             "Not rebuilt: a.gsl: 1 of 2 areas are in the archive; not recorded as installed\n"

@@ -79,12 +79,15 @@ std::string ledgerFault(const std::string& archive) {
       if (store.count(stack.layers[i].digest.substr(0, 19)) == 0)
         return "the store lacks a layer of " + area;
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder))
-    names.push_back(e.path().filename().string().rfind("stock-", 0) == 0
-                        ? "stock table"
-                        : e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    names.push_back(name.rfind("stock-", 0) == 0    ? "stock table"
+                    : name.rfind("layout-", 0) == 0 ? "layout record"
+                                                    : name);
+  }
   std::sort(names.begin(), names.end());
-  if (names != std::vector<std::string>{"ledger.json", "stock table", "store.gsl"}) {
+  if (names !=
+      std::vector<std::string>{"layout record", "ledger.json", "stock table", "store.gsl"}) {
     std::string all;
     for (const auto& n : names) all += " " + n;
     return "the ledger folder holds" + all;

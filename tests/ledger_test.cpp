@@ -794,20 +794,22 @@ TEST(Ledger, ItsFilesTakeTheAccessOfTheArchive) {
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, mode | ((mode & 0444) >> 2));
-    for (const char* name : {"ledger.json", "store.gsl"}) {
-      ASSERT_EQ(::stat((folder + "/" + name).c_str(), &st), 0) << name;
-      EXPECT_EQ(st.st_mode & 0777, mode) << name;
-    }
     ASSERT_EQ(::stat(archive.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, mode);
-    // Only the two files; no journal or new file is left.
+    // Only the ledger's own files, each with the archive's access; no
+    // journal or new file is left.
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-      names.push_back(e.path().filename().string().rfind("stock-", 0) == 0
-                          ? "stock table"
-                          : e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      ASSERT_EQ(::stat(e.path().c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 0777, mode) << name;
+      names.push_back(name.rfind("stock-", 0) == 0    ? "stock table"
+                      : name.rfind("layout-", 0) == 0 ? "layout record"
+                                                      : name);
+    }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"ledger.json", "stock table", "store.gsl"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"layout record", "ledger.json", "stock table",
+                                               "store.gsl"}));
   }
 }
 #endif

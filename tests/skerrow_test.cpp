@@ -1,8 +1,10 @@
 // skerrow run as a program: its whole standard output and exit status.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "support/test_support.h"
@@ -143,6 +145,67 @@ TEST(Skerrow, UninstallsFromTheAssumedDestinationThroughItsLedger) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(vt::areasOf(vt::readFile(archive)), c.left);
   }
+}
+
+// A command that cannot run writes nothing: a source that is missing, a
+// folder, empty or no archive leaves the folder as it was, with no ledger
+// made. With a ledger, an installed add-on
+// whose file is gone is still uninstalled by its name.
+TEST(Skerrow, WritesNothingForASourceItCannotUninstall) {
+  const Bytes stock = vt::buildArchive(
+      {{"00a0b0.gob", vt::patternBytes(40, 1)}, {"00a0b1.gob", vt::patternBytes(9, 2)}});
+  const Bytes addon = vt::buildArchive({{"00a0b0.gob", {1}}, {"00a0b3.gob", {3}}});
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string reason;
+  } cases[] = {
+      {"missing", "gone.gsl", "cannot open 'gone.gsl'"},
+      {"a folder", "folder.gsl", "cannot open 'folder.gsl'"},
+      {"empty", "empty.gsl", "'empty.gsl' is not a GSL archive (no BSGIAB3 signature)"},
+      {"text", "notes.gsl", "'notes.gsl' is not a GSL archive (no BSGIAB3 signature)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vt::TempDir dir;
+    vt::writeFile(dir.file("cfs2.gsl"), stock);
+    vt::writeFile(dir.file("addon.gsl"), addon);
+    vt::writeFile(dir.file("empty.gsl"), {});
+    vt::writeText(dir.file("notes.gsl"), "not an archive\n");
+    ASSERT_EQ(::mkdir(dir.file("folder.gsl").c_str(), 0755), 0);
+    const std::vector<std::string> before = dir.names();
+    Outcome r = skerrow(dir, c.source);
+    EXPECT_EQ(r.out, kSep +
+                         "No destination specified - Assuming \"CFS2.GSL\"\nSource data file - " +
+                         c.source +
+                         "\nDestination file - cfs2.gsl\nRemoving Data...........\n"
+                         "************\n*  Error!  *\n************\nProblem removing " +
+                         c.source + "\nPlease check your parameters\n" + c.reason +
+                         "\n0 Gob areas removed\n" + kSep);
+    EXPECT_EQ(r.status, 0);
+    // Nothing but the archive's lock file, which every operation on it
+    // leaves.
+    std::vector<std::string> after = dir.names();
+    after.erase(std::remove(after.begin(), after.end(), "cfs2.gsl.lock"), after.end());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(vt::readFile(dir.file("cfs2.gsl")), stock);
+  }
+  // Installed through the ledger, then its file deleted: removed by name.
+  vt::TempDir dir;
+  vt::writeFile(dir.file("cfs2.gsl"), stock);
+  vt::writeFile(dir.file("addon.gsl"), addon);
+  {
+    namespace lg = varnel::ledger;
+    lg::Error error;
+    auto ledger = lg::Ledger::open(dir.file("cfs2.gsl"), lg::Access::Write, error);
+    ASSERT_TRUE(ledger) << error.message;
+    const lg::Plan plan = lg::planInstall(*ledger, {dir.file("addon.gsl")}, error);
+    ASSERT_TRUE(lg::apply(*ledger, plan, error)) << error.message;
+  }
+  ASSERT_EQ(::unlink(dir.file("addon.gsl").c_str()), 0);
+  Outcome r = skerrow(dir, "addon.gsl");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(vt::readFile(dir.file("cfs2.gsl")), stock);
 }
 
 TEST(Skerrow, RefusesTheDestinationUnderAnotherName) {

@@ -301,17 +301,35 @@ Outcome runCommand(const FolderView& view, Command command, const std::vector<bo
   }
 
   lg::Error error;
-  const lg::Plan plan = command == Command::Add ? lg::planInstall(*ledger, chosen, error)
-                                                : lg::planUninstall(*ledger, chosen, error);
+  const auto makePlan = [&] {
+    return command == Command::Add ? lg::planInstall(*ledger, chosen, error)
+                                   : lg::planUninstall(*ledger, chosen, error);
+  };
+  lg::Plan plan = makePlan();
   for (const std::string& name : plan.notInstalled)
     out.notProcessed.push_back({name, "not installed"});
   if (!error && !plan.addons.empty()) {
     const Question question = questionFor(plan, archiveName);
-    if (!question.text.empty() && !frontend.confirm(question)) {
-      out.cancelled = true;
-      return out;
+    if (!question.text.empty()) {
+      // No lock is held while the user thinks: other programs may read and
+      // write the archive meanwhile. The plan is made again under the lock
+      // and applied only when it is the one the user saw.
+      ledger.reset();
+      if (!frontend.confirm(question)) {
+        out.cancelled = true;
+        return out;
+      }
+      ledger = lg::Ledger::open(view.archivePath, lg::Access::Write, error);
+      if (ledger) {
+        const lg::Plan again = makePlan();
+        if (!error && !lg::samePlan(plan, again))
+          error.message =
+              "it changed while the question was shown, so nothing was changed; "
+              "look at the list again and choose once more";
+        if (!error) plan = again;
+      }
     }
-    if (lg::apply(*ledger, plan, error)) {
+    if (!error && lg::apply(*ledger, plan, error)) {
       out.applied = true;
       out.steps = plan.steps;
     }

@@ -133,8 +133,8 @@ bool writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src, Error&
         break;
     }
   }
-  if (!ws.rebuild(src.archive, removals, insertions))
-    return fail(error, "'" + impl.archive + "' would grow past 4 GiB; nothing was changed");
+  const auto layout = readLayout(impl, error);
+  if (!layout || !ws.arrange(src.archive, *layout, removals, insertions, error)) return false;
   return ws.replaceArchive(src.archive, impl.archive, error);
 }
 
@@ -283,6 +283,25 @@ std::vector<Difference> verify(Ledger& ledger, Error& error) {
   return out;
 }
 
+std::string layoutDifference(Ledger& ledger, Error& error) {
+  Ledger::Impl& impl = ledger.impl();
+  if (impl.layoutFile.empty()) return "";  // recorded when the ledger is next written
+  const auto layout = readLayout(impl, error);
+  if (!layout) return "";
+  detail::Workspace ws;
+  const int archive = ws.load(impl.archive, error);
+  if (archive < 0 || !ws.arrange(archive, *layout, {}, {}, error, true)) return "";
+  const auto at = ws.firstDifference(archive, impl.archive, error);
+  if (!at) return "";
+  const auto count = ws.areas(archive).size();
+  const std::string where = *at < 24                               ? "in its header"
+                            : *at < 24 + std::uint64_t{32} * count ? "in its directory"
+                                                                   : "after its directory";
+  return "the archive's bytes do not lie as its ledger lays out these areas (from byte " +
+         std::to_string(*at) + ", " + where +
+         "): uninstalling every add-on would not give back the stock file byte for byte";
+}
+
 bool adopt(Ledger& ledger, Error& error) {
   Ledger::Impl& impl = ledger.impl();
   if (impl.access != Access::Write) return fail(error, "the ledger was opened for reading only");
@@ -305,13 +324,21 @@ bool adopt(Ledger& ledger, Error& error) {
       stock[d.area] = {"", d.found, sizes[d.area]};
   }
   state.stock = StockTable::fromLayers(stock);
-  const std::string oldStock = impl.stockFile;
+  const std::string oldStock = impl.stockFile, oldLayout = impl.layoutFile;
+  const std::size_t oldLayoutBytes = impl.layoutBytes;
+  const auto oldLayoutRecord = impl.layout;
+  const auto restore = [&] {
+    impl.stockFile = oldStock;
+    impl.layoutFile = oldLayout;
+    impl.layoutBytes = oldLayoutBytes;
+    impl.layout = oldLayoutRecord;
+    return false;
+  };
   if (state.stock.text() != impl.state.stock.text() && !writeStockTable(impl, state.stock, error))
     return false;
-  if (!writeManifest(impl, state, error)) {
-    impl.stockFile = oldStock;
-    return false;
-  }
+  // The file as it stands is the stock file from now on.
+  if (!recordLayout(impl, ws, archive, state, error) || !writeManifest(impl, state, error))
+    return restore();
   impl.state = std::move(state);
   removeOldStockTables(impl);
   return true;

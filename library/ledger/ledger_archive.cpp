@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "archive_image.h"
@@ -178,8 +179,134 @@ bool Workspace::removeArea(int image, const std::string& name) {
   return varnel::removeArea(impl_->at(image), name);
 }
 
-bool Workspace::rebuild(int image, const std::vector<std::string>& removals,
-                        const std::vector<Insertion>& insertions) {
+namespace {
+
+using Filler = StockLayout::Filler;
+
+// Positions count from the end of the directory, which lies kHeaderSize
+// bytes past a 32-byte boundary whatever the number of entries. An area
+// placed anew starts at the next boundary at or after `at`, never inside
+// the gap after the directory.
+std::uint64_t placeFrom(std::uint64_t at) {
+  return alignedRoom(std::max<std::uint64_t>(at, kGapSize) + kHeaderSize) - kHeaderSize;
+}
+
+std::uint64_t fillerLength(const Filler& f, std::uint64_t at) {
+  switch (f.kind) {
+    case Filler::Kind::Zeros:
+      return f.zeros;
+    case Filler::Kind::Bytes:
+      return f.bytes.size();
+    case Filler::Kind::Align:
+      return placeFrom(at) - at;
+  }
+  return 0;
+}
+
+void appendFiller(VirtualFile& out, const Filler& f, std::uint64_t at) {
+  if (f.kind == Filler::Kind::Bytes) {
+    if (!f.bytes.empty())
+      out.appendBytes(std::make_shared<const std::vector<std::uint8_t>>(f.bytes));
+  } else {
+    out.appendZeros(fillerLength(f, at));
+  }
+}
+
+// The bytes [from, to) of an image as a filler: zeros when they all are.
+Filler fillerOf(const ArchiveImage& image, FileSet& files, std::uint64_t from, std::uint64_t to) {
+  Filler f;
+  if (to <= from) return f;
+  const VirtualFile v = image.fileSlice(from, to);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(to - from));
+  if (v.readAt(files, 0, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))
+    std::fill(bytes.begin(), bytes.end(), 0);  // unreadable: as a copy would write it
+  if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) {
+    f.zeros = bytes.size();
+  } else {
+    f.kind = Filler::Kind::Bytes;
+    f.bytes = std::move(bytes);
+  }
+  return f;
+}
+
+// The entries of a directory in file order: by offset, an empty area before
+// one that starts where it lies, then by directory order.
+std::vector<std::size_t> fileOrder(const std::vector<DirEntry>& entries) {
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const DirEntry &x = entries[a], &y = entries[b];
+    if (x.dataOffset != y.dataOffset) return x.dataOffset < y.dataOffset;
+    return (x.dataSize != 0) < (y.dataSize != 0);
+  });
+  return order;
+}
+
+}  // namespace
+
+StockLayout Workspace::recordLayout(int image, const AreaJudge& judge) {
+  const ArchiveImage& a = impl_->at(image);
+  FileSet& files = impl_->files;
+  StockLayout layout;
+  layout.magic = a.header.magic;
+  layout.reserved1 = a.header.reserved1;
+  layout.reserved2 = a.header.reserved2;
+  layout.nameOrder = a.sorted;
+  const std::uint64_t dirEnd = a.directoryEnd(), length = a.length();
+  const std::vector<std::size_t> order = fileOrder(a.entries);
+  const std::uint64_t firstArea =
+      order.empty() ? length : std::min<std::uint64_t>(a.entries[order[0]].dataOffset, length);
+  layout.head = fillerOf(a, files, dirEnd, firstArea);
+
+  std::set<std::string, std::less<>> seen;
+  // Whether the area before lay as a stock area does, and where it ended.
+  bool previousAsStock = true;
+  std::uint64_t previousEnd = firstArea;
+  for (std::size_t i : order) {
+    const DirEntry& e = a.entries[i];
+    const std::uint64_t start = e.dataOffset, end = start + e.dataSize;
+    if (seen.insert(std::string(e.nameView())).second) {
+      const AreaRole role = judge(e.nameText(), e.dataSize);
+      StockLayout::Slot slot;
+      slot.name = e.nameText();
+      slot.directory = static_cast<std::uint32_t>(i);
+      const bool asStock = !role.replaced;
+      slot.size = asStock ? e.dataSize : role.stockSize;
+      if (asStock && previousAsStock)
+        slot.before = fillerOf(a, files, previousEnd, start);
+      else
+        slot.before.kind = Filler::Kind::Align;
+      layout.slots.push_back(std::move(slot));
+      previousAsStock = asStock;
+    } else {
+      previousAsStock = false;
+    }
+    previousEnd = end;
+  }
+  // Directory places counted among the areas that have a place.
+  {
+    std::vector<std::size_t> byDirectory(layout.slots.size());
+    for (std::size_t k = 0; k < byDirectory.size(); ++k) byDirectory[k] = k;
+    std::sort(byDirectory.begin(), byDirectory.end(), [&](std::size_t x, std::size_t y) {
+      return layout.slots[x].directory < layout.slots[y].directory;
+    });
+    for (std::size_t k = 0; k < byDirectory.size(); ++k)
+      layout.slots[byDirectory[k]].directory = static_cast<std::uint32_t>(k);
+  }
+  if (!order.empty() && previousAsStock && !layout.slots.empty()) {
+    layout.tail = fillerOf(a, files, std::min(previousEnd, length), length);
+    layout.dataEndDelta =
+        static_cast<std::int64_t>(a.header.dataEnd) - static_cast<std::int64_t>(length);
+  } else if (order.empty()) {
+    layout.dataEndDelta =
+        static_cast<std::int64_t>(a.header.dataEnd) - static_cast<std::int64_t>(length);
+  }
+  return layout;
+}
+
+bool Workspace::arrange(int image, const StockLayout& layout,
+                        const std::vector<std::string>& removals,
+                        const std::vector<Insertion>& insertions, Error& error, bool exact) {
   ArchiveImage& old = impl_->at(image);
   const std::vector<DirEntry>& entries = old.entries;
 
@@ -197,110 +324,196 @@ bool Workspace::rebuild(int image, const std::vector<std::string>& removals,
     for (std::size_t i = 0; i < entries.size(); ++i)
       leaves[i] = leaving.find(entries[i].nameView()) != leaving.end();
   }
-  std::vector<std::size_t> kept;
-  kept.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (!leaves[i]) kept.push_back(i);
 
-  struct Arriving {
+  // The areas afterwards: those kept in the order they lie in, then the new
+  // ones in the order given.
+  struct Item {
     DirEntry entry;
-    VirtualFile data;  // the area without padding
+    VirtualFile data;  // an arriving area without padding
+    bool kept = false;
+    std::uint32_t oldOffset = 0;  // a kept area's place in the image
+    bool placed = false;
   };
-  std::vector<Arriving> arriving;
-  arriving.reserve(insertions.size());
+  std::vector<Item> items;
+  items.reserve(entries.size() + insertions.size());
+  for (std::size_t i : fileOrder(entries)) {
+    if (leaves[i]) continue;
+    items.push_back({entries[i], {}, true, entries[i].dataOffset});
+  }
   for (const Insertion& in : insertions) {
     GobImage gob;
-    if (!extractGob(impl_->at(in.from), in.fromName, gob)) return false;
+    if (!extractGob(impl_->at(in.from), in.fromName, gob)) {
+      error.message = "cannot read area '" + in.fromName + "'";
+      return false;
+    }
     gob.entry.setName(in.toName);
-    arriving.push_back({gob.entry, gob.data.slice(0, gob.entry.dataSize)});
+    items.push_back({gob.entry, gob.data.slice(0, gob.entry.dataSize), false, 0});
   }
+  std::unordered_map<std::string_view, std::size_t> byName;
+  byName.reserve(items.size());
+  for (std::size_t k = 0; k < items.size(); ++k) byName.emplace(items[k].entry.nameView(), k);
 
-  // The kept areas in the order they lie in, then the new ones, each at the
-  // next 32-byte boundary. The file ends with the last area's bytes,
-  // without padding; when empty areas come last, they start where the
-  // file ends, on a boundary, as inserting one places it.
-  std::vector<std::size_t> byOffset = kept;
-  const auto offsetOrder = [&](std::size_t a, std::size_t b) {
-    return entries[a].dataOffset < entries[b].dataOffset;
+  const std::size_t count = items.size();
+  const auto tooLarge = [&] {
+    error.message = "the archive would grow past 4 GiB; nothing was changed";
+    return false;
   };
-  if (!std::is_sorted(byOffset.begin(), byOffset.end(), offsetOrder))
-    std::stable_sort(byOffset.begin(), byOffset.end(), offsetOrder);
-  const std::size_t count = kept.size() + arriving.size();
-  const auto sizeAt = [&](std::size_t k) {
-    return k < kept.size() ? entries[byOffset[k]].dataSize
-                           : arriving[k - kept.size()].entry.dataSize;
+  if (!fitsField(count)) return tooLarge();
+  const std::uint64_t dirEnd = directoryEnd(count);
+  VirtualFile body;
+  std::uint64_t at = 0;    // where the next byte goes, from the end of the directory
+  std::uint64_t need = 0;  // the file reaches at least here: every area's both lengths
+  bool overflow = false;
+  // Where the area placed last ended in the image, when it was a kept one
+  // and nothing came after it yet.
+  std::optional<std::uint64_t> keptEnd;
+  const auto place = [&](Item& item) {
+    DirEntry& e = item.entry;
+    overflow = overflow || !fitsField(dirEnd + at + std::max(e.dataSize, e.dataSize2));
+    e.dataOffset = static_cast<std::uint32_t>(dirEnd + at);
+    if (item.kept)
+      body.append(old.fileSlice(item.oldOffset, std::uint64_t{item.oldOffset} + e.dataSize));
+    else
+      body.append(item.data);
+    need = std::max(need, at + std::max(e.dataSize, e.dataSize2));
+    at += e.dataSize;
+    item.placed = true;
+    keptEnd = item.kept ? std::optional<std::uint64_t>(std::uint64_t{item.oldOffset} + e.dataSize)
+                        : std::nullopt;
   };
-  // The position of the area left unpadded, if any.
-  const std::size_t unpadded = count > 0 && sizeAt(count - 1) != 0 ? count - 1 : count;
+  // Zero bytes before an area. Between two kept areas that lie as far apart
+  // in the image, they are taken from there (zero bytes too, in an archive
+  // this ledger wrote), so that neighbouring areas are copied as one range.
+  // Not where the stock file had other bytes before the area: the image may
+  // hold them there.
+  const auto zerosBefore = [&](const Item& item, std::uint64_t length, bool mayCopy) {
+    if (!exact && mayCopy && item.kept && keptEnd && item.oldOffset >= *keptEnd &&
+        item.oldOffset - *keptEnd == length)
+      body.append(old.fileSlice(*keptEnd, item.oldOffset));
+    else
+      body.appendZeros(length);
+    at += length;
+  };
+  const auto placeAnew = [&](Item& item, bool mayCopy) {
+    zerosBefore(item, placeFrom(at) - at, mayCopy);
+    place(item);
+  };
+
+  appendFiller(body, layout.head, 0);
+  at = fillerLength(layout.head, 0);
+  // Where the stock file had the end of the area before.
+  std::uint64_t stockAt = at;
+  // Every stock area lies where it did in the stock file.
+  bool asStock = true;
+  std::vector<std::size_t> inDirectoryOrder(layout.slots.size(), count);
+  for (std::size_t s = 0; s < layout.slots.size(); ++s) {
+    const StockLayout::Slot& slot = layout.slots[s];
+    const std::uint64_t gapFrom = stockAt;
+    stockAt += fillerLength(slot.before, gapFrom) + slot.size;
+    auto it = byName.find(slot.name);
+    if (it == byName.end() || items[it->second].placed) {
+      asStock = false;
+      continue;
+    }
+    Item& item = items[it->second];
+    if (slot.directory < inDirectoryOrder.size()) inDirectoryOrder[slot.directory] = it->second;
+    if (at == gapFrom && slot.before.kind == StockLayout::Filler::Kind::Bytes) {
+      appendFiller(body, slot.before, at);
+      at += fillerLength(slot.before, at);
+      place(item);
+    } else if (at == gapFrom) {
+      zerosBefore(item, fillerLength(slot.before, at), true);
+      place(item);
+    } else {
+      asStock = false;
+      placeAnew(item, slot.before.kind != StockLayout::Filler::Kind::Bytes);
+    }
+  }
+  bool extras = false;
+  for (Item& item : items) {
+    if (item.placed) continue;
+    placeAnew(item, true);
+    extras = true;
+  }
+  // The stock file's last bytes where everything lies as there.
+  const std::uint64_t tailLength = fillerLength(layout.tail, at);
+  const std::int64_t stockEnd =
+      static_cast<std::int64_t>(dirEnd + at + tailLength) + layout.dataEndDelta;
+  std::uint64_t dataEnd = 0;
+  asStock = asStock && !extras && at == stockAt;
+  if (asStock && at + tailLength >= need && stockEnd >= static_cast<std::int64_t>(dirEnd + need)) {
+    appendFiller(body, layout.tail, at);
+    at += tailLength;
+    dataEnd = static_cast<std::uint64_t>(stockEnd);
+  } else {
+    body.appendZeros(std::max(need, at) - at);
+    at = std::max(need, at);
+    dataEnd = dirEnd + at;
+  }
+  if (overflow || !fitsField(dataEnd) || !fitsField(dirEnd + at)) return tooLarge();
 
   ArchiveImage out;
-  out.header = old.header;
+  out.header.magic = layout.magic;
+  out.header.reserved1 = layout.reserved1;
+  out.header.reserved2 = layout.reserved2;
   out.header.areaCount = static_cast<std::uint32_t>(count);
-  std::uint64_t at = kHeaderSize + kEntrySize * std::uint64_t{count} + 8;
-  out.body.appendZeros(8);
-  std::uint64_t end = at;
-  // Neighbouring kept areas are taken from the old file as one range,
-  // padding included.
-  std::uint64_t runFrom = 0, runTo = 0;
-  const auto flushRun = [&] {
-    if (runTo > runFrom) out.body.append(old.fileSlice(runFrom, runTo));
-    runFrom = runTo = 0;
-  };
-  std::vector<std::uint32_t> keptOffsets(entries.size(), 0);
-  std::vector<std::uint32_t> arrivingOffsets(arriving.size(), 0);
-  for (std::size_t k = 0; k < count; ++k) {
-    if (at > 0xFFFFFFFFu) return false;  // offsets are 32-bit
-    const bool isKept = k < kept.size();
-    const std::uint32_t size = sizeAt(k);
-    (isKept ? keptOffsets[byOffset[k]] : arrivingOffsets[k - kept.size()]) =
-        static_cast<std::uint32_t>(at);
-    end = at + size;
-    if (size == 0) continue;
-    const std::uint64_t length = k == unpadded ? size : align32(size);
-    if (isKept) {
-      const std::uint64_t from = entries[byOffset[k]].dataOffset;
-      if (from != runTo || runTo == runFrom) {
-        flushRun();
-        runFrom = from;
-      }
-      runTo = from + length;
-    } else {
-      flushRun();
-      const Arriving& a = arriving[k - kept.size()];
-      out.body.append(a.data);
-      out.body.appendZeros(length - size);
-    }
-    at += align32(size);
-  }
-  flushRun();
-  if (end > 0xFFFFFFFFu) return false;
-  out.header.dataEnd = static_cast<std::uint32_t>(end);
-
-  // The directory in name order. The kept entries of a sorted directory
-  // are in order already: only the new ones are sorted and merged in.
-  const auto byName = [](const DirEntry& a, const DirEntry& b) {
-    return a.nameView() < b.nameView();  // byte order, as compareNames
-  };
-  std::vector<DirEntry> added;
-  added.reserve(arriving.size());
-  for (std::size_t j = 0; j < arriving.size(); ++j) {
-    added.push_back(arriving[j].entry);
-    added.back().dataOffset = arrivingOffsets[j];
-  }
-  std::stable_sort(added.begin(), added.end(), byName);
-  std::vector<DirEntry> staying;
-  staying.reserve(kept.size());
-  for (std::size_t i : kept) {
-    staying.push_back(entries[i]);
-    staying.back().dataOffset = keptOffsets[i];
-  }
-  if (!old.sorted) std::stable_sort(staying.begin(), staying.end(), byName);
+  out.header.dataEnd = static_cast<std::uint32_t>(dataEnd);
+  out.body = std::move(body);
+  // The directory in name order, as the library keeps it, except in the
+  // stock file itself, which keeps the order it came with.
   out.entries.reserve(count);
-  std::merge(staying.begin(), staying.end(), added.begin(), added.end(),
-             std::back_inserter(out.entries), byName);
+  if (asStock && !layout.nameOrder) {
+    for (std::size_t k : inDirectoryOrder)
+      if (k < count) out.entries.push_back(items[k].entry);
+  }
+  if (out.entries.size() != count) {
+    out.entries.clear();
+    for (const Item& item : items) out.entries.push_back(item.entry);
+    std::stable_sort(out.entries.begin(), out.entries.end(),
+                     [](const DirEntry& a, const DirEntry& b) {
+                       return a.nameView() < b.nameView();  // byte order, as compareNames
+                     });
+  }
   out.checkSorted();
+  // Whatever the layout record says, what is written is an archive the
+  // library reads.
+  if (checkArchive(Archive{out.header, out.entries, out.length()}) != ArchiveProblem::None) {
+    error.message =
+        "the ledger's layout record does not fit the archive; nothing was changed. "
+        "'gsltool adopt' records the layout again from the archive as it stands";
+    return false;
+  }
   old = std::move(out);
   return true;
+}
+
+std::optional<std::uint64_t> Workspace::firstDifference(int image, const std::string& path,
+                                                        Error& error) {
+  FileSet& files = impl_->files;
+  const int file = files.open(path);
+  const auto size = file < 0 ? std::nullopt : files.file(file).size();
+  if (!size) {
+    error.message = "cannot read '" + path + "'";
+    return std::nullopt;
+  }
+  const VirtualFile expected = archiveBytes(impl_->at(image));
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  std::vector<std::uint8_t> want(kBlock), got(kBlock);
+  const std::uint64_t common = std::min(expected.size(), *size);
+  for (std::uint64_t at = 0; at < common; at += kBlock) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, common - at));
+    if (expected.readAt(files, at, want.data(), n) != static_cast<long long>(n) ||
+        files.file(file).readAt(at, got.data(), n) != static_cast<long long>(n)) {
+      error.message = "cannot read '" + path + "'";
+      return std::nullopt;
+    }
+    const auto m =
+        std::mismatch(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(n), got.begin());
+    if (m.first != want.begin() + static_cast<std::ptrdiff_t>(n))
+      return at + static_cast<std::uint64_t>(m.first - want.begin());
+  }
+  if (expected.size() != *size) return common;
+  return std::nullopt;
 }
 
 bool Workspace::replaceArchive(int image, const std::string& path, Error& error) {

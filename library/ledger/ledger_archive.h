@@ -4,7 +4,9 @@
 // editing internals.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,48 @@ struct AreaInfo {
   std::string name;
   std::uint32_t dataSize = 0;
 };
+
+// How the stock archive lay in its file, so that the archive can be laid
+// out again as it was: its header words, the order of its directory, and
+// its areas in file order with the bytes between them (the gap after the
+// directory, padding, unused bytes, and what follows the last area).
+// Positions count from the end of the directory, which moves by 32 bytes
+// with every area added or removed and so keeps every area's alignment.
+struct StockLayout {
+  // Bytes that lie between areas.
+  struct Filler {
+    enum class Kind { Zeros, Bytes, Align } kind = Kind::Zeros;
+    std::uint64_t zeros = 0;          // Kind::Zeros: that many zero bytes
+    std::vector<std::uint8_t> bytes;  // Kind::Bytes: exactly these
+    // Kind::Align: zero bytes up to the next 32-byte boundary, where the
+    // stock bytes were not seen (the layout was recorded with an add-on's
+    // area in that place).
+  };
+  struct Slot {
+    std::string name;
+    std::uint32_t size = 0;       // the stock content's dataSize
+    std::uint32_t directory = 0;  // its place in the stock directory
+    Filler before;                // from the end of the area before it
+  };
+  std::array<std::uint8_t, 8> magic{};
+  std::uint32_t reserved1 = 0, reserved2 = 0;
+  // The stock header's dataEnd less the length of the stock file: 0 in
+  // every well-formed archive.
+  std::int64_t dataEndDelta = 0;
+  bool nameOrder = true;  // the directory in name order, else as `directory` says
+  Filler head;            // after the directory, up to the first area
+  std::vector<Slot> slots;
+  Filler tail;  // after the last area
+};
+
+// What an area of an archive is, for recording its layout: every area
+// keeps the place it has in the file, with the bytes it has, unless it is
+// an add-on's over a stock content of another length.
+struct AreaRole {
+  bool replaced = false;
+  std::uint32_t stockSize = 0;  // when replaced: the stock content's dataSize
+};
+using AreaJudge = std::function<AreaRole(const std::string& name, std::uint32_t dataSize)>;
 
 // The archives of one operation and the files they read from. Images are
 // numbered in the order they were loaded or created.
@@ -49,12 +93,28 @@ class Workspace {
     std::string fromName;
     std::string toName;
   };
-  // Many edits of a large archive at once: the areas named in `removals`,
-  // and those of the insertions' names, leave; the insertions come in. The
-  // image is laid out afresh: the areas kept in the order they lie in, the
-  // new ones after them, each at the next 32-byte boundary.
-  bool rebuild(int image, const std::vector<std::string>& removals,
-               const std::vector<Insertion>& insertions);
+  // The layout of an image, each area judged by `judge`: every area in
+  // the place it has. A name that repeats has the place of its first
+  // entry only.
+  StockLayout recordLayout(int image, const AreaJudge& judge);
+  // Many edits of a large archive at once, laid out afresh: the areas named
+  // in `removals`, and those of the insertions' names, leave; the
+  // insertions come in. The areas of the stock layout take their stock
+  // places in file order, with the stock bytes between them wherever
+  // everything before lies as in the stock file; an area that does not (and
+  // every new name, after them) starts at the next 32-byte boundary. With
+  // every stock area holding its stock content the result is the stock
+  // file. False with `error` set, the image as it was, when the result
+  // would not fit the format's 32-bit fields or would not be an archive
+  // that the library reads (a layout record that was tampered with).
+  // Zero bytes between two kept areas that lie as far apart in the image
+  // are copied from there with them; `exact` writes every such byte anew,
+  // for comparing with the file as it is.
+  bool arrange(int image, const StockLayout& layout, const std::vector<std::string>& removals,
+               const std::vector<Insertion>& insertions, Error& error, bool exact = false);
+  // The first offset where an image and the file at `path` differ; nullopt
+  // when they are equal or the file cannot be read (`error` set).
+  std::optional<std::uint64_t> firstDifference(int image, const std::string& path, Error& error);
 
   // Writes an image over the archive at `path`, as every edit of an archive
   // is written. Closes every file of the workspace, whatever happens.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ledger_archive.h"
@@ -28,6 +29,12 @@ struct Ledger::Impl {
   State state;
   std::set<std::string> storeNames;  // the areas of store.gsl
   std::string stockFile;             // the stock table that the manifest names
+  // The layout record that the manifest names, and its length; none in a
+  // ledger made before layouts were recorded, until it is first opened for
+  // writing. Read when first needed.
+  std::string layoutFile;
+  std::size_t layoutBytes = 0;
+  std::shared_ptr<const detail::StockLayout> layout;
   std::unique_ptr<detail::Lock> lock;
   // The ledger folder, open while the ledger is: every file of the ledger
   // is reached through it.
@@ -98,16 +105,40 @@ long orderOf(const State& state, const std::string& owner);
 // The manifest names the file of the stock table ("stock-<digest>.txt"),
 // written only when the ledger is made or adopts the archive.
 std::string manifestText(const State& state, const std::string& archiveName,
-                         const std::string& stockFile);
+                         const std::string& stockFile, const std::string& layoutFile = {},
+                         std::size_t layoutBytes = 0);
 struct Manifest {
   State state;  // without its stock table
   std::string stockFile;
   std::size_t stockBytes = 0;
+  std::string layoutFile;  // empty when there is none
+  std::size_t layoutBytes = 0;
 };
 std::optional<Manifest> parseManifest(const std::string& text);
 // Writes the stock table to a file of its own and names it in `impl`.
 bool writeStockTable(Ledger::Impl& impl, const StockTable& table, Error& error);
-// Removes the stock tables that the manifest does not name.
+// The stock table's escaping of area names.
+std::string escapeName(const std::string& name);
+std::optional<std::string> unescapeName(std::string_view text);
+
+// The layout record ("layout-<digest>.txt"), written with the stock table:
+// when the ledger is made, adopts the archive, or is first opened for
+// writing by a program that keeps layouts.
+std::string layoutText(const detail::StockLayout& layout);
+std::optional<detail::StockLayout> parseLayout(const std::string& text);
+// How the areas of an archive stand to the stock content that `state` has.
+detail::AreaJudge judgeBy(const State& state);
+// Records the layout of an archive loaded in `ws` and writes it to a file
+// of its own, named in `impl` (the manifest is written after).
+bool recordLayout(Ledger::Impl& impl, detail::Workspace& ws, int archive, const State& state,
+                  Error& error);
+bool writeLayout(Ledger::Impl& impl, const detail::StockLayout& layout, Error& error);
+// The layout that the manifest names; null with `error` set when it
+// cannot be read.
+std::shared_ptr<const detail::StockLayout> readLayout(Ledger::Impl& impl, Error& error);
+bool isLayoutName(const std::string& name);
+// Removes the stock tables and layout records that the manifest does not
+// name.
 void removeOldStockTables(const Ledger::Impl& impl);
 std::string journalText(const Journal& journal, const std::string& operation);
 std::optional<Journal> parseJournal(const std::string& text);

@@ -157,10 +157,11 @@ std::string storeName(const std::string& digest) {
 }
 
 std::string manifestText(const State& state, const std::string& archiveName,
-                         const std::string& stockFile) {
+                         const std::string& stockFile, const std::string& layoutFile,
+                         std::size_t layoutBytes) {
   json stacks = json::object();
   for (const auto& [name, stack] : state.stacks) stacks[toText(name)] = stackJson(stack);
-  const json doc = {
+  json doc = {
       {"format", kManifestFormat},
       {"version", kVersion},
       {"archive", toText(archiveName)},
@@ -169,6 +170,7 @@ std::string manifestText(const State& state, const std::string& archiveName,
       {"stacks", std::move(stacks)},
       {"stock",
        {{"file", stockFile}, {"areas", state.stock.size()}, {"bytes", state.stock.text().size()}}}};
+  if (!layoutFile.empty()) doc["layout"] = {{"file", layoutFile}, {"bytes", layoutBytes}};
   return doc.dump(1) + "\n";
 }
 
@@ -179,10 +181,16 @@ std::optional<Manifest> parseManifest(const std::string& text) {
     auto state = stateFrom(doc);
     if (!state) return std::nullopt;
     Manifest m{std::move(*state), doc.at("stock").at("file").get<std::string>(),
-               doc.at("stock").at("bytes").get<std::size_t>()};
+               doc.at("stock").at("bytes").get<std::size_t>(), "", 0};
     // The table is a file of the ledger folder, named as written.
     if (m.stockFile.find_first_of("/\\:") != std::string::npos || m.stockFile.empty())
       return std::nullopt;
+    // A ledger made before layouts were recorded has none.
+    if (doc.contains("layout")) {
+      m.layoutFile = doc.at("layout").at("file").get<std::string>();
+      m.layoutBytes = doc.at("layout").at("bytes").get<std::size_t>();
+      if (!isLayoutName(m.layoutFile)) return std::nullopt;
+    }
     return m;
   } catch (const json::exception&) {
     return std::nullopt;

@@ -91,7 +91,18 @@ bool makeByAdoption(Ledger::Impl& impl, Error& error) {
     if (!store.writeLike(store.create(), impl.storePath(), impl.archive, error)) return false;
   }
   if (!writeStockTable(impl, impl.state.stock, error)) return false;
+  if (!recordLayout(impl, ws, archive, impl.state, error)) return false;
   return writeManifest(impl, impl.state, error);
+}
+
+// A ledger made before layouts were recorded gets one now, of the archive
+// as it stands: uninstalling everything gives back that file from now on.
+bool addLayout(Ledger::Impl& impl, Error& error) {
+  detail::Workspace ws;
+  const int archive = ws.load(impl.archive, error);
+  if (archive < 0) return false;
+  return recordLayout(impl, ws, archive, impl.state, error) &&
+         writeManifest(impl, impl.state, error);
 }
 
 bool isStockTableName(const std::string& name) {
@@ -106,7 +117,7 @@ std::vector<std::string> ledgerFiles(const Ledger::Impl& impl) {
   if (!impl.held.isOpen()) return names;
   for (const auto& e : platform::listFolder(impl.folder)) {
     if (e.name == "ledger.json" || e.name == "journal.json" || e.name == "store.gsl" ||
-        isStockTableName(e.name))
+        isStockTableName(e.name) || isLayoutName(e.name))
       names.push_back(e.name);
   }
   std::sort(names.begin(), names.end());
@@ -292,6 +303,8 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
     if (!table && unreadable(impl->file(impl->stockFile.c_str()))) return nullptr;
     if (!table) return refuse("its stock table '" + impl->stockFile + "' is missing or damaged");
     impl->state.stock = std::move(*table);
+    impl->layoutFile = parsed->layoutFile;
+    impl->layoutBytes = parsed->layoutBytes;
     const bool storeRead = present("store.gsl") && detail::directoryNames(impl->storePath());
     if (present("store.gsl") && !storeRead && unreadable(impl->storePath())) return nullptr;
     if (present("store.gsl")
@@ -302,6 +315,8 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
                                          : "its store 'store.gsl' is missing");
     if (access == Access::Write) removeOldStockTables(*impl);
     if (!recover(*impl, error, present("journal.json"))) return nullptr;
+    if (access == Access::Write && impl->layoutFile.empty() && !addLayout(*impl, error))
+      return nullptr;
   }
   platform::forgetLastError();
   if (auto names = detail::directoryNames(impl->storePath()))
@@ -314,7 +329,8 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
 bool writeManifest(Ledger::Impl& impl, const State& state, Error& error) {
   ++impl.generation;
   return detail::writeTextLike(impl.manifestPath(),
-                               manifestText(state, baseName(impl.archive), impl.stockFile),
+                               manifestText(state, baseName(impl.archive), impl.stockFile,
+                                            impl.layoutFile, impl.layoutBytes),
                                impl.archive, error);
 }
 
@@ -328,11 +344,16 @@ bool writeStockTable(Ledger::Impl& impl, const StockTable& table, Error& error) 
 
 void removeOldStockTables(const Ledger::Impl& impl) {
   for (const auto& e : platform::listFolder(impl.folder)) {
-    if (e.isDirectory || e.name == impl.stockFile) continue;
-    if (e.name.rfind("stock-", 0) == 0 && e.name.size() > 4 &&
-        e.name.compare(e.name.size() - 4, 4, ".txt") == 0)
+    if (e.isDirectory || e.name == impl.stockFile || e.name == impl.layoutFile) continue;
+    if (isStockTableName(e.name) || isLayoutName(e.name))
       platform::removeFile(impl.file(e.name.c_str()));
   }
+}
+
+bool isLayoutName(const std::string& name) {
+  return name.rfind("layout-", 0) == 0 && name.size() > 11 &&
+         name.compare(name.size() - 4, 4, ".txt") == 0 &&
+         name.find_first_of("/\\:") == std::string::npos;
 }
 
 void collectStore(Ledger::Impl& impl) {

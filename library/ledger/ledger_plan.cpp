@@ -410,6 +410,45 @@ Plan planRaise(Ledger& ledger, const std::vector<std::string>& addons, Error& er
   return plan;
 }
 
+namespace {
+
+bool sameStack(const Stack& a, const Stack& b) {
+  if (a.stockUnknown != b.stockUnknown || a.layers.size() != b.layers.size()) return false;
+  for (std::size_t i = 0; i < a.layers.size(); ++i) {
+    const Layer &x = a.layers[i], &y = b.layers[i];
+    if (x.owner != y.owner || x.digest != y.digest || x.size != y.size) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// What goes into the store is not compared: the stacks say what it must
+// hold, and another install may have kept some of it already.
+bool samePlan(const Plan& a, const Plan& b) {
+  const auto sameStep = [](const Step& x, const Step& y) {
+    return x.area == y.area && x.kind == y.kind && x.addon == y.addon && x.other == y.other;
+  };
+  if (a.kind != b.kind || a.archive != b.archive || a.addons != b.addons ||
+      a.reinstalled != b.reinstalled || a.notInstalled != b.notInstalled ||
+      a.whollyHidden != b.whollyHidden ||
+      !std::equal(a.steps.begin(), a.steps.end(), b.steps.begin(), b.steps.end(), sameStep))
+    return false;
+  if (!a.data || !b.data) return a.data == b.data;
+  const PlanData &x = *a.data, &y = *b.data;
+  const auto samePut = [](const Put& p, const Put& q) {
+    return p.source == q.source && p.area == q.area && p.addon == q.addon && p.digest == q.digest;
+  };
+  const auto sameJournalStack = [](const auto& p, const auto& q) {
+    return p.first == q.first && p.second.has_value() == q.second.has_value() &&
+           (!p.second || sameStack(*p.second, *q.second));
+  };
+  return x.before == y.before && x.addonPaths == y.addonPaths &&
+         std::equal(x.puts.begin(), x.puts.end(), y.puts.begin(), y.puts.end(), samePut) &&
+         std::equal(x.journal.stacks.begin(), x.journal.stacks.end(), y.journal.stacks.begin(),
+                    y.journal.stacks.end(), sameJournalStack);
+}
+
 std::size_t Plan::count(StepKind kind) const {
   return static_cast<std::size_t>(
       std::count_if(steps.begin(), steps.end(), [&](const Step& s) { return s.kind == kind; }));

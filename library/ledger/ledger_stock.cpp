@@ -14,6 +14,14 @@ namespace {
 // for the empty name, which an archive from another tool may hold.
 constexpr std::string_view kEmptyName = "\\x00";
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
 std::string escapeName(const std::string& name) {
   static const char kHex[] = "0123456789abcdef";
   if (name.empty()) return std::string(kEmptyName);
@@ -28,12 +36,6 @@ std::string escapeName(const std::string& name) {
     }
   }
   return out;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 std::optional<std::string> unescapeName(std::string_view text) {
@@ -52,6 +54,8 @@ std::optional<std::string> unescapeName(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 struct Parsed {
   std::string_view name;  // escaped

@@ -182,14 +182,20 @@ void randomLedgerSequences(std::mt19937& rng, int rounds, int stepsPerRound, boo
       }
       ASSERT_EQ(areasOfFile(archive), model.tops());
       ASSERT_EQ(ledgerFault(archive), "");
-      ASSERT_EQ(invariantFault(readFile(archive)), "");
+      // With nothing installed the archive is the stock file, laid out as
+      // it came; otherwise as the library lays out archives.
+      if (model.order().empty()) {
+        ASSERT_EQ(readFile(archive), stockBytes);
+      } else {
+        ASSERT_EQ(invariantFault(readFile(archive)), "");
+      }
     }
-    // Uninstalling everything, in a random order, gives back the stock areas.
+    // Uninstalling everything, in a random order, gives back the stock file
+    // byte for byte.
     std::vector<std::string> left = model.order();
     std::shuffle(left.begin(), left.end(), rng);
     for (const std::string& name : left) ASSERT_TRUE(ledgerRun(archive, false, {name}).ok);
-    EXPECT_EQ(areasOfFile(archive), stock);
-    EXPECT_EQ(parse(readFile(archive)).entries.size(), stock.size());
+    EXPECT_EQ(readFile(archive), stockBytes);
     // The store keeps nothing that no layer needs.
     EXPECT_EQ(areasOfFile(varnel::ledger::ledgerFolder(archive) + "/store.gsl").size(), 0u);
   }

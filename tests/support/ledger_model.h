@@ -62,9 +62,10 @@ class StackModel {
 // `rounds` rounds of `steps` steps, each round on a stock archive of its own
 // in a fresh folder; every other round (the first one when foreignFirst)
 // the stock archive is laid out as other tools may leave one. After every
-// step the archive holds the model's tops and the ledger verifies; at the
-// end of a round, uninstalling everything gives back the stock areas. Adds
-// the steps made to `steps` done.
+// step the archive holds the model's tops and the ledger verifies, and with
+// nothing installed it is the stock file byte for byte; at the end of a
+// round, uninstalling everything gives back the stock file. Adds the steps
+// made to `steps` done.
 void randomLedgerSequences(std::mt19937& rng, int rounds, int stepsPerRound, bool foreignFirst,
                            int& stepsDone);
 

@@ -8,12 +8,18 @@
 // areas on top of their stacks and keeps the bytes they displace; removing
 // an add-on takes its layer out of every stack and puts back whatever is
 // then on top. Uninstalling every add-on, in any order, gives back the stock
-// archive byte for byte.
+// archive byte for byte, as long as nothing outside the ledger changed it:
+// the same areas in the same places, with the same header words, gap,
+// padding and bytes after the data.
 //
 // The ledger lives beside its archive in the folder "<archive file>.ledger":
 //   ledger.json   the installed add-ons and their stacks (the manifest)
 //   stock-<digest>.txt  the stock content of every area, a sorted table
 //                 written when the ledger is made or adopts the archive
+//   layout-<digest>.txt  how the stock file lay: its header words, its
+//                 areas in file order and the bytes between them; written
+//                 with the stock table (and, for a ledger made by an older
+//                 program, when it is first opened for writing)
 //   store.gsl     the displaced areas (every layer below a top), one per
 //                 distinct content, each named after the first 19 hex
 //                 digits of its SHA-256 digest
@@ -220,6 +226,12 @@ Plan planUninstall(Ledger& ledger, const std::vector<std::string>& addons, Error
 // store below it. Steps say what each area of the add-on replaces, as an
 // install's do.
 Plan planRaise(Ledger& ledger, const std::vector<std::string>& addons, Error& error);
+// True when two plans do exactly the same: the same steps, the same bytes
+// put into the archive and the store, and the archive found as it was. A
+// plan shown while no lock is held (a question that waits for the user) is
+// made again on the ledger opened for applying, and applied only when the
+// two agree, so that nothing read meanwhile changed.
+bool samePlan(const Plan& a, const Plan& b);
 // The plan in lines of text, as a dry run shows it.
 std::string describe(const Plan& plan);
 // Carries out the plan: the store and journal first, then the archive, then
@@ -251,6 +263,14 @@ struct Difference {
 // Every area where the archive and the tops of the stacks differ, or whose
 // layers below the top the store lacks.
 std::vector<Difference> verify(Ledger& ledger, Error& error);
+// Whether the archive lies in its file as the ledger lays out the areas it
+// holds: the stock file's order of areas, header words, directory order,
+// the gap after the directory, padding and the bytes after the last area
+// (add-on areas in the places of the stock areas they replace, new names
+// after them). A sentence naming the first byte that differs, or empty when
+// it does, or when the ledger keeps no layout yet (one made by an older
+// program: the layout is recorded when it is next opened for writing).
+std::string layoutDifference(Ledger& ledger, Error& error);
 // Takes the archive as it stands as the truth: every differing area's
 // content becomes its stock content, and add-ons lose their layers there.
 // The store is kept. Needs Access::Write.
