@@ -422,6 +422,39 @@ TEST(Ledger, WhatIsNoAddonIsRefusedAndNamesAreKeptAsOnDisk) {
   EXPECT_EQ(areasOfFile(archive), o.stock);
 }
 
+// An add-on holding an area whose name is empty or fills its 20-byte field
+// without a terminator is refused whole, naming the area; the archive and
+// its ledger stay as they were.
+TEST(Ledger, AnAreaNameTheSimulatorCannotFindIsRefused) {
+  const Overlap o;
+  vt::TempDir dir;
+  const std::string archive = writeOverlap(dir, o);
+  ASSERT_TRUE(install(archive, {dir.file("a.gsl")}).ok);
+  const struct {
+    const char* file;
+    std::string name;
+    std::string says;
+  } cases[] = {
+      {"empty.gsl", "", "holds an area with an empty name; it is not installed"},
+      {"long.gsl", "1c0000.gob.old-copy1",
+       "holds an area named '1c0000.gob.old-copy1', which fills all 20 bytes of its field with "
+       "no terminating NUL; it is not installed"},
+  };
+  const Bytes before = vt::readFile(archive);
+  const auto ledgerBefore = vt::readText(lg::ledgerFolder(archive) + "/ledger.json");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Areas areas = o.c;
+    areas[c.name] = vt::patternBytes(21, 5);
+    writeAddon(dir.file(c.file), areas);
+    const Outcome r = install(archive, {dir.file("b.gsl"), dir.file(c.file)});
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("'" + dir.file(c.file) + "' " + c.says), std::string::npos) << r.error;
+    EXPECT_EQ(vt::readFile(archive), before);
+    EXPECT_EQ(vt::readText(lg::ledgerFolder(archive) + "/ledger.json"), ledgerBefore);
+  }
+}
+
 // Where names differ in letter case the file system holds two files, and
 // the ledger two add-ons: neither is taken for the other.
 TEST(Ledger, AddonNamesThatDifferInLetterCaseAreTwoAddons) {
