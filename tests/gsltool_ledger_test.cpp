@@ -247,8 +247,8 @@ TEST(GsltoolLedger, VerifyNamesOutsideChangesAndAdoptTakesThem) {
 // With a, b and c installed, the manifest taken away: every command that
 // writes refuses and says what is kept and how to go on; repair sets the
 // files aside, finds b and c again with the stock content below them, and
-// says what it could not rebuild; uninstalling then gives back the stock
-// areas (and a.gsl's own area, which nothing records any more).
+// a.gsl in part (one area in the archive, one under b.gsl in the old
+// store); uninstalling them all then gives back exactly the stock.
 TEST(GsltoolLedger, ALostManifestIsRepairedNotMadeAgainOverTheStore) {
   Tool tool;
   writeScene(tool);
@@ -278,16 +278,20 @@ TEST(GsltoolLedger, ALostManifestIsRepairedNotMadeAgainOverTheStore) {
   EXPECT_EQ(std::regex_replace(std::regex_replace(r.out, stamp, "damaged-T-"),
                                std::regex("stock-[0-9a-f]{16}"), "stock-X"),
             "Set aside in cfs2.gsl.ledger: damaged-T-stock-X.txt, damaged-T-store.gsl\n"
-            "Rebuilt the ledger of cfs2.gsl: 2 add-ons installed (b.gsl, c.gsl); the stock "
-            "content of 4 areas came back from the old store\n"
-            "Not rebuilt: a.gsl: 1 of 2 areas are in the archive; not recorded as installed\n"
-            "Not rebuilt: 1 area of the old store belongs to no layer found again; kept in "
-            "'damaged-T-store.gsl'\n");
+            "Rebuilt the ledger of cfs2.gsl: 3 add-ons installed (b.gsl, c.gsl, a.gsl); the "
+            "stock content of 4 areas came back from the old store\n"
+            "In part: a.gsl: 1 of 2 areas are in the archive, 1 more under another add-on (from "
+            "the old store); recorded as installed with those\n");
   EXPECT_EQ(tool("verify").status, 0);
+  // b.gsl goes: a.gsl's area under it comes back; then a.gsl goes, and
+  // nothing but the stock is left.
   EXPECT_EQ(tool("uninstall b.gsl c.gsl").status, 0);
   auto expected = stockAreas();
   expected["1a0000.gob"] = vt::patternBytes(64, 102);
+  expected["196638.gob"] = vt::patternBytes(120, 101);
   EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("cfs2.gsl"))), expected);
+  EXPECT_EQ(tool("uninstall a.gsl").status, 0);
+  EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("cfs2.gsl"))), stockAreas());
 }
 
 TEST(GsltoolLedger, FailuresAndUsage) {

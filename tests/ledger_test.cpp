@@ -730,6 +730,7 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
     std::function<void(const std::string& folder)> damage;
     bool readable;   // a reader still sees the ledger as recorded
     bool stockBack;  // repair finds the old stock table and store
+    bool storeBack;  // repair finds the old store
   };
   const auto stockTable = [](const std::string& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder))
@@ -738,20 +739,26 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
   };
   const std::vector<Case> cases = {
       {"ledger.json removed",
-       [](const std::string& f) { std::remove((f + "/ledger.json").c_str()); }, false, true},
+       [](const std::string& f) { std::remove((f + "/ledger.json").c_str()); }, false, true, true},
       {"ledger.json cut short",
        [](const std::string& f) {
          std::string text = vt::readText(f + "/ledger.json");
          vt::writeText(f + "/ledger.json", text.substr(0, text.size() / 2));
        },
-       false, true},
+       false, true, true},
       {"the stock table removed", [&](const std::string& f) { std::remove(stockTable(f).c_str()); },
-       false, false},
+       false, false, true},
       {"the store overwritten", [](const std::string& f) { vt::writeText(f + "/store.gsl", "x"); },
-       false, false},
+       false, false, false},
       {"a journal that cannot be read",
        [](const std::string& f) { vt::writeText(f + "/journal.json", "{\"format\": "); }, true,
-       true},
+       true, true},
+  };
+  // The names first: a difference in them reads at a glance.
+  const auto namesOf = [](const Areas& areas) {
+    std::vector<std::string> names;
+    for (const auto& [name, data] : areas) names.push_back(name);
+    return names;
   };
   const Overlap o;
   for (const Case& c : cases) {
@@ -791,25 +798,95 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
       kept[name.substr(name.find('-', 8) + 1)] = vt::readFile(folder + "/" + name);
     }
     EXPECT_EQ(kept, files);
-    // b.gsl and c.gsl are wholly in the archive; a.gsl only in part.
-    EXPECT_EQ(report.addons, (std::vector<std::string>{"b.gsl", "c.gsl"}));
-    const bool partA =
-        std::any_of(report.notRebuilt.begin(), report.notRebuilt.end(),
-                    [](const std::string& s) { return s.rfind("a.gsl: 1 of 2", 0) == 0; });
-    EXPECT_TRUE(partA);
+    // b.gsl and c.gsl are wholly in the archive; a.gsl in part: its own
+    // area is there, its 196638.gob under b.gsl's in the old store.
+    EXPECT_EQ(report.addons, (std::vector<std::string>{"b.gsl", "c.gsl", "a.gsl"}));
+    ASSERT_EQ(report.partly.size(), 1u);
+    EXPECT_EQ(report.partly[0],
+              c.storeBack ? "a.gsl: 1 of 2 areas are in the archive, 1 more under another add-on "
+                            "(from the old store); recorded as installed with those"
+                          : "a.gsl: 1 of 2 areas are in the archive; recorded as installed with "
+                            "those");
+    const bool coveredNamed =
+        std::any_of(report.notRebuilt.begin(), report.notRebuilt.end(), [](const std::string& s) {
+          return s.rfind("a.gsl: the archive holds other bytes in 196638.gob", 0) == 0;
+        });
+    EXPECT_EQ(coveredNamed, !c.storeBack);
     EXPECT_EQ(ledgerFault(archive), "");
     ASSERT_TRUE(uninstall(archive, {"b.gsl", "c.gsl"}).ok);
     Areas expected = o.stock;
-    expected["1a0000.gob"] = o.a.at("1a0000.gob");  // a.gsl's, taken as it stands
-    if (c.stockBack) {
-      EXPECT_EQ(areasOfFile(archive), expected);
-    } else {
-      // Without the stock table or the store, what b.gsl replaced is
-      // unknown: its areas leave the archive, and the report says so.
-      EXPECT_EQ(areasOfFile(archive).count("196638.gob"), 0u);
+    expected["1a0000.gob"] = o.a.at("1a0000.gob");
+    // a.gsl's layer under b.gsl comes back where the old store kept it.
+    if (c.storeBack)
+      expected["196638.gob"] = o.a.at("196638.gob");
+    else
+      expected.erase("196638.gob");
+    // Without the stock table or the store, what b.gsl replaced is unknown:
+    // its areas leave the archive, and the report says so.
+    if (!c.stockBack) {
+      expected.erase("196601.gob");
       EXPECT_FALSE(report.notRebuilt.empty());
     }
+    EXPECT_EQ(namesOf(areasOfFile(archive)), namesOf(expected));
+    EXPECT_EQ(areasOfFile(archive), expected);
+    ASSERT_TRUE(uninstall(archive, {"a.gsl"}).ok);
+    expected = o.stock;
+    if (!c.stockBack)
+      for (const char* unknown : {"196638.gob", "196601.gob"}) expected.erase(unknown);
+    EXPECT_EQ(namesOf(areasOfFile(archive)), namesOf(expected));
+    EXPECT_EQ(areasOfFile(archive), expected);
   }
+}
+
+// An add-on the archive holds in part when its ledger is lost: one area
+// there byte for byte, one overwritten by another program, one gone.
+// Repair records it with the area it finds and names the other two;
+// uninstalling it then takes out its area and leaves the others as they are.
+TEST(Ledger, RepairRecordsAnAddonThatIsPartlyInTheArchive) {
+  const Overlap o;
+  vt::TempDir dir;
+  const std::string archive = writeOverlap(dir, o);
+  const Areas a = {{"1a0000.gob", vt::patternBytes(64, 102)},
+                   {"196601.gob", vt::patternBytes(33, 103)},
+                   {"1a0001.gob", vt::patternBytes(12, 104)}};
+  writeAddon(dir.file("a.gsl"), a);
+  ASSERT_TRUE(install(archive, {dir.file("a.gsl")}).ok);
+  // Another program writes over 196601.gob and takes 1a0001.gob out.
+  Areas outside = areasOfFile(archive);
+  outside["196601.gob"] = vt::patternBytes(70, 999);
+  outside.erase("1a0001.gob");
+  vt::writeFile(archive, stockArchive(outside));
+  std::remove((lg::ledgerFolder(archive) + "/ledger.json").c_str());
+
+  lg::RepairReport report;
+  lg::Error error;
+  ASSERT_TRUE(lg::repair(archive, report, error)) << error.message;
+  EXPECT_EQ(report.addons, std::vector<std::string>{"a.gsl"});
+  EXPECT_EQ(report.partly, std::vector<std::string>{"a.gsl: 1 of 3 areas are in the archive; "
+                                                    "recorded as installed with those"});
+  const std::vector<std::string> named = {
+      "a.gsl: the archive holds other bytes in 196601.gob; not recorded as its (installing it "
+      "again puts them back)",
+      "a.gsl: 1a0001.gob is gone from the archive; not recorded as its (installing it again "
+      "puts them back)"};
+  for (const std::string& line : named)
+    EXPECT_NE(std::find(report.notRebuilt.begin(), report.notRebuilt.end(), line),
+              report.notRebuilt.end())
+        << line;
+  {
+    auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
+    ASSERT_TRUE(ledger) << error.message;
+    EXPECT_TRUE(lg::verify(*ledger, error).empty());
+    const auto st = lg::status(*ledger);
+    ASSERT_EQ(st.size(), 1u);
+    EXPECT_EQ(st[0].owned, 1u);
+    EXPECT_EQ(st[0].file, lg::AddonStatus::File::Changed);  // Add puts the rest back
+  }
+  ASSERT_TRUE(uninstall(archive, {"a.gsl"}).ok);
+  Areas expected = o.stock;
+  expected["196601.gob"] = outside.at("196601.gob");
+  EXPECT_EQ(areasOfFile(archive), expected);
+  EXPECT_EQ(ledgerFault(archive), "");
 }
 
 #if !defined(_WIN32)
