@@ -672,6 +672,73 @@ TEST(Ledger, AStoreThatLacksALayerIsNamedByVerifyAndAdopted) {
   EXPECT_EQ(areasOfFile(archive), expected);
 }
 
+// A store that can still be read but whose bytes changed: verify names the
+// area whose kept layer is damaged, the uninstall that needs it refuses
+// with the same words and the way out, and adopt settles it. A store cut
+// short is refused whole, by verify and the uninstall alike.
+TEST(Ledger, ADamagedStoreGivesTheMessageVerifyGives) {
+  const Overlap o;
+  vt::TempDir dir;
+  const std::string archive = writeOverlap(dir, o);
+  ASSERT_TRUE(install(archive, {dir.file("a.gsl")}).ok);
+  ASSERT_TRUE(install(archive, {dir.file("b.gsl")}).ok);
+  const std::string folder = lg::ledgerFolder(archive);
+  const std::string store = folder + "/store.gsl";
+  // The store keeps the stock and a.gsl's content of 196638.gob; a byte
+  // inside a.gsl's changes.
+  Bytes bytes = vt::readFile(store);
+  std::string aKept;
+  for (const auto& [name, data] : vt::areasOf(bytes))
+    if (data == o.a.at("196638.gob")) aKept = name;
+  ASSERT_FALSE(aKept.empty());
+  for (const auto& e : vt::parse(bytes).entries)
+    if (e.name == aKept) bytes[e.dataOffset + 7] ^= 0x5a;
+  vt::writeFile(store, bytes);
+  const Bytes before = vt::readFile(archive);
+
+  lg::Error error;
+  {
+    auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
+    ASSERT_TRUE(ledger) << error.message;
+    const auto differences = lg::verify(*ledger, error);
+    ASSERT_EQ(differences.size(), 1u);
+    EXPECT_EQ(differences[0].area, "196638.gob");
+    EXPECT_EQ(differences[0].owner, "a.gsl");
+    EXPECT_FALSE(differences[0].storeLacks.empty());
+  }
+  Outcome r = uninstall(archive, {"b.gsl"});
+  EXPECT_FALSE(r.ok);
+  for (const char* says :
+       {"store lacks the content of area '196638.gob'", "'gsltool verify'", "'gsltool adopt'"})
+    EXPECT_NE(r.error.find(says), std::string::npos) << r.error;
+  EXPECT_EQ(vt::readFile(archive), before);
+  {
+    auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+    ASSERT_TRUE(ledger) << error.message;
+    ASSERT_TRUE(lg::adopt(*ledger, error)) << error.message;
+    EXPECT_TRUE(lg::verify(*ledger, error).empty());
+  }
+  ASSERT_TRUE(uninstall(archive, {"b.gsl", "a.gsl"}).ok);
+  Areas expected = o.stock;
+  expected["196638.gob"] = o.b.at("196638.gob");  // taken as it stood
+  EXPECT_EQ(areasOfFile(archive), expected);
+
+  // Cut short: the store cannot be read, and both say so alike.
+  ASSERT_TRUE(install(archive, {dir.file("a.gsl")}).ok);
+  bytes = vt::readFile(store);
+  ASSERT_GT(bytes.size(), 40u);
+  bytes.resize(bytes.size() - 20);
+  vt::writeFile(store, bytes);
+  error = {};
+  EXPECT_EQ(lg::Ledger::open(archive, lg::Access::Read, error), nullptr);
+  const std::string verifySays = error.message;
+  r = uninstall(archive, {"a.gsl"});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, verifySays);
+  EXPECT_NE(verifySays.find("its store 'store.gsl' is damaged"), std::string::npos) << verifySays;
+  EXPECT_NE(verifySays.find("'gsltool repair'"), std::string::npos) << verifySays;
+}
+
 TEST(Ledger, APlanIsAppliedOnlyOnTheLedgerItWasMadeOn) {
   const Overlap o;
   vt::TempDir dir;
