@@ -475,26 +475,18 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error) 
     stock[area] = *old;
     ++report.stockRestored;
   }
-  if (oldStock) {
-    std::size_t differ = 0;
-    for (const auto& [area, layer] : oldStock->all()) {
-      auto now = stock.find(area);
-      if (impl.state.stacks.count(area) == 0 &&
-          (now == stock.end() || now->second.digest != layer.digest))
-        ++differ;
-    }
-    if (differ > 0)
-      report.notRebuilt.push_back(
-          std::to_string(differ) + (differ == 1 ? " area differs" : " areas differ") +
-          " from the old stock table and no add-on file beside the archive holds what the "
-          "archive has there: taken as stock as it stands");
-  }
   // Add-on files the archive holds in part: some areas byte for byte, the
   // others covered by another add-on or changed or gone since. Each is
   // recorded with the areas the archive holds and those the old store
   // keeps under an add-on recorded there; the rest is named.
+  // An area holding the old stock content is the stock's, whatever file
+  // holds it too; and a file holding every area of the archive is a copy of
+  // it, no add-on.
   const std::string here = platform::folderOf(impl.archive);
   const int archive = ws.load(impl.archive, ignored);
+  std::set<std::string> archiveNames;
+  if (archive >= 0)
+    for (const detail::AreaInfo& a : ws.areas(archive)) archiveNames.insert(a.name);
   for (const std::string& name : customArchives(here)) {
     if (impl.state.findAddon(name) != nullptr || platform::sameFile(here + name, impl.archive))
       continue;
@@ -507,12 +499,27 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error) 
       if (auto d = ws.digest(addon, a.name)) areas[a.name] = {*d, a.dataSize};
     }
     std::vector<std::string> held;
-    for (const auto& [area, content] : areas)
-      if (ws.digest(archive, area) == content.first) held.push_back(area);
-    if (held.empty()) continue;  // no add-on of this archive, or wholly covered
+    std::size_t named = 0;
+    for (const auto& [area, content] : areas) {
+      named += archiveNames.count(area);
+      const auto old = oldStock ? oldStock->find(area) : std::nullopt;
+      if (ws.digest(archive, area) == content.first && !(old && old->digest == content.first))
+        held.push_back(area);
+    }
+    if (held.empty() || named == archiveNames.size()) continue;
+    if (!oldStock) {
+      // Without the stock table its areas cannot be told from the stock.
+      report.notRebuilt.push_back(name + ": " + std::to_string(held.size()) + " of " +
+                                  std::to_string(areas.size()) +
+                                  " areas are in the archive; not recorded as installed (no stock "
+                                  "table tells them from the stock content)");
+      continue;
+    }
     std::size_t under = 0;
     std::vector<std::string> other, gone;
     for (const auto& [area, content] : areas) {
+      const auto old = oldStock->find(area);
+      if (old && old->digest == content.first) continue;  // the stock's own content
       const Layer layer{name, content.first, content.second};
       auto s = impl.state.stacks.find(area);
       if (std::find(held.begin(), held.end(), area) != held.end()) {
@@ -523,9 +530,8 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error) 
         // Over the stock content the old stock table names, where the old
         // store keeps it; over nothing for an area the stock never had.
         Stack& stack = impl.state.stacks[area];
-        const auto old = oldStock ? oldStock->find(area) : std::nullopt;
         const std::string kept = old ? storeName(old->digest) : std::string();
-        if (oldStock && !old) {
+        if (!old) {
           stock.erase(area);
         } else if (old && store >= 0 && ws.digest(store, kept) == old->digest &&
                    (used.count(kept) != 0 || ws.copyArea(newStore, store, kept, kept))) {
@@ -574,6 +580,20 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error) 
                                   " gone from the archive; not recorded as its (installing it "
                                   "again puts them back)");
     partial = true;
+  }
+  if (oldStock) {
+    std::size_t differ = 0;
+    for (const auto& [area, layer] : oldStock->all()) {
+      auto now = stock.find(area);
+      if (impl.state.stacks.count(area) == 0 &&
+          (now == stock.end() || now->second.digest != layer.digest))
+        ++differ;
+    }
+    if (differ > 0)
+      report.notRebuilt.push_back(
+          std::to_string(differ) + (differ == 1 ? " area differs" : " areas differ") +
+          " from the old stock table and no add-on file beside the archive holds what the "
+          "archive has there: taken as stock as it stands");
   }
   if (unknown > 0)
     report.notRebuilt.push_back(

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "support/ledger_model.h"
 #include "support/test_support.h"
 
 namespace {
@@ -292,6 +294,22 @@ TEST(GsltoolLedger, ALostManifestIsRepairedNotMadeAgainOverTheStore) {
   EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("cfs2.gsl"))), expected);
   EXPECT_EQ(tool("uninstall a.gsl").status, 0);
   EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("cfs2.gsl"))), stockAreas());
+}
+
+// An add-on's file name may hold any byte but '/' on Linux: status shows
+// control characters escaped, so that a name can neither break a line nor
+// drive the terminal.
+TEST(GsltoolLedger, StatusEscapesControlCharactersInNames) {
+  Tool tool;
+  writeScene(tool);
+  const std::string odd = "odd\nname\x1b[2J.gsl";
+  vt::writeFile(tool.file(odd), vt::buildArchive({{"1d0000.gob", vt::patternBytes(20, 9)}}));
+  ASSERT_TRUE(vt::ledgerRun(tool.file("cfs2.gsl"), true, {tool.file(odd)}).ok);
+  const Outcome r = tool("status");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n1. odd\\x0aname\\x1b[2J.gsl  installed "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
 }
 
 TEST(GsltoolLedger, FailuresAndUsage) {

@@ -148,6 +148,18 @@ std::string writeOverlap(const vt::TempDir& dir, const Overlap& o) {
   return archive;
 }
 
+// The one area where an archive and its ledger differ, as verify names it
+// (an empty difference, and a failure, when there is not exactly one).
+lg::Difference onlyDifference(const std::string& archive) {
+  lg::Error error;
+  auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
+  EXPECT_TRUE(ledger) << error.message;
+  if (!ledger) return {};
+  const auto differences = lg::verify(*ledger, error);
+  EXPECT_EQ(differences.size(), 1u);
+  return differences.size() == 1 ? differences[0] : lg::Difference{};
+}
+
 // ------------------------------------------------------------------ tests
 
 TEST(Ledger, ThreeOverlappingAddonsUninstalledInEveryOrder) {
@@ -567,13 +579,9 @@ TEST(Ledger, AnAreaChangedFromOutsideStaysWhenALayerUnderItsTopGoes) {
   EXPECT_EQ(r.plan.count(lg::StepKind::LeftAlone), 1u);
   EXPECT_EQ(areasOfFile(archive).at("196638.gob"), vt::patternBytes(10, 999));
   EXPECT_EQ(areasOfFile(archive).count("1a0000.gob"), 0u);
-  lg::Error error;
-  auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
-  ASSERT_TRUE(ledger) << error.message;
-  const auto differences = lg::verify(*ledger, error);
-  ASSERT_EQ(differences.size(), 1u);
-  EXPECT_EQ(differences[0].area, "196638.gob");
-  EXPECT_EQ(differences[0].owner, "b.gsl");
+  const lg::Difference d = onlyDifference(archive);
+  EXPECT_EQ(d.area, "196638.gob");
+  EXPECT_EQ(d.owner, "b.gsl");
 }
 
 // An area changed from outside is left alone and named by every plan that
@@ -696,16 +704,11 @@ TEST(Ledger, ADamagedStoreGivesTheMessageVerifyGives) {
   vt::writeFile(store, bytes);
   const Bytes before = vt::readFile(archive);
 
+  const lg::Difference d = onlyDifference(archive);
+  EXPECT_EQ(d.area, "196638.gob");
+  EXPECT_EQ(d.owner, "a.gsl");
+  EXPECT_FALSE(d.storeLacks.empty());
   lg::Error error;
-  {
-    auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
-    ASSERT_TRUE(ledger) << error.message;
-    const auto differences = lg::verify(*ledger, error);
-    ASSERT_EQ(differences.size(), 1u);
-    EXPECT_EQ(differences[0].area, "196638.gob");
-    EXPECT_EQ(differences[0].owner, "a.gsl");
-    EXPECT_FALSE(differences[0].storeLacks.empty());
-  }
   Outcome r = uninstall(archive, {"b.gsl"});
   EXPECT_FALSE(r.ok);
   for (const char* says :
@@ -798,6 +801,7 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
     bool readable;   // a reader still sees the ledger as recorded
     bool stockBack;  // repair finds the old stock table and store
     bool storeBack;  // repair finds the old store
+    bool tableBack;  // repair finds the old stock table
   };
   const auto stockTable = [](const std::string& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder))
@@ -806,20 +810,21 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
   };
   const std::vector<Case> cases = {
       {"ledger.json removed",
-       [](const std::string& f) { std::remove((f + "/ledger.json").c_str()); }, false, true, true},
+       [](const std::string& f) { std::remove((f + "/ledger.json").c_str()); }, false, true, true,
+       true},
       {"ledger.json cut short",
        [](const std::string& f) {
          std::string text = vt::readText(f + "/ledger.json");
          vt::writeText(f + "/ledger.json", text.substr(0, text.size() / 2));
        },
-       false, true, true},
+       false, true, true, true},
       {"the stock table removed", [&](const std::string& f) { std::remove(stockTable(f).c_str()); },
-       false, false, true},
+       false, false, true, false},
       {"the store overwritten", [](const std::string& f) { vt::writeText(f + "/store.gsl", "x"); },
-       false, false, false},
+       false, false, false, true},
       {"a journal that cannot be read",
        [](const std::string& f) { vt::writeText(f + "/journal.json", "{\"format\": "); }, true,
-       true, true},
+       true, true, true},
   };
   // The names first: a difference in them reads at a glance.
   const auto namesOf = [](const Areas& areas) {
@@ -866,25 +871,34 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
     }
     EXPECT_EQ(kept, files);
     // b.gsl and c.gsl are wholly in the archive; a.gsl in part: its own
-    // area is there, its 196638.gob under b.gsl's in the old store.
-    EXPECT_EQ(report.addons, (std::vector<std::string>{"b.gsl", "c.gsl", "a.gsl"}));
-    ASSERT_EQ(report.partly.size(), 1u);
-    EXPECT_EQ(report.partly[0],
-              c.storeBack ? "a.gsl: 1 of 2 areas are in the archive, 1 more under another add-on "
-                            "(from the old store); recorded as installed with those"
-                          : "a.gsl: 1 of 2 areas are in the archive; recorded as installed with "
-                            "those");
-    const bool coveredNamed =
-        std::any_of(report.notRebuilt.begin(), report.notRebuilt.end(), [](const std::string& s) {
-          return s.rfind("a.gsl: the archive holds other bytes in 196638.gob", 0) == 0;
-        });
-    EXPECT_EQ(coveredNamed, !c.storeBack);
+    // area is there, its 196638.gob under b.gsl's in the old store. Without
+    // the stock table its areas cannot be told from the stock: it is named.
+    if (c.tableBack) {
+      EXPECT_EQ(report.addons, (std::vector<std::string>{"b.gsl", "c.gsl", "a.gsl"}));
+      ASSERT_EQ(report.partly.size(), 1u);
+      EXPECT_EQ(report.partly[0],
+                c.storeBack ? "a.gsl: 1 of 2 areas are in the archive, 1 more under another "
+                              "add-on (from the old store); recorded as installed with those"
+                            : "a.gsl: 1 of 2 areas are in the archive; recorded as installed with "
+                              "those");
+    } else {
+      EXPECT_EQ(report.addons, (std::vector<std::string>{"b.gsl", "c.gsl"}));
+      EXPECT_TRUE(report.partly.empty());
+    }
+    const auto says = [&](const std::string& start) {
+      return std::any_of(report.notRebuilt.begin(), report.notRebuilt.end(),
+                         [&](const std::string& s) { return s.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(says("a.gsl: the archive holds other bytes in 196638.gob"),
+              c.tableBack && !c.storeBack);
+    EXPECT_EQ(says("a.gsl: 1 of 2 areas are in the archive; not recorded as installed"),
+              !c.tableBack);
     EXPECT_EQ(ledgerFault(archive), "");
     ASSERT_TRUE(uninstall(archive, {"b.gsl", "c.gsl"}).ok);
     Areas expected = o.stock;
     expected["1a0000.gob"] = o.a.at("1a0000.gob");
-    // a.gsl's layer under b.gsl comes back where the old store kept it.
-    if (c.storeBack)
+    // a.gsl's layer under b.gsl comes back where it was recorded again.
+    if (c.stockBack)
       expected["196638.gob"] = o.a.at("196638.gob");
     else
       expected.erase("196638.gob");
@@ -896,6 +910,7 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
     }
     EXPECT_EQ(namesOf(areasOfFile(archive)), namesOf(expected));
     EXPECT_EQ(areasOfFile(archive), expected);
+    if (!c.tableBack) continue;  // a.gsl was not recorded: its area stays
     ASSERT_TRUE(uninstall(archive, {"a.gsl"}).ok);
     expected = o.stock;
     if (!c.stockBack)
@@ -907,8 +922,9 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
 
 // An add-on the archive holds in part when its ledger is lost: one area
 // there byte for byte, one overwritten by another program, one gone.
-// Repair records it with the area it finds and names the other two;
-// uninstalling it then takes out its area and leaves the others as they are.
+// Repair records it with the area it finds and names the other two, and
+// takes no copy of the archive for an add-on; uninstalling it then takes out
+// its area and leaves the others as they are.
 TEST(Ledger, RepairRecordsAnAddonThatIsPartlyInTheArchive) {
   const Overlap o;
   vt::TempDir dir;
@@ -924,6 +940,10 @@ TEST(Ledger, RepairRecordsAnAddonThatIsPartlyInTheArchive) {
   outside.erase("1a0001.gob");
   vt::writeFile(archive, stockArchive(outside));
   std::remove((lg::ledgerFolder(archive) + "/ledger.json").c_str());
+  // Copies beside it are no add-ons: one of the stock archive as it was,
+  // one of the archive as it is.
+  vt::writeFile(dir.file("backup.gsl"), stockArchive(o.stock));
+  vt::writeFile(dir.file("copy.gsl"), vt::readFile(archive));
 
   lg::RepairReport report;
   lg::Error error;
