@@ -39,7 +39,7 @@ constexpr int kWidth = 364;
 constexpr int kHeight = 287;
 constexpr int kStateRole = MainWindow::StateRole;
 // The line under the list that says the ledger cannot be used.
-constexpr int kProblemHeight = 30;
+constexpr int kProblemHeight = 44;
 
 // The folder as the user knows it: absolute, without its delimiter.
 QString shownFolder(const QString& folder) {
