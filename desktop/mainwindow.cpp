@@ -40,6 +40,8 @@ constexpr int kItemHeight = 13;
 constexpr int kWidth = 364;
 constexpr int kHeight = 287;
 constexpr int kStateRole = MainWindow::StateRole;
+// The line under the list that says the ledger cannot be used.
+constexpr int kProblemHeight = 44;
 
 // The folder as the user knows it: absolute, without its delimiter.
 QString shownFolder(const QString& folder) {
@@ -221,6 +223,18 @@ MainWindow::MainWindow(const QString& folder, QWidget* parent)
   QWidget::setTabOrder(ui->ListBox1, choose);
   QWidget::setTabOrder(choose, ui->Button1);
 
+  // When the ledger cannot be used, a line under the list says why no
+  // add-on is marked installed; "Why?" gives the reason.
+  ledgerProblem_ = new QLabel(ui->GroupBox1);
+  ledgerProblem_->setObjectName(QStringLiteral("LedgerProblem"));
+  ledgerProblem_->setWordWrap(true);
+  ledgerProblem_->setTextFormat(Qt::RichText);
+  ledgerProblem_->setText(
+      QStringLiteral("No add-on is marked installed: the ledger cannot be used. "
+                     "<a href=\"why\">Why?</a>"));
+  ledgerProblem_->hide();
+  connect(ledgerProblem_, &QLabel::linkActivated, this, &MainWindow::explainLedgerProblem);
+
   // The list's context menu.
   listMenu_ = new QMenu(this);
   QAction* showOnMap = listMenu_->addAction(QStringLiteral("Show on map"));
@@ -279,7 +293,9 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   const int dx = std::max(0, width() - kWidth);
   const int dy = std::max(0, height() - kHeight);
   ui->GroupBox1->setGeometry(16, 8, 193 + dx, 273 + dy);
-  ui->ListBox1->setGeometry(24, 24, 145 + dx, 201 + dy);
+  const int problem = ledgerProblem_->isHidden() ? 0 : kProblemHeight + 4;
+  ui->ListBox1->setGeometry(24, 24, 145 + dx, 201 + dy - problem);
+  ledgerProblem_->setGeometry(24, 24 + 201 + dy - kProblemHeight, 145 + dx, kProblemHeight);
   ui->Button1->setGeometry(24, 240 + dy, 145 + dx, 25);
   ui->Label1->move(224 + dx, 96);
   ui->Label2->move(224 + dx, 200);
@@ -311,6 +327,21 @@ void MainWindow::showEntries() {
                             .arg(fromEightBit(view_.archiveName()), shownFolder(folder_)));
   missingNotice_->setGeometry(ui->ListBox1->viewport()->rect());
   missingNotice_->setVisible(!view_.archiveFound);
+  showLedgerProblem();
+}
+
+void MainWindow::showLedgerProblem() {
+  const std::string notice = core::ledgerNotice(view_);
+  ledgerProblem_->setToolTip(fromEightBit(notice));
+  ledgerProblem_->setHidden(notice.empty());
+  QResizeEvent same(size(), size());
+  resizeEvent(&same);
+}
+
+void MainWindow::explainLedgerProblem() {
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Varnel"),
+                  fromEightBit(core::ledgerNotice(view_)), QMessageBox::Ok, focusWindow());
+  box.exec();
 }
 
 void MainWindow::showState(QListWidgetItem* item, const core::Entry& entry) const {
@@ -344,6 +375,7 @@ void MainWindow::updateEntries() {
     ++row;
   }
   view_.entries = std::move(listed);
+  showLedgerProblem();
 }
 
 void MainWindow::closeWindow() {

@@ -79,6 +79,9 @@ class MainWindow : public QWidget {
   // "Put on top" of the list's context menu: every area of the selected
   // add-ons shows their content again.
   void putOnTop();
+  // "Why?" under the list when the ledger cannot be used: its reason, and
+  // the ways out, in a message box.
+  void explainLedgerProblem();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -93,6 +96,9 @@ class MainWindow : public QWidget {
   void updateEntries();
   void showState(QListWidgetItem* item, const varnel::desktop::Entry& entry) const;
   void refreshMap();
+  // Shows or hides the line under the list that says the ledger cannot be
+  // used, and gives the list the room that is left.
+  void showLedgerProblem();
 
   std::unique_ptr<Ui::MainWindow> ui;
   QString folder_;
@@ -101,6 +107,7 @@ class MainWindow : public QWidget {
   QMenu* listMenu_ = nullptr;
   QWidget* missingNotice_ = nullptr;  // over the list when there is no default archive
   QLabel* missingText_ = nullptr;
+  QLabel* ledgerProblem_ = nullptr;  // under the list when the ledger cannot be used
   QPointer<MapWindow> map_;
   QStringList mapAddons_;
 };

@@ -54,8 +54,10 @@ void checkChangedAreas(const Bytes& before, const char* what) {
   check(!error, "the ledger of a changed archive cannot be verified");
   const Areas store = vl::storeAreas();
   for (const auto& area : changed) {
+    // A kept layer whose bytes the input's store had damaged is named by
+    // verify too; what the operation wrote is the top.
     for (const auto& d : differences)
-      if (d.area == area) {
+      if (d.area == area && d.storeLacks.empty()) {
         std::fprintf(stderr, "%s: area %s\n", what, area.c_str());
         check(false, "the archive was changed to an area that is not the top of its stack");
       }

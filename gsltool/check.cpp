@@ -24,7 +24,8 @@ int checkArchives(const std::vector<std::string>& archivePaths) {
   for (const std::string& path : archivePaths) {
     const auto inspection = varnel::inspectArchive(path);
     if (!inspection) {
-      failWith(gsltool::describe({varnel::Failure::CannotOpen, path, varnel::Subject::Archive}));
+      failWith(gsltool::describe(
+          varnel::failure(varnel::Failure::CannotOpen, varnel::Subject::Archive, path)));
       status = kExitFailed;
       continue;
     }

@@ -82,7 +82,8 @@ struct Args {
   std::optional<std::string> commitOutputs() {
     for (varnel::StagedOutput& s : staged)
       if (!s.commit())
-        return describe({varnel::Failure::CannotCreate, s.target(), varnel::Subject::Output});
+        return gsltool::describe(
+            varnel::failure(varnel::Failure::CannotCreate, varnel::Subject::Output, s.target()));
     return std::nullopt;
   }
 };

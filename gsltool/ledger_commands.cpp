@@ -295,6 +295,7 @@ int runRepair(const Options& o) {
   if (!names.empty()) std::printf(" (%s)", list(names).c_str());
   std::printf("; the stock content of %s came back from the old store\n",
               counted(report.stockRestored, "area", "areas").c_str());
+  for (const std::string& line : report.partly) std::printf("In part: %s\n", line.c_str());
   for (const std::string& line : report.notRebuilt) std::printf("Not rebuilt: %s\n", line.c_str());
   return kExitOk;
 }

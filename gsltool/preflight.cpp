@@ -12,7 +12,7 @@ namespace gsltool {
 namespace {
 
 std::string cannotOpen(const std::string& path, varnel::Subject subject) {
-  return describe({varnel::Failure::CannotOpen, path, subject});
+  return gsltool::describe(varnel::failure(varnel::Failure::CannotOpen, subject, path));
 }
 
 varnel::Subject subjectOf(Input input) {
@@ -60,7 +60,8 @@ std::optional<std::string> inputProblem(const std::string& path, Input input) {
 std::optional<std::string> outputProblem(const std::string& path, bool force) {
   const varnel::FileKind kind = varnel::fileKind(path);
   if (kind == varnel::FileKind::Folder)
-    return describe({varnel::Failure::CannotCreate, path, varnel::Subject::Output});
+    return gsltool::describe(
+        varnel::failure(varnel::Failure::CannotCreate, varnel::Subject::Output, path));
   if (force) return std::nullopt;
   if (kind == varnel::FileKind::Archive)
     return inQuotes(path) + " is a GSL archive; give --force to replace it";

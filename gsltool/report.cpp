@@ -16,27 +16,31 @@ int failWith(const std::string& message) {
 
 std::string describe(const varnel::Status& status) {
   namespace fs = std::filesystem;
-  std::string text = varnel::describe(status);
   std::error_code ec;
   const fs::path path(status.path);
+  // What the file is, where that says more than the system's words for it.
+  std::string what;
   if (status.failure == varnel::Failure::CannotOpen) {
     const fs::file_status s = fs::status(path, ec);
     if (s.type() == fs::file_type::not_found)
-      text += ": no such file";
+      what = ": no such file";
     else if (s.type() == fs::file_type::directory)
-      text += ": it is a folder";
+      what = ": it is a folder";
   } else if (status.failure == varnel::Failure::Damaged) {
-    text += " (gsltool check shows where)";
+    what = " (gsltool check shows where)";
   } else if (status.failure == varnel::Failure::NotAGob) {
-    text += " (gsltool merge adds every area of an archive)";
+    what = " (gsltool merge adds every area of an archive)";
   } else if (status.failure == varnel::Failure::CannotCreate) {
     const fs::path folder = path.parent_path();
     if (fs::is_directory(path, ec))
-      text += ": it is a folder";
+      what = ": it is a folder";
     else if (!folder.empty() && !fs::is_directory(folder, ec))
-      text += ": no folder " + inQuotes(folder.string());
+      what = ": no folder " + inQuotes(folder.string());
   }
-  return text;
+  if (what.empty()) return varnel::describe(status);
+  varnel::Status plain = status;
+  plain.reason.clear();
+  return varnel::describe(plain) + what;
 }
 
 std::string inQuotes(std::string_view text) {

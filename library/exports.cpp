@@ -13,12 +13,31 @@
 #include "layout_to_gob.h"
 #include "missions.h"
 #include "operation.h"
+#include "platform.h"
 #include "records.h"
 #include "single_area.h"
 
 namespace {
 
 enum class Work { Kept, Removed };
+
+// A failure the system caused carries its reason (no space, permission
+// denied, I/O error), which the file layer recorded when the call failed.
+varnel::Status withSystemReason(varnel::Status status) {
+  using varnel::Failure;
+  switch (status.failure) {
+    case Failure::CannotOpen:
+    case Failure::CannotCreate:
+    case Failure::WriteFailed:
+    case Failure::CannotLock:
+    case Failure::NoWorkFolder:
+      if (status.reason.empty()) status.reason = varnel::platform::lastErrorText();
+      break;
+    default:
+      break;
+  }
+  return status;
+}
 
 // Runs one exported operation: null arguments give 0; the lock is held
 // throughout; composite operations remove the work files at the end. The
@@ -30,18 +49,22 @@ int guardedEdit(std::initializer_list<const char*> args, Work work, const char* 
                 Body&& body) {
   for (const char* a : args) {
     if (a == nullptr) {
-      varnel::setLastStatus({varnel::Failure::BadArgument, "", varnel::Subject::None});
+      varnel::setLastStatus(
+          varnel::failure(varnel::Failure::BadArgument, varnel::Subject::None, ""));
       return 0;
     }
   }
+  varnel::platform::forgetLastError();
   varnel::OperationLock lock(edited != nullptr ? edited : "");
   if (!lock.ok()) {
-    varnel::setLastStatus(lock.status());
+    varnel::setLastStatus(withSystemReason(lock.status()));
     return 0;
   }
   const varnel::Result result = body();
+  // Before the clean-up, whose failures are no reason of the result.
+  const varnel::Status status = withSystemReason(result.status);
   if (work == Work::Removed) varnel::removeWorkFiles();
-  varnel::setLastStatus(result.status);
+  varnel::setLastStatus(status);
   return result.value;
 }
 

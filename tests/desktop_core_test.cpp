@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <ostream>
 #include <string>
@@ -15,6 +16,10 @@
 #include "ledger_check.h"
 #include "support/test_support.h"
 #include "varnel/ledger.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -403,6 +408,91 @@ TEST(DesktopCoreCommands, TheArchiveNamedWhenItIsTheCause) {
             "1 gob files processed\n\n1 gob areas removed\n\ncfs2.gsl is missing "
             "from " +
                 fs::path(f.folder()).parent_path().make_preferred().string());
+}
+
+// A ledger that cannot be used: the folder view says why no add-on is
+// marked installed, and Add and Remove give the ledger's reason for each
+// file rather than a bare "not processed".
+TEST(DesktopCoreCommands, ALedgerThatCannotBeUsedIsExplained) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& ledger)> spoil;
+    std::vector<std::string> says;  // in the notice and in the closing message
+    bool marksShown;                // a reader still sees the ledger as recorded
+  };
+  const auto stockTable = [](const std::string& ledger) {
+    for (const auto& e : fs::directory_iterator(ledger))
+      if (e.path().filename().string().rfind("stock-", 0) == 0) return e.path().string();
+    return std::string();
+  };
+  std::vector<Case> cases = {
+      {"a damaged ledger.json",
+       [](const std::string& l) { vt::writeText(l + "/ledger.json", "{\"format\": 1, \"add"); },
+       {"'ledger.json' is not a ledger", "'gsltool repair'"},
+       false},
+      {"its stock table lost",
+       [&](const std::string& l) { fs::remove(stockTable(l)); },
+       {"stock table", "is missing or damaged", "'gsltool adopt'"},
+       false},
+      {"the ledger folder a link",
+       [](const std::string& l) {
+         fs::rename(l, l + "-elsewhere");
+         fs::create_directory_symlink(l + "-elsewhere", l);
+       },
+       {"ledger folder 'cfs2.gsl.ledger' is a link"},
+       false},
+      {"a journal that cannot be read",
+       [](const std::string& l) { vt::writeText(l + "/journal.json", "{\"format\": "); },
+       {"the journal", "cannot be read"},
+       true},
+  };
+#if !defined(_WIN32)
+  if (::geteuid() != 0)  // root reads any file
+    cases.push_back(
+        {"ledger.json unreadable",
+         [](const std::string& l) { fs::permissions(l + "/ledger.json", fs::perms::none); },
+         {"cannot read 'cfs2.gsl.ledger/ledger.json': permission denied"},
+         false});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder f;
+    f.addon("a.gsl", {area(0x200), kStock[0]});
+    f.addon("b.gsl", {area(0x201)});
+    f.install({"a.gsl"});
+    const std::string ledger = lg::ledgerFolder(f.file("cfs2.gsl"));
+    c.spoil(ledger);
+    const vt::Bytes before = vt::readFile(f.file("cfs2.gsl"));
+
+    const auto view = varnel::desktop::readFolder(f.folder());
+    const std::string notice = varnel::desktop::ledgerNotice(view);
+    ASSERT_EQ(view.entries.size(), 2u);
+    EXPECT_EQ(view.entries[0].installed(), c.marksShown);
+    if (c.marksShown) {
+      EXPECT_EQ(notice, "");
+    } else {
+      EXPECT_EQ(notice.rfind("No add-on is marked installed: the ledger of cfs2.gsl, where "
+                             "installs are recorded, cannot be used.\n\n",
+                             0),
+                0u)
+          << notice;
+      for (const std::string& words : c.says)
+        EXPECT_NE(notice.find(words), std::string::npos) << notice;
+      // The folder is the window's title; the message names files within it.
+      EXPECT_EQ(notice.find(f.folder()), std::string::npos) << notice;
+    }
+
+    Recorder r;
+    for (const Command command : {Command::Add, Command::Remove}) {
+      const auto out = varnel::desktop::runCommand(view, command, {true, true}, r);
+      EXPECT_FALSE(out.applied);
+      for (const char* name : {"a.gsl: because of cfs2.gsl: ", "b.gsl: because of cfs2.gsl: "})
+        EXPECT_NE(out.message.find(std::string("\n") + name), std::string::npos) << out.message;
+      for (const std::string& words : c.says)
+        EXPECT_NE(out.message.find(words), std::string::npos) << out.message;
+    }
+    EXPECT_EQ(vt::readFile(f.file("cfs2.gsl")), before);
+  }
 }
 
 TEST(DesktopCoreCommands, PutOnTopShowsAHiddenAddonAgain) {

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "support/ledger_model.h"
 #include "support/test_support.h"
 
 namespace {
@@ -247,8 +249,8 @@ TEST(GsltoolLedger, VerifyNamesOutsideChangesAndAdoptTakesThem) {
 // With a, b and c installed, the manifest taken away: every command that
 // writes refuses and says what is kept and how to go on; repair sets the
 // files aside, finds b and c again with the stock content below them, and
-// says what it could not rebuild; uninstalling then gives back the stock
-// areas (and a.gsl's own area, which nothing records any more).
+// a.gsl in part (one area in the archive, one under b.gsl in the old
+// store); uninstalling them all then gives back exactly the stock.
 TEST(GsltoolLedger, ALostManifestIsRepairedNotMadeAgainOverTheStore) {
   Tool tool;
   writeScene(tool);
@@ -280,16 +282,36 @@ TEST(GsltoolLedger, ALostManifestIsRepairedNotMadeAgainOverTheStore) {
                                std::regex("(stock|layout)-[0-9a-f]{16}"), "$1-X"),
             "Set aside in cfs2.gsl.ledger: damaged-T-layout-X.txt, damaged-T-stock-X.txt, "
             "damaged-T-store.gsl\n"
-            "Rebuilt the ledger of cfs2.gsl: 2 add-ons installed (b.gsl, c.gsl); the stock "
-            "content of 4 areas came back from the old store\n"
-            "Not rebuilt: a.gsl: 1 of 2 areas are in the archive; not recorded as installed\n"
-            "Not rebuilt: 1 area of the old store belongs to no layer found again; kept in "
-            "'damaged-T-store.gsl'\n");
+            "Rebuilt the ledger of cfs2.gsl: 3 add-ons installed (b.gsl, c.gsl, a.gsl); the "
+            "stock content of 4 areas came back from the old store\n"
+            "In part: a.gsl: 1 of 2 areas are in the archive, 1 more under another add-on (from "
+            "the old store); recorded as installed with those\n");
   EXPECT_EQ(tool("verify").status, 0);
+  // b.gsl goes: a.gsl's area under it comes back; then a.gsl goes, and
+  // nothing but the stock is left.
   EXPECT_EQ(tool("uninstall b.gsl c.gsl").status, 0);
   auto expected = stockAreas();
   expected["1a0000.gob"] = vt::patternBytes(64, 102);
+  expected["196638.gob"] = vt::patternBytes(120, 101);
   EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("cfs2.gsl"))), expected);
+  EXPECT_EQ(tool("uninstall a.gsl").status, 0);
+  EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("cfs2.gsl"))), stockAreas());
+}
+
+// An add-on's file name may hold any byte but '/' on Linux: status shows
+// control characters escaped, so that a name can neither break a line nor
+// drive the terminal.
+TEST(GsltoolLedger, StatusEscapesControlCharactersInNames) {
+  Tool tool;
+  writeScene(tool);
+  const std::string odd = "odd\nname\x1b[2J.gsl";
+  vt::writeFile(tool.file(odd), vt::buildArchive({{"1d0000.gob", vt::patternBytes(20, 9)}}));
+  ASSERT_TRUE(vt::ledgerRun(tool.file("cfs2.gsl"), true, {tool.file(odd)}).ok);
+  const Outcome r = tool("status");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n1. odd\\x0aname\\x1b[2J.gsl  installed "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
 }
 
 TEST(GsltoolLedger, FailuresAndUsage) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "varnel/inspect.h"
+#include "varnel/varnel.h"
 
 namespace {
 
@@ -740,6 +742,44 @@ TEST(GsltoolCheck, ReportsEveryKindOfDamage) {
     EXPECT_EQ(r.status, clean ? 0 : 1);
     // An independent reading of the same rules agrees on clean or not.
     EXPECT_EQ(vt::invariantFault(archive).empty(), clean) << vt::invariantFault(archive);
+    EXPECT_EQ(tool.read("a.gsl"), archive);
+  }
+}
+
+// A name the simulator cannot look an area up by: empty, or filling all
+// 20 bytes of its field with no terminating NUL. Check names the entry;
+// the exports read such names as they always have.
+TEST(GsltoolCheck, NamesAnEmptyOrUnterminatedAreaName) {
+  struct Case {
+    const char* what;
+    std::string name;  // of entry 0, as the bytes of its field hold it
+    std::string report;
+  } cases[] = {
+      {"an empty name", "", "entry 0 () at offset 24: the area name is empty\n"},
+      {"twenty characters", "00a0b0.gob.old-copy1",
+       "entry 0 (00a0b0.gob.old-copy1) at offset 24: the area name fills all 20 bytes of its "
+       "field, with no terminating NUL\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tool tool;
+    const Bytes archive = vt::buildArchive({{c.name, vt::patternBytes(40, 1)},
+                                            {"00a0b1.gob", vt::patternBytes(9, 2)},
+                                            {"00a0b2.gob", vt::patternBytes(3, 3)}});
+    ASSERT_EQ(std::string(archive.begin() + 36, archive.begin() + 36 + c.name.size()), c.name);
+    tool.write("a.gsl", archive);
+    const Outcome r = tool("check a.gsl");
+    EXPECT_EQ(r.out, "a.gsl: " + c.report + "a.gsl: 1 problem\n");
+    EXPECT_EQ(r.status, 1);
+    // The exports still read the name, all 20 bytes of it, and its area.
+    std::string first = "?";
+    varnel::gslFirstAreaName(tool.file("a.gsl"), first);
+    EXPECT_EQ(first, c.name);
+    if (!c.name.empty()) {
+      EXPECT_EQ(
+          GSL_GetGob(c.name.c_str(), tool.file("a.gsl").c_str(), tool.file("out.gob").c_str()), 1);
+      EXPECT_EQ(vt::areasOf(tool.read("out.gob")).at(c.name), vt::patternBytes(40, 1));
+    }
     EXPECT_EQ(tool.read("a.gsl"), archive);
   }
 }

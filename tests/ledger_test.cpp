@@ -148,6 +148,18 @@ std::string writeOverlap(const vt::TempDir& dir, const Overlap& o) {
   return archive;
 }
 
+// The one area where an archive and its ledger differ, as verify names it
+// (an empty difference, and a failure, when there is not exactly one).
+lg::Difference onlyDifference(const std::string& archive) {
+  lg::Error error;
+  auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
+  EXPECT_TRUE(ledger) << error.message;
+  if (!ledger) return {};
+  const auto differences = lg::verify(*ledger, error);
+  EXPECT_EQ(differences.size(), 1u);
+  return differences.size() == 1 ? differences[0] : lg::Difference{};
+}
+
 // ------------------------------------------------------------------ tests
 
 TEST(Ledger, ThreeOverlappingAddonsUninstalledInEveryOrder) {
@@ -422,6 +434,39 @@ TEST(Ledger, WhatIsNoAddonIsRefusedAndNamesAreKeptAsOnDisk) {
   EXPECT_EQ(areasOfFile(archive), o.stock);
 }
 
+// An add-on holding an area whose name is empty or fills its 20-byte field
+// without a terminator is refused whole, naming the area; the archive and
+// its ledger stay as they were.
+TEST(Ledger, AnAreaNameTheSimulatorCannotFindIsRefused) {
+  const Overlap o;
+  vt::TempDir dir;
+  const std::string archive = writeOverlap(dir, o);
+  ASSERT_TRUE(install(archive, {dir.file("a.gsl")}).ok);
+  const struct {
+    const char* file;
+    std::string name;
+    std::string says;
+  } cases[] = {
+      {"empty.gsl", "", "holds an area with an empty name; it is not installed"},
+      {"long.gsl", "1c0000.gob.old-copy1",
+       "holds an area named '1c0000.gob.old-copy1', which fills all 20 bytes of its field with "
+       "no terminating NUL; it is not installed"},
+  };
+  const Bytes before = vt::readFile(archive);
+  const auto ledgerBefore = vt::readText(lg::ledgerFolder(archive) + "/ledger.json");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Areas areas = o.c;
+    areas[c.name] = vt::patternBytes(21, 5);
+    writeAddon(dir.file(c.file), areas);
+    const Outcome r = install(archive, {dir.file("b.gsl"), dir.file(c.file)});
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("'" + dir.file(c.file) + "' " + c.says), std::string::npos) << r.error;
+    EXPECT_EQ(vt::readFile(archive), before);
+    EXPECT_EQ(vt::readText(lg::ledgerFolder(archive) + "/ledger.json"), ledgerBefore);
+  }
+}
+
 // Where names differ in letter case the file system holds two files, and
 // the ledger two add-ons: neither is taken for the other.
 TEST(Ledger, AddonNamesThatDifferInLetterCaseAreTwoAddons) {
@@ -534,13 +579,9 @@ TEST(Ledger, AnAreaChangedFromOutsideStaysWhenALayerUnderItsTopGoes) {
   EXPECT_EQ(r.plan.count(lg::StepKind::LeftAlone), 1u);
   EXPECT_EQ(areasOfFile(archive).at("196638.gob"), vt::patternBytes(10, 999));
   EXPECT_EQ(areasOfFile(archive).count("1a0000.gob"), 0u);
-  lg::Error error;
-  auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
-  ASSERT_TRUE(ledger) << error.message;
-  const auto differences = lg::verify(*ledger, error);
-  ASSERT_EQ(differences.size(), 1u);
-  EXPECT_EQ(differences[0].area, "196638.gob");
-  EXPECT_EQ(differences[0].owner, "b.gsl");
+  const lg::Difference d = onlyDifference(archive);
+  EXPECT_EQ(d.area, "196638.gob");
+  EXPECT_EQ(d.owner, "b.gsl");
 }
 
 // An area changed from outside is left alone and named by every plan that
@@ -639,6 +680,68 @@ TEST(Ledger, AStoreThatLacksALayerIsNamedByVerifyAndAdopted) {
   EXPECT_EQ(areasOfFile(archive), expected);
 }
 
+// A store that can still be read but whose bytes changed: verify names the
+// area whose kept layer is damaged, the uninstall that needs it refuses
+// with the same words and the way out, and adopt settles it. A store cut
+// short is refused whole, by verify and the uninstall alike.
+TEST(Ledger, ADamagedStoreGivesTheMessageVerifyGives) {
+  const Overlap o;
+  vt::TempDir dir;
+  const std::string archive = writeOverlap(dir, o);
+  ASSERT_TRUE(install(archive, {dir.file("a.gsl")}).ok);
+  ASSERT_TRUE(install(archive, {dir.file("b.gsl")}).ok);
+  const std::string folder = lg::ledgerFolder(archive);
+  const std::string store = folder + "/store.gsl";
+  // The store keeps the stock and a.gsl's content of 196638.gob; a byte
+  // inside a.gsl's changes.
+  Bytes bytes = vt::readFile(store);
+  std::string aKept;
+  for (const auto& [name, data] : vt::areasOf(bytes))
+    if (data == o.a.at("196638.gob")) aKept = name;
+  ASSERT_FALSE(aKept.empty());
+  for (const auto& e : vt::parse(bytes).entries)
+    if (e.name == aKept) bytes[e.dataOffset + 7] ^= 0x5a;
+  vt::writeFile(store, bytes);
+  const Bytes before = vt::readFile(archive);
+
+  const lg::Difference d = onlyDifference(archive);
+  EXPECT_EQ(d.area, "196638.gob");
+  EXPECT_EQ(d.owner, "a.gsl");
+  EXPECT_FALSE(d.storeLacks.empty());
+  lg::Error error;
+  Outcome r = uninstall(archive, {"b.gsl"});
+  EXPECT_FALSE(r.ok);
+  for (const char* says :
+       {"store lacks the content of area '196638.gob'", "'gsltool verify'", "'gsltool adopt'"})
+    EXPECT_NE(r.error.find(says), std::string::npos) << r.error;
+  EXPECT_EQ(vt::readFile(archive), before);
+  {
+    auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+    ASSERT_TRUE(ledger) << error.message;
+    ASSERT_TRUE(lg::adopt(*ledger, error)) << error.message;
+    EXPECT_TRUE(lg::verify(*ledger, error).empty());
+  }
+  ASSERT_TRUE(uninstall(archive, {"b.gsl", "a.gsl"}).ok);
+  Areas expected = o.stock;
+  expected["196638.gob"] = o.b.at("196638.gob");  // taken as it stood
+  EXPECT_EQ(areasOfFile(archive), expected);
+
+  // Cut short: the store cannot be read, and both say so alike.
+  ASSERT_TRUE(install(archive, {dir.file("a.gsl")}).ok);
+  bytes = vt::readFile(store);
+  ASSERT_GT(bytes.size(), 40u);
+  bytes.resize(bytes.size() - 20);
+  vt::writeFile(store, bytes);
+  error = {};
+  EXPECT_EQ(lg::Ledger::open(archive, lg::Access::Read, error), nullptr);
+  const std::string verifySays = error.message;
+  r = uninstall(archive, {"a.gsl"});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, verifySays);
+  EXPECT_NE(verifySays.find("its store 'store.gsl' is damaged"), std::string::npos) << verifySays;
+  EXPECT_NE(verifySays.find("'gsltool repair'"), std::string::npos) << verifySays;
+}
+
 TEST(Ledger, APlanIsAppliedOnlyOnTheLedgerItWasMadeOn) {
   const Overlap o;
   vt::TempDir dir;
@@ -697,6 +800,8 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
     std::function<void(const std::string& folder)> damage;
     bool readable;   // a reader still sees the ledger as recorded
     bool stockBack;  // repair finds the old stock table and store
+    bool storeBack;  // repair finds the old store
+    bool tableBack;  // repair finds the old stock table
   };
   const auto stockTable = [](const std::string& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder))
@@ -705,20 +810,27 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
   };
   const std::vector<Case> cases = {
       {"ledger.json removed",
-       [](const std::string& f) { std::remove((f + "/ledger.json").c_str()); }, false, true},
+       [](const std::string& f) { std::remove((f + "/ledger.json").c_str()); }, false, true, true,
+       true},
       {"ledger.json cut short",
        [](const std::string& f) {
          std::string text = vt::readText(f + "/ledger.json");
          vt::writeText(f + "/ledger.json", text.substr(0, text.size() / 2));
        },
-       false, true},
+       false, true, true, true},
       {"the stock table removed", [&](const std::string& f) { std::remove(stockTable(f).c_str()); },
-       false, false},
+       false, false, true, false},
       {"the store overwritten", [](const std::string& f) { vt::writeText(f + "/store.gsl", "x"); },
-       false, false},
+       false, false, false, true},
       {"a journal that cannot be read",
        [](const std::string& f) { vt::writeText(f + "/journal.json", "{\"format\": "); }, true,
-       true},
+       true, true, true},
+  };
+  // The names first: a difference in them reads at a glance.
+  const auto namesOf = [](const Areas& areas) {
+    std::vector<std::string> names;
+    for (const auto& [name, data] : areas) names.push_back(name);
+    return names;
   };
   const Overlap o;
   for (const Case& c : cases) {
@@ -758,25 +870,110 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
       kept[name.substr(name.find('-', 8) + 1)] = vt::readFile(folder + "/" + name);
     }
     EXPECT_EQ(kept, files);
-    // b.gsl and c.gsl are wholly in the archive; a.gsl only in part.
-    EXPECT_EQ(report.addons, (std::vector<std::string>{"b.gsl", "c.gsl"}));
-    const bool partA =
-        std::any_of(report.notRebuilt.begin(), report.notRebuilt.end(),
-                    [](const std::string& s) { return s.rfind("a.gsl: 1 of 2", 0) == 0; });
-    EXPECT_TRUE(partA);
+    // b.gsl and c.gsl are wholly in the archive; a.gsl in part: its own
+    // area is there, its 196638.gob under b.gsl's in the old store. Without
+    // the stock table its areas cannot be told from the stock: it is named.
+    if (c.tableBack) {
+      EXPECT_EQ(report.addons, (std::vector<std::string>{"b.gsl", "c.gsl", "a.gsl"}));
+      ASSERT_EQ(report.partly.size(), 1u);
+      EXPECT_EQ(report.partly[0],
+                c.storeBack ? "a.gsl: 1 of 2 areas are in the archive, 1 more under another "
+                              "add-on (from the old store); recorded as installed with those"
+                            : "a.gsl: 1 of 2 areas are in the archive; recorded as installed with "
+                              "those");
+    } else {
+      EXPECT_EQ(report.addons, (std::vector<std::string>{"b.gsl", "c.gsl"}));
+      EXPECT_TRUE(report.partly.empty());
+    }
+    const auto says = [&](const std::string& start) {
+      return std::any_of(report.notRebuilt.begin(), report.notRebuilt.end(),
+                         [&](const std::string& s) { return s.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(says("a.gsl: the archive holds other bytes in 196638.gob"),
+              c.tableBack && !c.storeBack);
+    EXPECT_EQ(says("a.gsl: 1 of 2 areas are in the archive; not recorded as installed"),
+              !c.tableBack);
     EXPECT_EQ(ledgerFault(archive), "");
     ASSERT_TRUE(uninstall(archive, {"b.gsl", "c.gsl"}).ok);
     Areas expected = o.stock;
-    expected["1a0000.gob"] = o.a.at("1a0000.gob");  // a.gsl's, taken as it stands
-    if (c.stockBack) {
-      EXPECT_EQ(areasOfFile(archive), expected);
-    } else {
-      // Without the stock table or the store, what b.gsl replaced is
-      // unknown: its areas leave the archive, and the report says so.
-      EXPECT_EQ(areasOfFile(archive).count("196638.gob"), 0u);
+    expected["1a0000.gob"] = o.a.at("1a0000.gob");
+    // a.gsl's layer under b.gsl comes back where it was recorded again.
+    if (c.stockBack)
+      expected["196638.gob"] = o.a.at("196638.gob");
+    else
+      expected.erase("196638.gob");
+    // Without the stock table or the store, what b.gsl replaced is unknown:
+    // its areas leave the archive, and the report says so.
+    if (!c.stockBack) {
+      expected.erase("196601.gob");
       EXPECT_FALSE(report.notRebuilt.empty());
     }
+    EXPECT_EQ(namesOf(areasOfFile(archive)), namesOf(expected));
+    EXPECT_EQ(areasOfFile(archive), expected);
+    if (!c.tableBack) continue;  // a.gsl was not recorded: its area stays
+    ASSERT_TRUE(uninstall(archive, {"a.gsl"}).ok);
+    expected = o.stock;
+    if (!c.stockBack)
+      for (const char* unknown : {"196638.gob", "196601.gob"}) expected.erase(unknown);
+    EXPECT_EQ(namesOf(areasOfFile(archive)), namesOf(expected));
+    EXPECT_EQ(areasOfFile(archive), expected);
   }
+}
+
+// An add-on the archive holds in part when its ledger is lost: one area
+// there byte for byte, one overwritten by another program, one gone.
+// Repair records it with the area it finds and names the other two, and
+// takes no copy of the archive for an add-on; uninstalling it then takes out
+// its area and leaves the others as they are.
+TEST(Ledger, RepairRecordsAnAddonThatIsPartlyInTheArchive) {
+  const Overlap o;
+  vt::TempDir dir;
+  const std::string archive = writeOverlap(dir, o);
+  const Areas a = {{"1a0000.gob", vt::patternBytes(64, 102)},
+                   {"196601.gob", vt::patternBytes(33, 103)},
+                   {"1a0001.gob", vt::patternBytes(12, 104)}};
+  writeAddon(dir.file("a.gsl"), a);
+  ASSERT_TRUE(install(archive, {dir.file("a.gsl")}).ok);
+  // Another program writes over 196601.gob and takes 1a0001.gob out.
+  Areas outside = areasOfFile(archive);
+  outside["196601.gob"] = vt::patternBytes(70, 999);
+  outside.erase("1a0001.gob");
+  vt::writeFile(archive, stockArchive(outside));
+  std::remove((lg::ledgerFolder(archive) + "/ledger.json").c_str());
+  // Copies beside it are no add-ons: one of the stock archive as it was,
+  // one of the archive as it is.
+  vt::writeFile(dir.file("backup.gsl"), stockArchive(o.stock));
+  vt::writeFile(dir.file("copy.gsl"), vt::readFile(archive));
+
+  lg::RepairReport report;
+  lg::Error error;
+  ASSERT_TRUE(lg::repair(archive, report, error)) << error.message;
+  EXPECT_EQ(report.addons, std::vector<std::string>{"a.gsl"});
+  EXPECT_EQ(report.partly, std::vector<std::string>{"a.gsl: 1 of 3 areas are in the archive; "
+                                                    "recorded as installed with those"});
+  const std::vector<std::string> named = {
+      "a.gsl: the archive holds other bytes in 196601.gob; not recorded as its (installing it "
+      "again puts them back)",
+      "a.gsl: 1a0001.gob is gone from the archive; not recorded as its (installing it again "
+      "puts them back)"};
+  for (const std::string& line : named)
+    EXPECT_NE(std::find(report.notRebuilt.begin(), report.notRebuilt.end(), line),
+              report.notRebuilt.end())
+        << line;
+  {
+    auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
+    ASSERT_TRUE(ledger) << error.message;
+    EXPECT_TRUE(lg::verify(*ledger, error).empty());
+    const auto st = lg::status(*ledger);
+    ASSERT_EQ(st.size(), 1u);
+    EXPECT_EQ(st[0].owned, 1u);
+    EXPECT_EQ(st[0].file, lg::AddonStatus::File::Changed);  // Add puts the rest back
+  }
+  ASSERT_TRUE(uninstall(archive, {"a.gsl"}).ok);
+  Areas expected = o.stock;
+  expected["196601.gob"] = outside.at("196601.gob");
+  EXPECT_EQ(areasOfFile(archive), expected);
+  EXPECT_EQ(ledgerFault(archive), "");
 }
 
 #if !defined(_WIN32)

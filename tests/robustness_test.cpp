@@ -25,6 +25,7 @@
 #include "platform.h"
 #include "records.h"
 #include "support/test_support.h"
+#include "varnel/status.h"
 #include "varnel/varnel.h"
 
 namespace {
@@ -308,6 +309,47 @@ TEST_F(Faults, EveryExportLeavesItsFilesIntactWhenAnyFileOperationFails) {
   std::printf("[ figures  ] faults injected: %d over %zu exports (%s )\n", injected,
               std::size(kFaultCases), kinds.c_str());
   EXPECT_GT(injected, 5 * static_cast<int>(std::size(kFaultCases)));
+}
+
+// A write the system refuses is described with the system's reason and a
+// file of the user's, never with the new copy written beside it: every
+// failing open, write, sync and rename of each export, for each reason.
+// The exports' results stay those of any failure.
+TEST_F(Faults, AFailedWriteGivesTheSystemsReasonAndNoPartFile) {
+  const Folder before = faultFolder();
+  const Paths paths{dir.path()};
+  const std::pair<varnel::platform::SystemError, const char*> reasons[] = {
+      {varnel::platform::SystemError::NoSpace, "no space left on the device"},
+      {varnel::platform::SystemError::PermissionDenied, "permission denied"},
+      {varnel::platform::SystemError::Io, "I/O error"},
+  };
+  for (const FaultCase& c : kFaultCases) {
+    for (const auto& [reason, words] : reasons) {
+      for (FaultKind kind :
+           {FaultKind::Open, FaultKind::Write, FaultKind::Sync, FaultKind::Rename}) {
+        for (int n = 1;; ++n) {
+          SCOPED_TRACE(std::string(c.name) + ", " + words + ", " + kindName(kind) + " " +
+                       std::to_string(n));
+          ASSERT_LT(n, 100);
+          restore(dir.path(), before);
+          varnel::platform::injectFault(kind, n, reason);
+          const int result = c.run(paths);
+          const bool fired = varnel::platform::faultCounter(kind) >= n;
+          varnel::platform::clearFaults();
+          if (!fired) break;
+          EXPECT_EQ(result, 0);
+          const std::string message = varnel::describe(varnel::lastStatus());
+          EXPECT_NE(message.find(words), std::string::npos) << message;
+          EXPECT_EQ(message.find(kPartMark), std::string::npos) << message;
+          // The archive or output written, or an input read, named as the
+          // caller named it; or the work file in TEMP whose disk is full.
+          EXPECT_TRUE(message.find("'" + dir.path() + "/") != std::string::npos ||
+                      message.find("'" + work.path() + "/tarnix") != std::string::npos)
+              << message;
+        }
+      }
+    }
+  }
 }
 
 // A new archive whose write failed and whose removal failed as well stays

@@ -23,16 +23,6 @@ std::string areas(std::size_t n) {
   return count(n, "area", "areas");
 }
 
-// A library message with the folder taken out of its paths: the user knows
-// the folder from the title.
-std::string withoutFolder(std::string message, const std::string& folder) {
-  if (folder.empty()) return message;
-  for (std::size_t at = message.find(folder); at != std::string::npos;
-       at = message.find(folder, at))
-    message.erase(at, folder.size());
-  return message;
-}
-
 // Why an add-on file cannot be planned: what it is, when that explains it,
 // else the library's own sentence.
 std::string fileReason(const std::string& path, const lg::Error& error, const std::string& folder) {

@@ -113,7 +113,7 @@ FolderView readFolder(const std::string& folder) {
       for (lg::AddonStatus& s : lg::status(*ledger)) installed[lower(s.addon.name)] = s;
       stock = ledger->state().stock;
     } else {
-      view.ledgerProblem = error.message;
+      view.ledgerProblem = withoutFolder(error.message, folder);
     }
   }
 
@@ -153,6 +153,22 @@ FolderView readFolder(const std::string& folder) {
   std::stable_sort(view.entries.begin(), view.entries.end(),
                    [](const Entry& a, const Entry& b) { return listedBefore(a.name, b.name); });
   return view;
+}
+
+std::string ledgerNotice(const FolderView& view) {
+  if (view.ledgerProblem.empty()) return "";
+  std::string reason = view.ledgerProblem;
+  reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+  return "No add-on is marked installed: the ledger of " + view.archiveName() +
+         ", where installs are recorded, cannot be used.\n\n" + reason;
+}
+
+std::string withoutFolder(std::string message, const std::string& folder) {
+  if (folder.empty()) return message;
+  for (std::size_t at = message.find(folder); at != std::string::npos;
+       at = message.find(folder, at))
+    message.erase(at, folder.size());
+  return message;
 }
 
 bool holdsDefaultArchive(const std::string& folder) {

@@ -51,6 +51,14 @@ struct FolderView {
 // the ledger without writing anything.
 FolderView readFolder(const std::string& folder);
 
+// When the ledger could not be used: that no add-on is marked installed,
+// and why, in the ledger's own words; "" when it was read.
+std::string ledgerNotice(const FolderView& view);
+
+// A library message with the folder's paths cut to their names: the user
+// knows the folder from the window's title.
+std::string withoutFolder(std::string message, const std::string& folder);
+
 // The folder a front-end works on, and where it came from.
 struct FolderChoice {
   enum class From { Argument, ProgramFolder, Remembered, Nowhere };

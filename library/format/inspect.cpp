@@ -40,6 +40,10 @@ RuleEffect effectOf(Rule rule) {
     case Rule::LengthFieldsDiffer:
     case Rule::NameRepeats:
     case Rule::NameOutOfOrder:
+    // The simulator looks areas up by a name of up to 19 characters; the
+    // library reads such names as they are.
+    case Rule::NameEmpty:
+    case Rule::NameUnterminated:
     case Rule::GapCut:
     case Rule::GapNotZero:
     case Rule::UnusedBytes:
@@ -145,10 +149,21 @@ class Inspector {
   std::vector<Finding> findings_;
 };
 
-// The names: unique, and each sorting after the one before it.
+// The names: not empty, terminated within their field, unique, and each
+// sorting after the one before it.
 void checkNames(const Facts& facts, Inspector& in) {
-  if (!in.wants(Rule::NameRepeats) && !in.wants(Rule::NameOutOfOrder)) return;
   const auto& entries = facts.entries;
+  for (std::uint32_t i = 0; i < entries.size() && in.wants(Rule::NameEmpty); ++i) {
+    const std::size_t length = entries[i].nameView().size();
+    if (length == 0)
+      in.entry(Rule::NameEmpty, facts, i, [] { return std::string("the area name is empty"); });
+    else if (length > kLongestAreaName)
+      in.entry(Rule::NameUnterminated, facts, i, [] {
+        return "the area name fills all " + num(kLongestAreaName + 1) +
+               " bytes of its field, with no terminating NUL";
+      });
+  }
+  if (!in.wants(Rule::NameRepeats) && !in.wants(Rule::NameOutOfOrder)) return;
   // Names that ascend can neither repeat nor be out of order: the map of
   // every name is built only when they do not.
   if (namesAscend(entries)) return;

@@ -127,8 +127,10 @@ bool writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src, Error&
         if (store < 0) store = ws.load(impl.storePath(), error);
         if (store < 0) return false;
         if (ws.digest(store, storeName(put.digest)) != put.digest)
-          return fail(error, "the ledger's store does not hold the content of area '" + put.area +
-                                 "' it should; nothing was changed");
+          return fail(error, "the ledger's store lacks the content of area '" + put.area +
+                                 "' (its bytes there are damaged); nothing was changed. 'gsltool "
+                                 "verify' names the area, and 'gsltool adopt' takes the "
+                                 "archive's content there as it stands");
         insertions.push_back({store, storeName(put.digest), put.area});
         break;
     }
@@ -265,6 +267,8 @@ std::vector<Difference> verify(Ledger& ledger, Error& error) {
   for (const detail::AreaInfo& area : ws.areas(archive)) names.insert(area.name);
   for (const auto& [area, stack] : state.stacks) names.insert(area);
   for (const auto& [area, layer] : state.stock.all()) names.insert(area);
+  constexpr int kNotLoaded = -2;
+  int store = kNotLoaded;
   for (const std::string& area : names) {
     const auto found = ws.digest(archive, area);
     const Stack stack = state.stackOf(area);
@@ -275,7 +279,13 @@ std::vector<Difference> verify(Ledger& ledger, Error& error) {
       continue;
     }
     for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i) {
-      if (ledger.impl().storeNames.count(storeName(stack.layers[i].digest)) != 0) continue;
+      // Kept, and with the bytes it was kept with.
+      const std::string& digest = stack.layers[i].digest;
+      if (ledger.impl().storeNames.count(storeName(digest)) != 0) {
+        Error unread;
+        if (store == kNotLoaded) store = ws.load(ledger.impl().storePath(), unread);
+        if (store >= 0 && ws.digest(store, storeName(digest)) == digest) continue;
+      }
       out.push_back({area, expected, expected, stack.layers[i].owner, stack.layers[i].digest});
       break;
     }

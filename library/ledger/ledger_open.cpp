@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "sha256.h"
 #include "varnel/folders.h"
+#include "varnel/inspect.h"
 
 namespace varnel::ledger {
 
@@ -472,6 +473,7 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error) 
   std::map<std::string, Layer> stock = impl.state.stock.all();
   const int newStore = ws.create();
   std::size_t unknown = 0;
+  bool partial = false;  // an add-on recorded with some of its areas
   std::set<std::string> used;
   for (auto& [area, stack] : impl.state.stacks) {
     if (!stack.stockUnknown) continue;
@@ -494,10 +496,112 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error) 
     stock[area] = *old;
     ++report.stockRestored;
   }
-  if (unknown > 0)
-    report.notRebuilt.push_back(
-        std::to_string(unknown) + (unknown == 1 ? " area keeps" : " areas keep") +
-        " an unknown stock content under an add-on (not in the old stock table or store)");
+  // Add-on files the archive holds in part: some areas byte for byte, the
+  // others covered by another add-on or changed or gone since. Each is
+  // recorded with the areas the archive holds and those the old store
+  // keeps under an add-on recorded there; the rest is named.
+  // An area holding the old stock content is the stock's, whatever file
+  // holds it too; and a file holding every area of the archive is a copy of
+  // it, no add-on.
+  const std::string here = platform::folderOf(impl.archive);
+  const int archive = ws.load(impl.archive, ignored);
+  std::set<std::string> archiveNames;
+  if (archive >= 0)
+    for (const detail::AreaInfo& a : ws.areas(archive)) archiveNames.insert(a.name);
+  for (const std::string& name : customArchives(here)) {
+    if (impl.state.findAddon(name) != nullptr || platform::sameFile(here + name, impl.archive))
+      continue;
+    Error skip;
+    const int addon = archive < 0 ? -1 : ws.load(here + name, skip);
+    if (addon < 0) continue;
+    std::map<std::string, std::pair<std::string, std::uint32_t>> areas;  // digest, size
+    for (const detail::AreaInfo& a : ws.areas(addon)) {
+      if (areas.count(a.name) != 0) continue;  // a repeated name: the first counts
+      if (auto d = ws.digest(addon, a.name)) areas[a.name] = {*d, a.dataSize};
+    }
+    std::vector<std::string> held;
+    std::size_t named = 0;
+    for (const auto& [area, content] : areas) {
+      named += archiveNames.count(area);
+      const auto old = oldStock ? oldStock->find(area) : std::nullopt;
+      if (ws.digest(archive, area) == content.first && !(old && old->digest == content.first))
+        held.push_back(area);
+    }
+    if (held.empty() || named == archiveNames.size()) continue;
+    if (!oldStock) {
+      // Without the stock table its areas cannot be told from the stock.
+      report.notRebuilt.push_back(name + ": " + std::to_string(held.size()) + " of " +
+                                  std::to_string(areas.size()) +
+                                  " areas are in the archive; not recorded as installed (no stock "
+                                  "table tells them from the stock content)");
+      continue;
+    }
+    std::size_t under = 0;
+    std::vector<std::string> other, gone;
+    for (const auto& [area, content] : areas) {
+      const auto old = oldStock->find(area);
+      if (old && old->digest == content.first) continue;  // the stock's own content
+      const Layer layer{name, content.first, content.second};
+      auto s = impl.state.stacks.find(area);
+      if (std::find(held.begin(), held.end(), area) != held.end()) {
+        if (s != impl.state.stacks.end()) {
+          s->second.layers.push_back(layer);  // over another add-on of the same bytes
+          continue;
+        }
+        // Over the stock content the old stock table names, where the old
+        // store keeps it; over nothing for an area the stock never had.
+        Stack& stack = impl.state.stacks[area];
+        const std::string kept = old ? storeName(old->digest) : std::string();
+        if (!old) {
+          stock.erase(area);
+        } else if (old && store >= 0 && ws.digest(store, kept) == old->digest &&
+                   (used.count(kept) != 0 || ws.copyArea(newStore, store, kept, kept))) {
+          used.insert(kept);
+          stack.layers.push_back(*old);
+          stock[area] = *old;
+          ++report.stockRestored;
+        } else {
+          stack.stockUnknown = true;
+          stock.erase(area);
+          ++unknown;
+        }
+        stack.layers.push_back(layer);
+        continue;
+      }
+      // Covered by an add-on recorded there: its layer goes back under the
+      // top when the old store kept it.
+      const std::string kept = storeName(content.first);
+      if (s != impl.state.stacks.end() && !s->second.top()->isStock() && store >= 0 &&
+          ws.digest(store, kept) == content.first &&
+          (used.count(kept) != 0 || ws.copyArea(newStore, store, kept, kept))) {
+        used.insert(kept);
+        s->second.layers.insert(s->second.layers.end() - 1, layer);
+        ++under;
+        continue;
+      }
+      (ws.digest(archive, area).has_value() ? other : gone).push_back(area);
+    }
+    impl.state.addons.push_back({name, platform::utcTimestamp(), true});
+    report.addons.push_back(name);
+    std::string line = name + ": " + std::to_string(held.size()) + " of " +
+                       std::to_string(areas.size()) + " areas are in the archive";
+    if (under > 0)
+      line += ", " + std::to_string(under) + " more under another add-on (from the old store)";
+    report.partly.push_back(line + "; recorded as installed with those");
+    auto names = [](const std::vector<std::string>& list) {
+      std::string text;
+      for (const std::string& a : list) text += (text.empty() ? "" : ", ") + printableName(a);
+      return text;
+    };
+    if (!other.empty())
+      report.notRebuilt.push_back(name + ": the archive holds other bytes in " + names(other) +
+                                  "; not recorded as its (installing it again puts them back)");
+    if (!gone.empty())
+      report.notRebuilt.push_back(name + ": " + names(gone) + (gone.size() == 1 ? " is" : " are") +
+                                  " gone from the archive; not recorded as its (installing it "
+                                  "again puts them back)");
+    partial = true;
+  }
   if (oldStock) {
     std::size_t differ = 0;
     for (const auto& [area, layer] : oldStock->all()) {
@@ -512,28 +616,10 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error) 
           " from the old stock table and no add-on file beside the archive holds what the "
           "archive has there: taken as stock as it stands");
   }
-  // Add-on files the archive holds in part: hidden under another or
-  // changed since; their layers are not guessed.
-  const std::string here = platform::folderOf(impl.archive);
-  for (const std::string& name : customArchives(here)) {
-    if (impl.state.findAddon(name) != nullptr || platform::sameFile(here + name, impl.archive))
-      continue;
-    Error skip;
-    detail::Workspace files;
-    const int addon = files.load(here + name, skip);
-    const int archive = addon < 0 ? -1 : files.load(impl.archive, skip);
-    if (archive < 0) continue;
-    std::size_t held = 0, all = 0;
-    for (const detail::AreaInfo& a : files.areas(addon)) {
-      ++all;
-      const auto d = files.digest(addon, a.name);
-      held += d && d == files.digest(archive, a.name);
-    }
-    if (held > 0)
-      report.notRebuilt.push_back(name + ": " + std::to_string(held) + " of " +
-                                  std::to_string(all) +
-                                  " areas are in the archive; not recorded as installed");
-  }
+  if (unknown > 0)
+    report.notRebuilt.push_back(
+        std::to_string(unknown) + (unknown == 1 ? " area keeps" : " areas keep") +
+        " an unknown stock content under an add-on (not in the old stock table or store)");
   if (store >= 0) {
     std::size_t left = 0;
     for (const detail::AreaInfo& a : ws.areas(store)) left += used.count(a.name) == 0;
@@ -542,7 +628,7 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error) 
                                   " of the old store " + (left == 1 ? "belongs" : "belong") +
                                   " to no layer found again; kept in '" + oldStore + "'");
   }
-  if (report.stockRestored == 0) return true;
+  if (report.stockRestored == 0 && !partial) return true;
   if (!ws.writeLike(newStore, impl.storePath(), impl.archive, error)) return false;
   for (const std::string& name : used) impl.storeNames.insert(name);
   impl.state.stock = StockTable::fromLayers(stock);

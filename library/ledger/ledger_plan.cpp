@@ -5,6 +5,7 @@
 
 #include "ledger_internal.h"
 #include "platform.h"
+#include "varnel/inspect.h"
 
 namespace varnel::ledger {
 
@@ -93,6 +94,19 @@ class Planner {
     Request r{name, true, {}};
     for (const detail::AreaInfo& area : ws.areas(image)) {
       if (r.areas.count(area.name) != 0) continue;  // a repeated name: the first counts
+      // The simulator finds an area by a name of 1 to 19 characters; one
+      // without would sit in the archive unseen, and could not be told
+      // apart from the next such name.
+      if (area.name.empty() || area.name.size() > kLongestAreaName) {
+        error.message =
+            "'" + path + "' holds an area " +
+            (area.name.empty() ? std::string("with an empty name")
+                               : "named '" + printableName(area.name) + "', which fills all " +
+                                     std::to_string(kLongestAreaName + 1) +
+                                     " bytes of its field with no terminating NUL") +
+            "; it is not installed ('gsltool check' names the entry)";
+        return false;
+      }
       auto d = ws.digest(image, area.name);
       if (!d) {
         error.message = "cannot read '" + path + "'";

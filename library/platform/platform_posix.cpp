@@ -43,9 +43,14 @@ bool failed() {
     case EIO:
       noteError(SystemError::Io);
       break;
-    default:
-      noteErrorText(std::strerror(e));
+    default: {
+      // In a message's own case: "no such file or directory".
+      std::string text = std::strerror(e);
+      if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+      noteErrorText(text);
       break;
+    }
   }
   return false;
 }

@@ -23,15 +23,17 @@ bool isFileProblem(Failure failure) {
 
 std::string describe(const Status& s) {
   const std::string quoted = "'" + s.path + "'";
+  // The system's reason, right after the file it concerns.
+  const std::string because = s.reason.empty() ? "" : ": " + s.reason;
   switch (s.failure) {
     case Failure::None:
       return "no error";
     case Failure::BadArgument:
       return "bad argument";
     case Failure::CannotOpen:
-      return "cannot open " + quoted;
+      return "cannot open " + quoted + because;
     case Failure::CannotCreate:
-      return "cannot create " + quoted;
+      return "cannot create " + quoted + because;
     case Failure::Damaged:
       return quoted + " is damaged: its directory or areas are out of place";
     case Failure::AreaNotFound:
@@ -39,7 +41,7 @@ std::string describe(const Status& s) {
     case Failure::AreaExists:
       return "area " + quoted + " is already present";
     case Failure::WriteFailed:
-      return "cannot write " + quoted + "; it was left unchanged";
+      return "cannot write " + quoted + because + "; it was left unchanged";
     case Failure::WorkFolderUnsafe:
       return "the work folder " + quoted +
              " is not private to this user (a link, another user's folder, or open to others); "
@@ -53,13 +55,15 @@ std::string describe(const Status& s) {
     case Failure::ReadOnly:
       return quoted + " is read-only; it was left unchanged";
     case Failure::CannotLock:
-      return "cannot lock " + quoted + ", which every edit of the archive beside it takes";
+      return "cannot lock " + quoted + ", which every edit of the archive beside it takes" +
+             because;
     case Failure::WorkFolderShared:
       return "the temporary folder " + quoted +
              " may be written by other users and has no sticky bit; set TEMP to a folder of "
              "your own";
     case Failure::NoWorkFolder:
-      return "cannot create the work folder " + quoted + "; set TEMP to a folder you may write";
+      return "cannot create the work folder " + quoted + because +
+             "; set TEMP to a folder you may write";
   }
   return "unknown error";
 }

@@ -191,6 +191,7 @@ class MainWindowTest : public QObject {
   void resizingGrowsTheList();
   void everyEntryStateIsShown();
   void missingArchiveOffersAnotherFolder();
+  void aLedgerThatCannotBeUsedIsExplained();
   void checkAgainstLedgerOffersToTakeTheArchive();
   void putOnTopShowsTheAddonAgain();
   void commandLine_data();
@@ -952,6 +953,54 @@ void MainWindowTest::missingArchiveOffersAnotherFolder() {
   QCOMPARE(itemsOf(form.findChild<QListWidget*>("ListBox1")), QStringList{"a.gsl"});
   QVERIFY(form.windowTitle().endsWith(chosen));
   QCOMPARE(MainWindow::rememberedFolder(), chosen + "/");
+}
+
+// A ledger that cannot be used: a line under the list says that no add-on
+// is marked installed, "Why?" gives the ledger's reason, and Add names it
+// for every file; once the ledger is usable again the line goes.
+void MainWindowTest::aLedgerThatCannotBeUsedIsExplained() {
+  vt::TempDir dir;
+  vt::writeFile(dir.file("cfs2.gsl"), archiveOf({area("0b01")}, 3));
+  vt::writeFile(dir.file("a.gsl"), archiveOf({area("00a1")}, 7));
+  fs::create_directory(dir.file("cfs2.gsl.ledger"));
+  vt::writeText(dir.file("cfs2.gsl.ledger/ledger.json"), "{\"format\": 1, \"addons\": [");
+  const vt::Bytes archive = vt::readFile(dir.file("cfs2.gsl"));
+  MainWindow form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* line = form.findChild<QLabel*>("LedgerProblem");
+  auto* list = form.findChild<QListWidget*>("ListBox1");
+  QVERIFY(line->isVisible());
+  QVERIFY(line->text().startsWith("No add-on is marked installed: the ledger cannot be used."));
+  QVERIFY2(line->toolTip().contains("'ledger.json' is not a ledger this program can read"),
+           qPrintable(line->toolTip()));
+  // The list makes room for the line; neither covers the other.
+  QVERIFY(list->geometry().bottom() < line->geometry().top());
+  QVERIFY(line->geometry().bottom() < form.findChild<QWidget*>("Button1")->geometry().top() + 8);
+
+  Closing why;
+  answerMessageBox(why, form);
+  emit line->linkActivated(QStringLiteral("why"));
+  QVERIFY(why.seen);
+  QCOMPARE(why.icon, QMessageBox::Warning);
+  QCOMPARE(why.text, line->toolTip());
+  QVERIFY(why.text.contains("'gsltool repair'"));
+
+  list->item(0)->setSelected(true);
+  Closing closing;
+  answerMessageBox(closing, form);
+  QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
+  QVERIFY2(closing.text.contains("Not processed:\na.gsl: because of cfs2.gsl: the ledger of "
+                                 "'cfs2.gsl' cannot be read: 'ledger.json' is not a ledger"),
+           qPrintable(closing.text));
+  QCOMPARE(vt::readFile(dir.file("cfs2.gsl")), archive);
+  QVERIFY(line->isVisible());
+
+  // The damaged ledger set aside: Refresh finds the archive's own ledger.
+  fs::rename(dir.file("cfs2.gsl.ledger"), dir.file("aside.ledger"));
+  QTest::mouseClick(form.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+  QVERIFY(!line->isVisible());
+  QCOMPARE(list->geometry(), QRect(24, 24, 145, 201));
 }
 
 void MainWindowTest::checkAgainstLedgerOffersToTakeTheArchive() {

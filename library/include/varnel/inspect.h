@@ -32,6 +32,8 @@ enum class Rule {
   LengthFieldsDiffer,    // dataSize and dataSize2 of an entry differ
   NameRepeats,           // an entry repeats the name of an earlier one
   NameOutOfOrder,        // an entry's name sorts before the one before it
+  NameEmpty,             // an entry's name field starts with its terminating NUL
+  NameUnterminated,      // an entry's name fills all 20 bytes with no terminating NUL
   GapCut,                // the file ends inside the gap after the directory
   GapNotZero,            // the gap after the directory holds other bytes
   OffsetUnaligned,       // an area does not start at a multiple of 32

@@ -289,7 +289,11 @@ std::vector<std::string> setAsideDamaged(const std::string& archivePath, Error& 
 // What repair did and could not do.
 struct RepairReport {
   std::vector<std::string> setAside;  // the files set aside
-  std::vector<std::string> addons;    // recorded as installed: every area in the archive
+  // Recorded as installed: every add-on file whose areas the archive holds,
+  // wholly or in part.
+  std::vector<std::string> addons;
+  // The add-ons recorded with part of their areas, one sentence each.
+  std::vector<std::string> partly;
   // Areas whose stock content came back from the old store and stock table.
   std::size_t stockRestored = 0;
   // What it could not rebuild, one sentence each.
@@ -298,7 +302,9 @@ struct RepairReport {
 // Rebuilds a ledger from what is left: sets the ledger's files aside, makes
 // a new ledger of the archive and the add-on files beside it (as the first
 // opening does), then puts back the stock content under the add-ons' areas
-// where the old stock table names it and the old store holds it.
+// where the old stock table names it and the old store holds it. An add-on
+// file the archive holds in part is recorded with the areas the archive
+// holds, and with those the old store keeps under an add-on on top.
 bool repair(const std::string& archivePath, RepairReport& report, Error& error);
 
 }  // namespace varnel::ledger

@@ -44,18 +44,26 @@ struct Status {
   Failure failure = Failure::None;
   std::string path;  // the file or area concerned
   Subject subject = Subject::None;
+  // Why the system refused, when it did ("no space left on the device",
+  // "permission denied", "I/O error"); "" otherwise.
+  std::string reason;
 
   bool ok() const { return failure == Failure::None; }
   explicit operator bool() const { return ok(); }
 };
 
 inline Status failure(Failure f, Subject subject, const std::string& path) {
-  return Status{f, path, subject};
+  Status s;
+  s.failure = f;
+  s.path = path;
+  s.subject = subject;
+  return s;
 }
 
 // The status of the last exported call on this thread.
 const Status& lastStatus();
-// A one-line description, such as "cannot open 'x.gsl'".
+// A one-line description, such as "cannot open 'x.gsl'", with the
+// system's reason where it gave one.
 std::string describe(const Status& status);
 // True for failures that kept a file from being worked on at all (it could
 // not be opened, created, written, locked, was damaged or read-only, would
