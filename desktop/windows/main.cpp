@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "about_box.h"
 #include "folder_view.h"
 #include "main_window.h"
 #include "window_text.h"
@@ -58,6 +59,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
 
   vw::MainWindow window(folder, vw::kSettingsKey, true);
   if (window.handle() == nullptr) return 1;
+  window.setAboutAction(vw::showAboutBox);
   ShowWindow(window.handle(), show);
   UpdateWindow(window.handle());
   if (ask) window.chooseFolder();

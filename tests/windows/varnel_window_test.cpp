@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "about_box.h"
 #include "folder_view.h"
 #include "main_window.h"
 #include "question_dialog.h"
@@ -645,6 +646,28 @@ TEST_F(VarnelWindow, ContextMenuPutsOnTopAndChecks) {
   EXPECT_NE(person.seen[0].text.find(L"harbour.gsl"), std::wstring::npos);
   EXPECT_FALSE(person.seen[1].text.empty());
   EXPECT_EQ(person.pending(), 0u);
+}
+
+// "About" shows the description; the version follows the rule of the
+// version record's two words, the minor number never shown.
+TEST_F(VarnelWindow, AboutShowsVersionAndDescription) {
+  EXPECT_EQ(vw::versionText(4u << 16, 1), L"4.00.1");
+  EXPECT_EQ(vw::versionText(2u << 16, 7), L"2.00.7");
+  EXPECT_EQ(vw::versionText(1u << 16 | 2, 3u << 16 | 4), L"1.00.196612");
+  EXPECT_EQ(vw::versionText(5u << 16, 0xFFFFFFFFu), L"5.00.-1");
+
+  vt::TempDir dir;
+  auto window = open(dir);
+  window->setAboutAction(vw::showAboutBox);
+  Person person(*window);
+  person.then(pressEscape);
+  click(*window, vw::kButton5);
+  ASSERT_EQ(person.seen.size(), 1u);
+  EXPECT_EQ(person.seen[0].owner, window->handle());
+  EXPECT_NE(person.seen[0].text.find(L"Must be located in and run from the CFS2 GSL folder\nor be "
+                                     L"given that folder on its command line"),
+            std::wstring::npos)
+      << vw::ansi(person.seen[0].text).value_or("?");
 }
 
 // Exit closes the window.

@@ -1,0 +1,46 @@
+// about_box.cpp - the About message box of Varnel.exe.
+#include "about_box.h"
+
+#include <vector>
+
+namespace varnel::windows {
+
+std::wstring versionText(std::uint32_t ms, std::uint32_t ls) {
+  return std::to_wstring(ms >> 16) + L".00." + std::to_wstring(static_cast<std::int32_t>(ls));
+}
+
+std::wstring aboutText() {
+  std::wstring text = L"Varnel";
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  // The fixed part sits near the start of the block, so 1020 bytes hold it.
+  std::vector<char> block(1020);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (n > 0 && n < MAX_PATH &&
+      GetFileVersionInfoW(path, 0, static_cast<DWORD>(block.size()), block.data()) &&
+      VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) &&
+      fixed != nullptr)
+    text += L"\nVersion " + versionText(fixed->dwProductVersionMS, fixed->dwProductVersionLS);
+  return text +
+         L"\n\nProgram to add and remove GSL data from the default CFS2 GSL file\n\n"
+         L"Must be located in and run from the CFS2 GSL folder\n"
+         L"or be given that folder on its command line or in its folder picker";
+}
+
+void showAboutBox(HWND owner) {
+  const std::wstring text = aboutText();
+  MSGBOXPARAMSW box{};
+  box.cbSize = sizeof(box);
+  box.hwndOwner = owner;
+  box.hInstance = GetModuleHandleW(nullptr);
+  box.lpszText = text.c_str();
+  box.lpszCaption = L"About Varnel";
+  box.dwStyle = MB_OK | (FindResourceW(box.hInstance, L"MAINICON", MAKEINTRESOURCEW(14)) != nullptr
+                             ? MB_USERICON
+                             : MB_ICONINFORMATION);
+  box.lpszIcon = L"MAINICON";
+  MessageBoxIndirectW(&box);
+}
+
+}  // namespace varnel::windows
