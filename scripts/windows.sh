@@ -144,7 +144,7 @@ zip="$build/package/varnel-$version-win64.zip"
 [[ -f "$zip" ]] || fail "cpack made no $zip"
 entries="$(cmake -E tar tf "$zip")"
 top="varnel-$version-win64"
-for f in gsltool.exe skerrow.exe varnel.dll coastlines.vcl README.md docs/coastlines.md LICENSE \
+for f in Varnel.exe gsltool.exe skerrow.exe varnel.dll coastlines.vcl README.md docs/coastlines.md LICENSE \
   lib/libvarnel.dll.a \
   include/varnel/varnel.h lib/cmake/Varnel/VarnelConfig.cmake lib/pkgconfig/varnel.pc; do
   grep -qx "$top/$f" <<<"$entries" || fail "the ZIP lacks $f"
@@ -154,7 +154,7 @@ mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$zip")
 cmp -s "$unpacked/$top/coastlines.vcl" "$coastlines" ||
   fail "the ZIP's coastlines.vcl is not the native build's"
-for f in gsltool.exe skerrow.exe varnel.dll; do
+for f in Varnel.exe gsltool.exe skerrow.exe varnel.dll; do
   if strings -a "$unpacked/$top/$f" | grep -F -e "$here" -e "$build"; then
     fail "$f names a folder of this machine (above)"
   fi
@@ -163,7 +163,23 @@ for p in gsltool skerrow; do
   answer="$(cd "$unpacked/$top" && "$wine" "$p.exe" --version </dev/null | tr -d '\r')"
   [[ "$answer" == "$p $version" ]] || fail "$p.exe --version from the ZIP answered '$answer'"
 done
-echo "$(basename "$zip"): $(grep -c -v '/$' <<<"$entries") files; gsltool.exe and skerrow.exe run from it"
+# Varnel.exe from the unpacked copy, on a display: its window opens on the
+# folder given (the title names it) with nothing beside the program but
+# what the ZIP holds. The time to the window is the start-up time.
+command -v xdotool >/dev/null || fail "xdotool not found (package xdotool)"
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -w
+started="$(cd "$unpacked/$top" && WINE="$wine" WINESERVER="$wineserver" timeout 300 \
+  xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    "$WINE" wineboot >/dev/null 2>&1
+    t0=$(date +%s%N)
+    "$WINE" Varnel.exe "Z:${PWD//\//\\}" </dev/null >/dev/null 2>&1 &
+    timeout 60 xdotool search --sync --name "^Varnel .*${PWD##*/}\$" >/dev/null || exit 1
+    echo $((($(date +%s%N) - t0) / 1000000))
+    "$WINESERVER" -k' </dev/null)" || fail "Varnel.exe from the ZIP opened no window"
+"$wineserver" -w
+echo "$(basename "$zip"): $(grep -c -v '/$' <<<"$entries") files; gsltool.exe and skerrow.exe run from it;" \
+  "Varnel.exe ($(stat -c %s "$unpacked/$top/Varnel.exe") bytes) opens its window in $started ms"
 
 echo "== installer"
 # What the ZIP holds for users, not for building programs: the installer
