@@ -22,10 +22,7 @@ std::wstring aboutText() {
       VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) &&
       fixed != nullptr)
     text += L"\nVersion " + versionText(fixed->dwProductVersionMS, fixed->dwProductVersionLS);
-  return text +
-         L"\n\nProgram to add and remove GSL data from the default CFS2 GSL file\n\n"
-         L"Must be located in and run from the CFS2 GSL folder\n"
-         L"or be given that folder on its command line or in its folder picker";
+  return text + L"\n\n" + kDescription;
 }
 
 void showAboutBox(HWND owner) {

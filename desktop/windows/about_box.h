@@ -14,6 +14,12 @@ namespace varnel::windows {
 // whole second word as a signed decimal (2.0.0.7 gives "2.00.7").
 std::wstring versionText(std::uint32_t ms, std::uint32_t ls);
 
+// The program's description, as About shows it.
+inline constexpr wchar_t kDescription[] =
+    L"Program to add and remove GSL data from the default CFS2 GSL file\n\n"
+    L"Must be located in and run from the CFS2 GSL folder\n"
+    L"or be given that folder on its command line or in its folder picker";
+
 // The text of the box: title, "Version ..." when the program file carries
 // a version record, and the description.
 std::wstring aboutText();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "about_box.h"
+#include "about_dialog.h"
 #include "folder_view.h"
 #include "main_window.h"
 #include "window_text.h"
@@ -59,7 +60,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
 
   vw::MainWindow window(folder, vw::kSettingsKey, true);
   if (window.handle() == nullptr) return 1;
-  window.setAboutAction(vw::showAboutBox);
+  window.setAboutAction([](HWND owner) {
+    vw::showAboutDialog(owner, vw::kDescription, [](const std::wstring& address) {
+      // The outcome is not reported: the dialog closes in any case.
+      ShellExecuteW(nullptr, nullptr, address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    });
+  });
   ShowWindow(window.handle(), show);
   UpdateWindow(window.handle());
   if (ask) window.chooseFolder();

@@ -18,8 +18,11 @@
 #include <vector>
 
 #include "about_box.h"
+#include "about_dialog.h"
 #include "folder_view.h"
+#include "launch_button.h"
 #include "main_window.h"
+#include "picture_button.h"
 #include "question_dialog.h"
 #include "support/test_support.h"
 #include "window_text.h"
@@ -111,7 +114,8 @@ class Person {
  private:
   static BOOL CALLBACK findModal(HWND w, LPARAM found) {
     const std::wstring cls = className(w);
-    if (IsWindowVisible(w) && (cls == L"#32770" || cls == vw::kQuestionClass)) {
+    if (IsWindowVisible(w) &&
+        (cls == L"#32770" || cls == vw::kQuestionClass || cls == vw::kAboutClass)) {
       *reinterpret_cast<HWND*>(found) = w;
       return FALSE;
     }
@@ -648,26 +652,124 @@ TEST_F(VarnelWindow, ContextMenuPutsOnTopAndChecks) {
   EXPECT_EQ(person.pending(), 0u);
 }
 
-// "About" shows the description; the version follows the rule of the
-// version record's two words, the minor number never shown.
-TEST_F(VarnelWindow, AboutShowsVersionAndDescription) {
+// The version text follows the rule of the version record's two words,
+// the minor number never shown.
+TEST(VersionText, MajorThenTheWholeSecondWord) {
   EXPECT_EQ(vw::versionText(4u << 16, 1), L"4.00.1");
   EXPECT_EQ(vw::versionText(2u << 16, 7), L"2.00.7");
   EXPECT_EQ(vw::versionText(1u << 16 | 2, 3u << 16 | 4), L"1.00.196612");
   EXPECT_EQ(vw::versionText(5u << 16, 0xFFFFFFFFu), L"5.00.-1");
+}
 
+void mouse(HWND control, UINT message, int x, int y, WPARAM keys = 0) {
+  SendMessageW(control, message, keys, MAKELPARAM(x, y));
+}
+
+// Shows a page of the About dialog as a click on its tab does.
+void showTab(HWND about, int page) {
+  HWND tabs = GetDlgItem(about, vw::kAboutTabs);
+  SendMessageW(tabs, TCM_SETCURSEL, page, 0);
+  NMHDR header{tabs, static_cast<UINT_PTR>(vw::kAboutTabs), static_cast<UINT>(TCN_SELCHANGE)};
+  SendMessageW(about, WM_NOTIFY, vw::kAboutTabs, reinterpret_cast<LPARAM>(&header));
+}
+
+// The About dialog, unscaled, with its launch button (pressed at first,
+// raised after a click), the libraries with a description on click, and
+// its picture buttons: hover captures the mouse and leaving lets it go, a
+// right click or a release outside does nothing, a click or Space opens
+// the address and closes the dialog; Escape closes it too. The page shown
+// last comes back at the next opening.
+TEST_F(VarnelWindow, AboutDialogAndItsButtons) {
   vt::TempDir dir;
   auto window = open(dir);
-  window->setAboutAction(vw::showAboutBox);
+  std::vector<std::wstring> opened;
+  window->setAboutAction([&opened](HWND owner) {
+    vw::showAboutDialog(owner, vw::kDescription,
+                        [&opened](const std::wstring& address) { opened.push_back(address); });
+  });
   Person person(*window);
-  person.then(pressEscape);
+  person.then([](HWND about) {
+    RECT client;
+    GetClientRect(about, &client);
+    EXPECT_EQ(client.right, 471) << "not scaled";
+    EXPECT_EQ(client.bottom, 315);
+    EXPECT_EQ(vw::windowText(about), L"About ");
+    EXPECT_EQ(vw::windowText(GetDlgItem(about, vw::kAboutDescription)), vw::kDescription);
+    HWND launch = GetDlgItem(about, vw::kAboutLaunchButton);
+    vw::LaunchButton* lb = vw::launchButtonOf(launch);
+    ASSERT_NE(lb, nullptr);
+    RECT r;
+    GetClientRect(launch, &r);
+    EXPECT_EQ(r.right, 104) << "Auto: the large icon and the label";
+    EXPECT_EQ(r.bottom, 40);
+    EXPECT_TRUE(lb->down) << "drawn pressed at first";
+    mouse(launch, WM_LBUTTONDOWN, 10, 10, MK_LBUTTON);
+    EXPECT_TRUE(lb->down);
+    mouse(launch, WM_LBUTTONUP, 10, 10);
+    EXPECT_FALSE(lb->down) << "raised after the first click";
+    POINT at{};
+    EXPECT_EQ(vw::shownCaption(launch, at), L"Varnel");
+    EXPECT_GE(at.x, 4 + 32);
+
+    showTab(about, 2);
+    HWND list = GetDlgItem(about, vw::kAboutLibraries);
+    EXPECT_TRUE(IsWindowVisible(list));
+    EXPECT_FALSE(IsWindowVisible(launch));
+    ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 11);
+    wchar_t row[128] = {};
+    SendMessageW(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(row));
+    EXPECT_EQ(std::wstring(row).rfind(L"gdi32.dll    -   ", 0), 0u) << vw::ansi(row).value_or("?");
+    SendMessageW(list, LB_SETCURSEL, 0, 0);
+    SendMessageW(about, WM_COMMAND, MAKEWPARAM(vw::kAboutLibraries, LBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(list));
+    EXPECT_EQ(vw::windowText(GetDlgItem(about, vw::kAboutLibraryText)).rfind(L"gdi32.dll\n\n", 0),
+              0u);
+
+    HWND web = GetDlgItem(about, vw::kAboutWeb2);
+    vw::PictureButton* pb = vw::pictureButtonOf(web);
+    ASSERT_NE(pb, nullptr);
+    mouse(web, WM_MOUSEMOVE, 10, 10);
+    EXPECT_EQ(GetCapture(), web) << "entering captures the mouse";
+    mouse(web, WM_MOUSEMOVE, 49, 41);
+    EXPECT_EQ(GetCapture(), web) << "the far edge still counts as inside";
+    mouse(web, WM_MOUSEMOVE, 50, 20);
+    EXPECT_NE(GetCapture(), web) << "leaving lets it go";
+    mouse(web, WM_RBUTTONDOWN, 10, 10, MK_RBUTTON);
+    mouse(web, WM_RBUTTONUP, 10, 10);
+    EXPECT_FALSE(pb->down);
+    mouse(web, WM_LBUTTONDOWN, 10, 10, MK_LBUTTON);
+    EXPECT_TRUE(pb->down);
+    mouse(web, WM_LBUTTONUP, 100, 100);
+    EXPECT_FALSE(pb->down) << "released outside: no click";
+    EXPECT_NE(GetCapture(), web);
+    // Space on the focused button is a click: the page opens, the dialog
+    // closes.
+    SetFocus(web);
+    SendMessageW(web, WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_TRUE(pb->down);
+    SendMessageW(web, WM_KEYUP, VK_SPACE, 0);
+  });
   click(*window, vw::kButton5);
   ASSERT_EQ(person.seen.size(), 1u);
   EXPECT_EQ(person.seen[0].owner, window->handle());
-  EXPECT_NE(person.seen[0].text.find(L"Must be located in and run from the CFS2 GSL folder\nor be "
-                                     L"given that folder on its command line"),
-            std::wstring::npos)
-      << vw::ansi(person.seen[0].text).value_or("?");
+  EXPECT_EQ(opened, std::vector<std::wstring>({vw::projectAddress()}));
+  EXPECT_TRUE(IsWindowEnabled(window->handle()));
+
+  // Again: on the page shown last; the mail button clicked.
+  person.then([](HWND about) {
+    EXPECT_EQ(SendMessageW(GetDlgItem(about, vw::kAboutTabs), TCM_GETCURSEL, 0, 0), 2);
+    showTab(about, 1);
+    HWND mail = GetDlgItem(about, vw::kAboutMail);
+    mouse(mail, WM_LBUTTONDOWN, 10, 10, MK_LBUTTON);
+    mouse(mail, WM_LBUTTONUP, 10, 10);
+  });
+  click(*window, vw::kButton5);
+  EXPECT_EQ(opened.back(), L"mailto:" + vw::mailAddress());
+  // And Escape closes it.
+  person.then(pressEscape);
+  click(*window, vw::kButton5);
+  EXPECT_EQ(person.seen.size(), 3u);
+  EXPECT_EQ(opened.size(), 2u);
 }
 
 // Exit closes the window.
