@@ -1,4 +1,4 @@
-// about_box.cpp - the About message box of Varnel.exe.
+// about_box.cpp - the version text and the About texts of Varnel.exe.
 #include "about_box.h"
 
 #include <vector>
@@ -23,21 +23,6 @@ std::wstring aboutText() {
       fixed != nullptr)
     text += L"\nVersion " + versionText(fixed->dwProductVersionMS, fixed->dwProductVersionLS);
   return text + L"\n\n" + kDescription;
-}
-
-void showAboutBox(HWND owner) {
-  const std::wstring text = aboutText();
-  MSGBOXPARAMSW box{};
-  box.cbSize = sizeof(box);
-  box.hwndOwner = owner;
-  box.hInstance = GetModuleHandleW(nullptr);
-  box.lpszText = text.c_str();
-  box.lpszCaption = L"About Varnel";
-  box.dwStyle = MB_OK | (FindResourceW(box.hInstance, L"MAINICON", MAKEINTRESOURCEW(14)) != nullptr
-                             ? MB_USERICON
-                             : MB_ICONINFORMATION);
-  box.lpszIcon = L"MAINICON";
-  MessageBoxIndirectW(&box);
 }
 
 }  // namespace varnel::windows

@@ -1,5 +1,5 @@
-// about_box.h - what "About" shows in Varnel.exe for now: the program's
-// icon, title, version and description in a message box.
+// about_box.h - the texts of Varnel.exe's About dialog: the program's
+// description and its version.
 #pragma once
 
 #include <windows.h>
@@ -20,11 +20,8 @@ inline constexpr wchar_t kDescription[] =
     L"Must be located in and run from the CFS2 GSL folder\n"
     L"or be given that folder on its command line or in its folder picker";
 
-// The text of the box: title, "Version ..." when the program file carries
-// a version record, and the description.
+// The program's title, "Version ..." when the program file carries a
+// version record, and the description, line by line.
 std::wstring aboutText();
-
-// Shows it, owned by `owner`, with the program's icon.
-void showAboutBox(HWND owner);
 
 }  // namespace varnel::windows
