@@ -18,6 +18,10 @@ endif()
 
 # ------------------------------------------------------------------ programs
 install(TARGETS gsltool skerrow RUNTIME DESTINATION ${VARNEL_INSTALL_BINDIR})
+# Varnel.exe, the native Windows desktop program (desktop/windows/).
+if(TARGET varnel_windows_program)
+  install(TARGETS varnel_windows_program RUNTIME DESTINATION ${VARNEL_INSTALL_BINDIR})
+endif()
 if(TARGET varnel_desktop)
   install(TARGETS varnel_desktop RUNTIME DESTINATION ${VARNEL_INSTALL_BINDIR})
   if(NOT WIN32)

@@ -14,7 +14,7 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
           qt6-base-dev libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev xvfb xauth locales
           x11-apps help2man gzip gmt-gshhg-low libnetcdf-dev qt6-svg-dev xdotool netpbm)
 if [[ "$mode" == test ]]; then
-  packages+=(mingw-w64 wine wine64 nsis dpkg-dev file binutils lintian)
+  packages+=(mingw-w64 wine wine64 nsis xdotool dpkg-dev file binutils lintian)
 fi
 
 install_missing() {

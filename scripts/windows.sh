@@ -7,8 +7,8 @@
 # varnel-<version>-setup.exe (NSIS, packaging/windows/varnel.nsi) and runs it
 # silently under Wine over an earlier version into a GSL folder with an
 # archive, an add-on and a ledger, then uninstalls. Needs Debian's mingw-w64,
-# wine, wine64 and nsis (scripts/setup.sh test installs them). No display is
-# used.
+# wine, wine64, nsis and xvfb (scripts/setup.sh test installs them). Only the
+# windowed tests of Varnel.exe use a display: a virtual one (xvfb-run).
 #
 # The coastline file (docs/coastlines.md) is made by a native build, which
 # has netCDF: the native build folder's file is brought up to date and
@@ -107,7 +107,31 @@ echo "== tests under Wine"
 # busy machine Wine now and then fails to bring a program up at all, which
 # says nothing of the test (a test that fails twice still fails the run,
 # and ctest names every test it ran again).
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 </dev/null)
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 \
+  -LE windowed </dev/null)
+
+echo "== windowed tests under Wine (xvfb-run), at 96 and 144 dpi"
+# Varnel.exe's windows, opened in the test program and driven by window
+# messages, need a display: a virtual one, and a Wine server started under
+# it. Run once at each dpi (Wine's LogPixels); the layout test checks the
+# dpi the windows got.
+command -v xvfb-run >/dev/null || fail "xvfb-run not found (package xvfb)"
+for dpi in 96 144; do
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+    </dev/null >/dev/null 2>&1 || fail "cannot set LogPixels to $dpi"
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w
+  # wineboot first, for the reason given above: services that a test
+  # started would hold ctest's output pipe open.
+  (cd "$build" && VARNEL_TEST_DPI="$dpi" WINE="$wine" timeout 1800 \
+    xvfb-run -a -s "-screen 0 1024x768x24" bash -c '"$WINE" wineboot >/dev/null 2>&1 &&
+      ctest --output-on-failure --timeout 600 --repeat until-pass:2 -L windowed' </dev/null) ||
+    fail "the windowed tests failed at $dpi dpi"
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w
+done
+"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f \
+  </dev/null >/dev/null 2>&1 || true
 
 echo "== ZIP of the Windows programs"
 # The console programs, varnel.dll (with its import library, header and
@@ -120,7 +144,7 @@ zip="$build/package/varnel-$version-win64.zip"
 [[ -f "$zip" ]] || fail "cpack made no $zip"
 entries="$(cmake -E tar tf "$zip")"
 top="varnel-$version-win64"
-for f in gsltool.exe skerrow.exe varnel.dll coastlines.vcl README.md docs/coastlines.md LICENSE \
+for f in Varnel.exe gsltool.exe skerrow.exe varnel.dll coastlines.vcl README.md docs/coastlines.md LICENSE \
   lib/libvarnel.dll.a \
   include/varnel/varnel.h lib/cmake/Varnel/VarnelConfig.cmake lib/pkgconfig/varnel.pc; do
   grep -qx "$top/$f" <<<"$entries" || fail "the ZIP lacks $f"
@@ -130,7 +154,7 @@ mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$zip")
 cmp -s "$unpacked/$top/coastlines.vcl" "$coastlines" ||
   fail "the ZIP's coastlines.vcl is not the native build's"
-for f in gsltool.exe skerrow.exe varnel.dll; do
+for f in Varnel.exe gsltool.exe skerrow.exe varnel.dll; do
   if strings -a "$unpacked/$top/$f" | grep -F -e "$here" -e "$build"; then
     fail "$f names a folder of this machine (above)"
   fi
@@ -139,7 +163,23 @@ for p in gsltool skerrow; do
   answer="$(cd "$unpacked/$top" && "$wine" "$p.exe" --version </dev/null | tr -d '\r')"
   [[ "$answer" == "$p $version" ]] || fail "$p.exe --version from the ZIP answered '$answer'"
 done
-echo "$(basename "$zip"): $(grep -c -v '/$' <<<"$entries") files; gsltool.exe and skerrow.exe run from it"
+# Varnel.exe from the unpacked copy, on a display: its window opens on the
+# folder given (the title names it) with nothing beside the program but
+# what the ZIP holds. The time to the window is the start-up time.
+command -v xdotool >/dev/null || fail "xdotool not found (package xdotool)"
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -w
+started="$(cd "$unpacked/$top" && WINE="$wine" WINESERVER="$wineserver" timeout 300 \
+  xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    "$WINE" wineboot >/dev/null 2>&1
+    t0=$(date +%s%N)
+    "$WINE" Varnel.exe "Z:${PWD//\//\\}" </dev/null >/dev/null 2>&1 &
+    timeout 60 xdotool search --sync --name "^Varnel .*${PWD##*/}\$" >/dev/null || exit 1
+    echo $((($(date +%s%N) - t0) / 1000000))
+    "$WINESERVER" -k' </dev/null)" || fail "Varnel.exe from the ZIP opened no window"
+"$wineserver" -w
+echo "$(basename "$zip"): $(grep -c -v '/$' <<<"$entries") files; gsltool.exe and skerrow.exe run from it;" \
+  "Varnel.exe ($(stat -c %s "$unpacked/$top/Varnel.exe") bytes) opens its window in $started ms"
 
 echo "== installer"
 # What the ZIP holds for users, not for building programs: the installer

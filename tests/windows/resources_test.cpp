@@ -95,6 +95,15 @@ TEST_F(Resources, ManifestAsksForAdministratorRights) {
   if (activation != INVALID_HANDLE_VALUE) ::ReleaseActCtx(activation);
 }
 
+TEST_F(Resources, ManifestAsksForCommonControls6AndPerMonitorDpi) {
+  const std::string manifest = resourceBytes(module_, MAKEINTRESOURCEA(1), RT_MANIFEST);
+  ASSERT_FALSE(manifest.empty());
+  for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                           "publicKeyToken=\"6595b64144ccf1df\"", ">true/pm</dpiAware>",
+                           ">PerMonitorV2, PerMonitor</dpiAwareness>"})
+    EXPECT_NE(manifest.find(part), std::string::npos) << part;
+}
+
 TEST_F(Resources, VersionRecordCarriesProductVersion4_0_0_1) {
   DWORD ignored = 0;
   DWORD size = ::GetFileVersionInfoSizeA(path_.c_str(), &ignored);
