@@ -67,7 +67,8 @@ bool uninstallThroughLedger(const std::string& source, const std::string& destin
     const varnel::FileKind kind = varnel::fileKind(source);
     if (kind == varnel::FileKind::Missing || kind == varnel::FileKind::Folder ||
         kind == varnel::FileKind::Unreadable) {
-      reason = varnel::describe({varnel::Failure::CannotOpen, source, varnel::Subject::Archive});
+      reason = varnel::describe(
+          varnel::failure(varnel::Failure::CannotOpen, varnel::Subject::Archive, source));
       return false;
     }
     if (kind != varnel::FileKind::Archive) {

@@ -13,6 +13,7 @@
 #include "archive_image.h"
 #include "byte_order.h"
 #include "container.h"
+#include "inspect.h"
 #include "operation.h"
 #include "platform.h"
 #include "sha256.h"
