@@ -4,6 +4,8 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include "button_window.h"
+
 #include <algorithm>
 
 namespace varnel::windows {
@@ -123,24 +125,12 @@ LRESULT CALLBACK buttonProc(HWND button, UINT message, WPARAM wParam, LPARAM lPa
       release(button, *b, x > 0 && x < r.right && y > 0 && y < r.bottom);
       return 0;
     }
-    case WM_KEYDOWN:
-      if (wParam == VK_SPACE && (lParam & (1 << 30)) == 0) {
-        press(button, *b);
-        return 0;
-      }
-      break;
-    case WM_KEYUP:
-      if (wParam == VK_SPACE && b->pressedInside) {
-        release(button, *b, true);
-        return 0;
-      }
-      break;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      InvalidateRect(button, nullptr, FALSE);
-      break;
-    case WM_GETDLGCODE:
-      return DLGC_BUTTON;
+  }
+  if (b != nullptr) {
+    if (auto handled = pushButtonKeys(
+            button, message, wParam, lParam, b->pressedInside, [&] { press(button, *b); },
+            [&] { release(button, *b, true); }))
+      return *handled;
   }
   return DefWindowProcW(button, message, wParam, lParam);
 }
@@ -148,26 +138,11 @@ LRESULT CALLBACK buttonProc(HWND button, UINT message, WPARAM wParam, LPARAM lPa
 }  // namespace
 
 HWND createLaunchButton(HWND parent, int id, int x, int y, int width, int height) {
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof(c);
-    c.lpfnWndProc = buttonProc;
-    c.hInstance = GetModuleHandleW(nullptr);
-    c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    c.lpszClassName = kLaunchButtonClass;
-    registered = RegisterClassExW(&c) != 0;
-  }
-  return CreateWindowExW(0, kLaunchButtonClass, nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, x, y,
-                         width, height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                         GetModuleHandleW(nullptr), nullptr);
+  return createButtonWindow(kLaunchButtonClass, buttonProc, parent, id, x, y, width, height);
 }
 
 LaunchButton* launchButtonOf(HWND button) {
-  wchar_t cls[64] = {};
-  GetClassNameW(button, cls, 64);
-  if (lstrcmpW(cls, kLaunchButtonClass) != 0) return nullptr;
-  return reinterpret_cast<LaunchButton*>(GetWindowLongPtrW(button, GWLP_USERDATA));
+  return static_cast<LaunchButton*>(buttonDataOf(button, kLaunchButtonClass));
 }
 
 void updateLayout(HWND button) {

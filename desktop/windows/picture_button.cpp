@@ -3,6 +3,8 @@
 
 #include <windowsx.h>
 
+#include "button_window.h"
+
 namespace varnel::windows {
 
 namespace {
@@ -143,24 +145,15 @@ LRESULT CALLBACK buttonProc(HWND button, UINT message, WPARAM wParam, LPARAM lPa
     case WM_CAPTURECHANGED:
       if (reinterpret_cast<HWND>(lParam) != button) b->captured = false;
       return 0;
-    case WM_KEYDOWN:
-      if (wParam == VK_SPACE && (lParam & (1 << 30)) == 0) {
-        press(button, *b, {0, 0});
-        return 0;
-      }
-      break;
-    case WM_KEYUP:
-      if (wParam == VK_SPACE && b->pressedInside) {
-        release(button, *b, true);
-        return 0;
-      }
-      break;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      InvalidateRect(button, nullptr, FALSE);
-      break;
-    case WM_GETDLGCODE:
-      return DLGC_BUTTON;
+  }
+  if (b != nullptr) {
+    if (auto handled = pushButtonKeys(
+            button, message, wParam, lParam, b->pressedInside,
+            [&] {
+              press(button, *b, {0, 0});
+            },
+            [&] { release(button, *b, true); }))
+      return *handled;
   }
   return DefWindowProcW(button, message, wParam, lParam);
 }
@@ -168,26 +161,11 @@ LRESULT CALLBACK buttonProc(HWND button, UINT message, WPARAM wParam, LPARAM lPa
 }  // namespace
 
 HWND createPictureButton(HWND parent, int id, int x, int y, int width, int height) {
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof(c);
-    c.lpfnWndProc = buttonProc;
-    c.hInstance = GetModuleHandleW(nullptr);
-    c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    c.lpszClassName = kPictureButtonClass;
-    registered = RegisterClassExW(&c) != 0;
-  }
-  return CreateWindowExW(0, kPictureButtonClass, nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, x, y,
-                         width, height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                         GetModuleHandleW(nullptr), nullptr);
+  return createButtonWindow(kPictureButtonClass, buttonProc, parent, id, x, y, width, height);
 }
 
 PictureButton* pictureButtonOf(HWND button) {
-  wchar_t cls[64] = {};
-  GetClassNameW(button, cls, 64);
-  if (lstrcmpW(cls, kPictureButtonClass) != 0) return nullptr;
-  return reinterpret_cast<PictureButton*>(GetWindowLongPtrW(button, GWLP_USERDATA));
+  return static_cast<PictureButton*>(buttonDataOf(button, kPictureButtonClass));
 }
 
 void redrawButton(HWND button) {
