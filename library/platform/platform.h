@@ -60,8 +60,6 @@ class File {
   bool appendFrom(File& src, std::uint64_t srcOffset, std::uint64_t n);
   // Closes the file; false when the system reports an error on close.
   bool close();
-  // True when `path` names this open file (it was not replaced meanwhile).
-  bool namedBy(const std::string& path);
 
  private:
   explicit File(Handle h) : handle_(h), open_(true) {}

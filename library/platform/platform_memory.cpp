@@ -452,13 +452,6 @@ bool File::close() {
   return true;
 }
 
-bool File::namedBy(const std::string& path) {
-  if (!open_) return false;
-  Guard g(gMutex);
-  OpenFile* f = openFile(handle_);
-  return f && find(path) == f->node;
-}
-
 // ------------------------------------------------------------ the work folder
 
 std::string workFolder() {

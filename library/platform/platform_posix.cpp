@@ -299,12 +299,6 @@ bool File::close() {
   return ::close(handle_) == 0 || failed();
 }
 
-bool File::namedBy(const std::string& path) {
-  struct stat mine, named;
-  return open_ && ::fstat(handle_, &mine) == 0 && statAt(path, named) &&
-         mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
-}
-
 namespace {
 
 std::string baseTempFolder() {

@@ -236,18 +236,6 @@ bool File::close() {
   return ::CloseHandle(handle_) != 0;
 }
 
-bool File::namedBy(const std::string& path) {
-  BY_HANDLE_FILE_INFORMATION mine, named;
-  if (!open_ || !::GetFileInformationByHandle(handle_, &mine)) return false;
-  HANDLE h = ::CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool ok = ::GetFileInformationByHandle(h, &named) != 0;
-  ::CloseHandle(h);
-  return ok && mine.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
-         mine.nFileIndexHigh == named.nFileIndexHigh && mine.nFileIndexLow == named.nFileIndexLow;
-}
-
 std::string workFolder() {
   // The folder buffer holds 255 characters; a folder that does not fit,
   // delimiter included, is refused rather than cut short.
