@@ -434,19 +434,20 @@ TEST(DesktopCoreCommands, ALedgerThatCannotBeUsedIsExplained) {
        [&](const std::string& l) { fs::remove(stockTable(l)); },
        {"stock table", "is missing or damaged", "'gsltool adopt'"},
        false},
-      {"the ledger folder a link",
-       [](const std::string& l) {
-         fs::rename(l, l + "-elsewhere");
-         fs::create_directory_symlink(l + "-elsewhere", l);
-       },
-       {"ledger folder 'cfs2.gsl.ledger' is a link"},
-       false},
       {"a journal that cannot be read",
        [](const std::string& l) { vt::writeText(l + "/journal.json", "{\"format\": "); },
        {"the journal", "cannot be read"},
        true},
   };
 #if !defined(_WIN32)
+  // Symbolic links and modes: POSIX only.
+  cases.push_back({"the ledger folder a link",
+                   [](const std::string& l) {
+                     fs::rename(l, l + "-elsewhere");
+                     fs::create_directory_symlink(l + "-elsewhere", l);
+                   },
+                   {"ledger folder 'cfs2.gsl.ledger' is a link"},
+                   false});
   if (::geteuid() != 0)  // root reads any file
     cases.push_back(
         {"ledger.json unreadable",

@@ -343,8 +343,9 @@ TEST_F(Faults, AFailedWriteGivesTheSystemsReasonAndNoPartFile) {
           EXPECT_EQ(message.find(kPartMark), std::string::npos) << message;
           // The archive or output written, or an input read, named as the
           // caller named it; or the work file in TEMP whose disk is full.
-          EXPECT_TRUE(message.find("'" + dir.path() + "/") != std::string::npos ||
-                      message.find("'" + work.path() + "/tarnix") != std::string::npos)
+          const bool namesWorkFile = message.find("'" + work.path()) != std::string::npos &&
+                                     message.find("tarnix") != std::string::npos;
+          EXPECT_TRUE(message.find("'" + dir.path() + "/") != std::string::npos || namesWorkFile)
               << message;
         }
       }

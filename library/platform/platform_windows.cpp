@@ -42,6 +42,10 @@ bool failed() {
     case ERROR_WRITE_PROTECT:
       noteError(SystemError::PermissionDenied);
       break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      noteErrorText("no such file or directory");
+      break;
     case ERROR_CRC:
     case ERROR_READ_FAULT:
     case ERROR_WRITE_FAULT:

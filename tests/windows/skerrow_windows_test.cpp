@@ -145,11 +145,11 @@ TEST_F(SkerrowExe, ExplicitDestinationAndProblems) {
       {"areas no longer there", " add.gsl \"" + dest + "\"", problem("add.gsl", ""), 0},
       {"unrelated source", " .\\other.gsl " + dest, problem(".\\other.gsl", ""), 0},
       {"unreadable source", " \"" + missing + "\" " + dest,
-       problem(missing, "cannot open '" + missing + "'\n"), 0},
+       problem(missing, "cannot open '" + missing + "': no such file or directory\n"), 0},
       {"a long name without a backslash is not refused", " " + longName + " " + dest,
-       problem(longName, "cannot open '" + longName + "'\n"), 0},
+       problem(longName, "cannot open '" + longName + "': no such file or directory\n"), 0},
       {"a third argument changes nothing", " \"" + missing + "\" " + dest + " cfs2.gsl",
-       problem(missing, "cannot open '" + missing + "'\n"), 0},
+       problem(missing, "cannot open '" + missing + "': no such file or directory\n"), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
