@@ -334,12 +334,15 @@ bool Workspace::arrange(int image, const StockLayout& layout,
     bool kept = false;
     std::uint32_t oldOffset = 0;  // a kept area's place in the image
     bool placed = false;
+    // Its place in the old directory (new areas after every old one), which
+    // keeps the order of areas that share a name.
+    std::size_t directoryIndex = 0;
   };
   std::vector<Item> items;
   items.reserve(entries.size() + insertions.size());
   for (std::size_t i : fileOrder(entries)) {
     if (leaves[i]) continue;
-    items.push_back({entries[i], {}, true, entries[i].dataOffset});
+    items.push_back({entries[i], {}, true, entries[i].dataOffset, false, i});
   }
   for (const Insertion& in : insertions) {
     GobImage gob;
@@ -348,7 +351,8 @@ bool Workspace::arrange(int image, const StockLayout& layout,
       return false;
     }
     gob.entry.setName(in.toName);
-    items.push_back({gob.entry, gob.data.slice(0, gob.entry.dataSize), false, 0});
+    items.push_back({gob.entry, gob.data.slice(0, gob.entry.dataSize), false, 0, false,
+                     entries.size() + items.size()});
   }
   std::unordered_map<std::string_view, std::size_t> byName;
   byName.reserve(items.size());
@@ -469,11 +473,16 @@ bool Workspace::arrange(int image, const StockLayout& layout,
   }
   if (out.entries.size() != count) {
     out.entries.clear();
-    for (const Item& item : items) out.entries.push_back(item.entry);
-    std::stable_sort(out.entries.begin(), out.entries.end(),
-                     [](const DirEntry& a, const DirEntry& b) {
-                       return a.nameView() < b.nameView();  // byte order, as compareNames
-                     });
+    std::vector<const Item*> sorted;
+    sorted.reserve(items.size());
+    for (const Item& item : items) sorted.push_back(&item);
+    // Areas that share a name (archives of other tools) keep their order,
+    // so that every reader still finds the same one first.
+    std::sort(sorted.begin(), sorted.end(), [](const Item* a, const Item* b) {
+      const int byName = a->entry.nameView().compare(b->entry.nameView());  // byte order
+      return byName != 0 ? byName < 0 : a->directoryIndex < b->directoryIndex;
+    });
+    for (const Item* item : sorted) out.entries.push_back(item->entry);
   }
   out.checkSorted();
   // Whatever the layout record says, what is written is an archive the
