@@ -588,9 +588,17 @@ TEST_F(VarnelWindow, UnreadableAddonIsNamedWithItsReason) {
 // own name and refused by name; it never stands for the file its name
 // would become ("Tokyo.gsl").
 TEST_F(VarnelWindow, NameTheCodePageCannotHoldIsShownAndRefused) {
-  const std::wstring odd = L"T\u014Dky\u014D.gsl";
-  if (vw::ansi(odd))
-    GTEST_SKIP() << "this system's ANSI code page (" << GetACP() << ") holds every letter";
+  // The first of these names that this system's ANSI code page cannot
+  // hold (Wine's and western Windows' 1252 cannot hold the first); a code
+  // page that holds them all (UTF-8) has no such names to refuse.
+  std::wstring odd;
+  for (const wchar_t* name :
+       {L"T\u014Dky\u014D.gsl", L"\u6771\u4EAC.gsl", L"\u0422\u043E\u043A\u0438\u043E.gsl"})
+    if (!vw::ansi(name)) {
+      odd = name;
+      break;
+    }
+  ASSERT_FALSE(odd.empty()) << "ANSI code page " << GetACP() << " holds every name tried";
   vt::TempDir dir;
   const vt::Bytes stock = archiveOf({area("0b01")}, 3);
   vt::writeFile(dir.file("cfs2.gsl"), stock);
