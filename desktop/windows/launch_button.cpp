@@ -1,12 +1,15 @@
-// launch_button.cpp - layout, painting and mouse rules of the launch button.
+// launch_button.cpp - layout, painting, mouse rules and launching of the
+// launch button.
 #include "launch_button.h"
 
+#include <objbase.h>
 #include <shellapi.h>
-#include <windowsx.h>
+#include <shlobj.h>
 
 #include "button_window.h"
 
 #include <algorithm>
+#include <cwctype>
 
 namespace varnel::windows {
 
@@ -26,24 +29,12 @@ void paint(HWND button, LaunchButton& b, HDC dc) {
   RECT r;
   GetClientRect(button, &r);
   const int w = r.right, h = r.bottom;
-  HBRUSH face = CreateSolidBrush(b.color);
-  FillRect(dc, &r, face);
-  DeleteObject(face);
-  if (b.border || b.down) {
-    const COLORREF light = GetSysColor(COLOR_3DLIGHT), dark = GetSysColor(COLOR_3DDKSHADOW);
-    HPEN first = CreatePen(PS_SOLID, 1, b.down ? dark : light);
-    HPEN second = CreatePen(PS_SOLID, 1, b.down ? light : dark);
-    HGDIOBJ old = SelectObject(dc, first);
-    MoveToEx(dc, 0, h, nullptr);
-    LineTo(dc, 0, 0);
-    LineTo(dc, w - 1, 0);
-    SelectObject(dc, second);
-    LineTo(dc, w - 1, h - 1);
-    LineTo(dc, 0, h - 1);
-    SelectObject(dc, old);
-    DeleteObject(first);
-    DeleteObject(second);
-  }
+  // Without a frame, its edges take the face's colour.
+  FrameColours frame;
+  frame.fill(b.color);
+  if (b.border || b.down)
+    frame = raisedOrSunk(GetSysColor(COLOR_3DLIGHT), GetSysColor(COLOR_3DDKSHADOW), b.down);
+  paintFaceAndFrame(dc, w, h, b.color, frame);
   POINT at{};
   const std::wstring text = shownCaption(button, at);
   if (!text.empty()) {
@@ -53,21 +44,18 @@ void paint(HWND button, LaunchButton& b, HDC dc) {
     TextOutW(dc, at.x, at.y, text.c_str(), static_cast<int>(text.size()));
     SelectObject(dc, old);
   }
-  if (b.showIcon && b.icon != nullptr)
-    DrawIconEx(dc, 4, 4, b.icon, iconSize(b), iconSize(b), 0, nullptr, DI_NORMAL);
+  HICON icon = b.largeIcon ? b.icon : b.smallIcon;
+  if (b.showIcon && icon != nullptr)
+    DrawIconEx(dc, 4, 4, icon, iconSize(b), iconSize(b), 0, nullptr, DI_NORMAL);
   if (GetFocus() == button) {
     RECT focus{2, 2, w - 2, h - 2};
     DrawFocusRect(dc, &focus);
   }
 }
 
-void launch(HWND button, const LaunchButton& b) {
-  if (b.fileName.empty()) return;
-  // The shell opens a shortcut by following it, so one call serves both.
-  const std::size_t cut = b.fileName.find_last_of(L"\\/:");
-  const std::wstring folder = cut == std::wstring::npos ? L"" : b.fileName.substr(0, cut + 1);
-  ShellExecuteW(button, L"open", b.fileName.c_str(), nullptr,
-                folder.empty() ? nullptr : folder.c_str(), SW_SHOWNORMAL);
+void openWithShell(HWND button, const std::wstring& file, const std::wstring& folder) {
+  ShellExecuteW(button, L"open", file.c_str(), nullptr, folder.empty() ? nullptr : folder.c_str(),
+                SW_SHOWNORMAL);
 }
 
 void press(HWND button, LaunchButton& b) {
@@ -76,63 +64,28 @@ void press(HWND button, LaunchButton& b) {
   RedrawWindow(button, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
-void release(HWND button, LaunchButton& b, bool strictlyInside) {
+void release(HWND button, LaunchButton& b, ReleasePlace place) {
   if (!b.latch) b.down = false;
   RedrawWindow(button, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  const bool clicked = b.pressedInside && strictlyInside;
+  const bool pressed = b.pressedInside;
   b.pressedInside = false;
-  if (!clicked) return;
-  if (b.autoRun) launch(button, b);
-  SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
-               reinterpret_cast<LPARAM>(button));
+  if (!pressed) return;
+  if (b.autoRun && place.strictlyInside) launch(button);
+  if (place.inside) notifyClicked(button);
+}
+
+void destroyIcons(LaunchButton& b) {
+  if (b.icon != nullptr) DestroyIcon(b.icon);
+  if (b.smallIcon != nullptr) DestroyIcon(b.smallIcon);
+  b.icon = b.smallIcon = nullptr;
 }
 
 LRESULT CALLBACK buttonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* b = launchButtonOf(button);
-  switch (message) {
-    case WM_NCCREATE:
-      SetWindowLongPtrW(button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new LaunchButton));
-      break;
-    case WM_NCDESTROY:
-      delete b;
-      SetWindowLongPtrW(button, GWLP_USERDATA, 0);
-      break;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(button, &ps);
-      if (b != nullptr) paint(button, *b, dc);
-      EndPaint(button, &ps);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_SETFONT:
-      SetPropW(button, L"VarnelFont", reinterpret_cast<HANDLE>(wParam));
-      if (LOWORD(lParam)) InvalidateRect(button, nullptr, FALSE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(GetPropW(button, L"VarnelFont"));
-    case WM_LBUTTONDOWN:
-      SetFocus(button);
-      SetCapture(button);
-      press(button, *b);
-      return 0;
-    case WM_LBUTTONUP: {
-      ReleaseCapture();
-      RECT r;
-      GetClientRect(button, &r);
-      const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
-      release(button, *b, x > 0 && x < r.right && y > 0 && y < r.bottom);
-      return 0;
-    }
-  }
-  if (b != nullptr) {
-    if (auto handled = pushButtonKeys(
-            button, message, wParam, lParam, b->pressedInside, [&] { press(button, *b); },
-            [&] { release(button, *b, true); }))
-      return *handled;
-  }
-  return DefWindowProcW(button, message, wParam, lParam);
+  if (message == WM_NCDESTROY && b != nullptr) destroyIcons(*b);
+  return buttonMessage(
+      button, message, wParam, lParam, b, [&](HDC dc) { paint(button, *b, dc); },
+      [&](POINT) { press(button, *b); }, [&](ReleasePlace place) { release(button, *b, place); });
 }
 
 }  // namespace
@@ -142,7 +95,7 @@ HWND createLaunchButton(HWND parent, int id, int x, int y, int width, int height
 }
 
 LaunchButton* launchButtonOf(HWND button) {
-  return static_cast<LaunchButton*>(buttonDataOf(button, kLaunchButtonClass));
+  return buttonOf<LaunchButton>(button, kLaunchButtonClass);
 }
 
 void updateLayout(HWND button) {
@@ -181,6 +134,82 @@ std::wstring shownCaption(HWND button, POINT& at) {
   if (b->showIcon) x += iconSize(*b);
   at = {x + 4, (r.bottom - metrics.tmHeight) / 2};
   return text;
+}
+
+void setIcon(HWND button, HICON icon) {
+  LaunchButton* b = launchButtonOf(button);
+  if (b == nullptr) return;
+  destroyIcons(*b);
+  if (icon != nullptr) {
+    b->icon = CopyIcon(icon);
+    b->smallIcon = static_cast<HICON>(CopyImage(icon, IMAGE_ICON, 16, 16, 0));
+  }
+  InvalidateRect(button, nullptr, FALSE);
+}
+
+void setFileName(HWND button, const std::wstring& fileName) {
+  LaunchButton* b = launchButtonOf(button);
+  if (b == nullptr || fileName == b->fileName) return;
+  b->fileName = fileName;
+  const std::size_t cut = fileName.find_last_of(L"\\/:");
+  const std::size_t nameAt = cut == std::wstring::npos ? 0 : cut + 1;
+  const std::wstring name = fileName.substr(nameAt);
+  const std::size_t dot = name.rfind(L'.');
+  b->fileExt = dot == std::wstring::npos ? L"" : name.substr(dot);
+  for (wchar_t& c : b->fileExt) c = static_cast<wchar_t>(std::towupper(c));
+  b->caption = name.substr(0, dot);
+  b->filePath = fileName.substr(0, nameAt);
+  // The icon the shell shows for the file; for a file that is not there,
+  // the one it shows for its type.
+  SHFILEINFOW info{};
+  if (!SHGetFileInfoW(fileName.c_str(), 0, &info, sizeof(info), SHGFI_ICON | SHGFI_LARGEICON))
+    SHGetFileInfoW(fileName.c_str(), FILE_ATTRIBUTE_NORMAL, &info, sizeof(info),
+                   SHGFI_ICON | SHGFI_LARGEICON | SHGFI_USEFILEATTRIBUTES);
+  HICON shellIcon = info.hIcon;
+  setIcon(button, shellIcon);
+  if (shellIcon != nullptr) DestroyIcon(shellIcon);
+  updateLayout(button);
+}
+
+void launch(HWND button) {
+  LaunchButton* b = launchButtonOf(button);
+  if (b == nullptr || b->fileName.empty()) return;
+  std::wstring file = b->fileName, folder = b->filePath;
+  if (b->fileExt == L".LNK") {
+    const auto target = resolveShortcut(b->fileName, button);
+    if (!target) return;
+    file = target->path;
+    folder = target->workingFolder;
+  }
+  if (b->open)
+    b->open(file, folder);
+  else
+    openWithShell(button, file, folder);
+}
+
+std::optional<ShortcutTarget> resolveShortcut(const std::wstring& shortcut, HWND owner) {
+  // Goes on whether or not COM was initialised by this call.
+  const HRESULT initialised = CoInitialize(nullptr);
+  std::optional<ShortcutTarget> result;
+  IShellLinkW* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void**>(&link)))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      // The wide API takes the target's name whole, so its long form.
+      wchar_t target[MAX_PATH] = {};
+      wchar_t folder[MAX_PATH] = {};
+      if (SUCCEEDED(file->Load(shortcut.c_str(), STGM_READ)) &&
+          SUCCEEDED(link->Resolve(owner, SLR_ANY_MATCH)) &&
+          link->GetPath(target, MAX_PATH, nullptr, 0) == S_OK &&
+          SUCCEEDED(link->GetWorkingDirectory(folder, MAX_PATH)))
+        result = ShortcutTarget{target, folder};
+      file->Release();
+    }
+    link->Release();
+  }
+  if (SUCCEEDED(initialised)) CoUninitialize();
+  return result;
 }
 
 }  // namespace varnel::windows

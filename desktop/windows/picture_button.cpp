@@ -1,31 +1,19 @@
 // picture_button.cpp - painting and mouse rules of the picture button.
 #include "picture_button.h"
 
-#include <windowsx.h>
-
 #include "button_window.h"
 
 namespace varnel::windows {
 
 namespace {
 
-void notifyClick(HWND button) {
-  SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
-               reinterpret_cast<LPARAM>(button));
-}
-
 void paint(HWND button, PictureButton& b, HDC dc) {
   RECT r;
   GetClientRect(button, &r);
   const int w = r.right, h = r.bottom;
-  HBRUSH face = CreateSolidBrush(b.color);
-  FillRect(dc, &r, face);
-  DeleteObject(face);
-  // Eight half edges: left lower, left upper, top left, top right, right
-  // upper, right lower, bottom right, bottom left.
-  COLORREF segment[8];
-  for (int i = 0; i < 8; ++i) segment[i] = (i < 4) != b.down ? b.colorLight : b.colorDark;
+  FrameColours segment = raisedOrSunk(b.colorLight, b.colorDark, b.down);
   if (b.down && b.rockerLR) {
+    // Only the pressed half sinks.
     b.clickLeft = b.downAt.x < w / 2;
     if (b.clickLeft) {
       segment[3] = b.colorLight;
@@ -35,19 +23,8 @@ void paint(HWND button, PictureButton& b, HDC dc) {
       segment[7] = b.colorDark;
     }
   }
-  if (!b.border && !b.hot && !b.down)
-    for (COLORREF& c : segment) c = b.color;
-  const POINT path[9] = {{0, h - 1},     {0, h / 2},     {0, 0},         {w / 2, 0}, {w - 1, 0},
-                         {w - 1, h / 2}, {w - 1, h - 1}, {w / 2, h - 1}, {0, h - 1}};
-  for (int i = 0; i < 8; ++i) {
-    HPEN pen = CreatePen(PS_SOLID, 1, segment[i]);
-    HGDIOBJ old = SelectObject(dc, pen);
-    MoveToEx(dc, path[i].x, path[i].y, nullptr);
-    LineTo(dc, path[i + 1].x, path[i + 1].y);
-    SetPixel(dc, path[i + 1].x, path[i + 1].y, segment[i]);
-    SelectObject(dc, old);
-    DeleteObject(pen);
-  }
+  if (!b.border && !b.hot && !b.down) segment.fill(b.color);
+  paintFaceAndFrame(dc, w, h, b.color, segment);
   if (b.bitmap != nullptr) {
     BITMAP info{};
     GetObjectW(b.bitmap, sizeof(info), &info);
@@ -73,89 +50,71 @@ void press(HWND button, PictureButton& b, POINT at) {
   b.downAt = at;
   b.down = b.latch ? !b.down : true;
   b.pressedInside = true;
+  b.captured = GetCapture() == button;
+  redrawButton(button);
+  if (b.dropDownMenu == nullptr || !b.down) return;
+  // The menu opens under the button and runs its own loop; when it closes
+  // the button is up again, and the release that may follow is no click.
+  RECT r;
+  GetClientRect(button, &r);
+  POINT below{0, r.bottom};
+  ClientToScreen(button, &below);
+  TrackPopupMenu(b.dropDownMenu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, below.x, below.y, 0,
+                 GetParent(button), nullptr);
+  b.down = false;
+  b.pressedInside = false;
+  if (GetCapture() == button) ReleaseCapture();
+  b.captured = false;
   redrawButton(button);
 }
 
 void release(HWND button, PictureButton& b, bool inside) {
   if (!b.latch) b.down = false;
-  ReleaseCapture();
+  if (GetCapture() == button) ReleaseCapture();
   b.captured = false;
   redrawButton(button);
   const bool clicked = b.pressedInside && inside;
   b.pressedInside = false;
-  if (clicked) notifyClick(button);
+  if (clicked) notifyClicked(button);
 }
 
 LRESULT CALLBACK buttonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* b = pictureButtonOf(button);
-  switch (message) {
-    case WM_NCCREATE:
-      SetWindowLongPtrW(button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new PictureButton));
-      break;
-    case WM_NCDESTROY:
-      delete b;
-      SetWindowLongPtrW(button, GWLP_USERDATA, 0);
-      break;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(button, &ps);
-      if (b != nullptr) paint(button, *b, dc);
-      EndPaint(button, &ps);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_LBUTTONDOWN:
-      SetFocus(button);
-      SetCapture(button);
-      b->captured = true;
-      press(button, *b, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-      return 0;
-    case WM_RBUTTONDOWN:
-      b->downAt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      return 0;
-    case WM_MOUSEMOVE: {
-      if (!b->highlight) break;
-      if (!b->captured) {
-        // Entering: capture the mouse so that leaving is seen too, and
-        // show the frame.
-        SetCapture(button);
-        b->captured = true;
-        b->hot = true;
-        redrawButton(button);
-        b->hot = false;
-      }
-      RECT r;
-      GetClientRect(button, &r);
-      const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
-      if ((wParam & MK_LBUTTON) == 0 && (x < 0 || y < 0 || x > r.right || y > r.bottom)) {
-        ReleaseCapture();
-        b->captured = false;
-        redrawButton(button);
-      }
-      return 0;
-    }
-    case WM_LBUTTONUP: {
-      RECT r;
-      GetClientRect(button, &r);
-      const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      release(button, *b, PtInRect(&r, at) != FALSE);
-      return 0;
-    }
-    case WM_CAPTURECHANGED:
-      if (reinterpret_cast<HWND>(lParam) != button) b->captured = false;
-      return 0;
-  }
   if (b != nullptr) {
-    if (auto handled = pushButtonKeys(
-            button, message, wParam, lParam, b->pressedInside,
-            [&] {
-              press(button, *b, {0, 0});
-            },
-            [&] { release(button, *b, true); }))
-      return *handled;
+    switch (message) {
+      case WM_RBUTTONDOWN:
+        b->downAt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        return 0;
+      case WM_MOUSEMOVE: {
+        if (!b->highlight) break;
+        if (!b->captured) {
+          // Entering: capture the mouse so that leaving is seen too, and
+          // show the frame.
+          SetCapture(button);
+          b->captured = true;
+          b->hot = true;
+          redrawButton(button);
+          b->hot = false;
+        }
+        RECT r;
+        GetClientRect(button, &r);
+        const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+        if ((wParam & MK_LBUTTON) == 0 && (x < 0 || y < 0 || x > r.right || y > r.bottom)) {
+          ReleaseCapture();
+          b->captured = false;
+          redrawButton(button);
+        }
+        return 0;
+      }
+      case WM_CAPTURECHANGED:
+        if (reinterpret_cast<HWND>(lParam) != button) b->captured = false;
+        return 0;
+    }
   }
-  return DefWindowProcW(button, message, wParam, lParam);
+  return buttonMessage(
+      button, message, wParam, lParam, b, [&](HDC dc) { paint(button, *b, dc); },
+      [&](POINT at) { press(button, *b, at); },
+      [&](ReleasePlace place) { release(button, *b, place.inside); });
 }
 
 }  // namespace
@@ -165,7 +124,7 @@ HWND createPictureButton(HWND parent, int id, int x, int y, int width, int heigh
 }
 
 PictureButton* pictureButtonOf(HWND button) {
-  return static_cast<PictureButton*>(buttonDataOf(button, kPictureButtonClass));
+  return buttonOf<PictureButton>(button, kPictureButtonClass);
 }
 
 void redrawButton(HWND button) {

@@ -1,7 +1,9 @@
 // picture_button.h - the picture button: shows a picture and draws its own
 // three-dimensional frame, with hot tracking (the mouse is captured while
-// over it), a latching mode and a rocker look. A click (mouse, or Space
-// while it has the focus) is sent to the parent as BN_CLICKED.
+// over it), a latching mode, a rocker look and an optional drop-down menu.
+// A click (mouse, or Space while it has the focus) is sent to the parent as
+// BN_CLICKED; a command chosen from the menu reaches the parent as the
+// menu's WM_COMMAND.
 #pragma once
 
 #include <windows.h>
@@ -11,9 +13,10 @@ namespace varnel::windows {
 inline constexpr wchar_t kPictureButtonClass[] = L"VarnelPictureButton";
 
 struct PictureButton {
-  HBITMAP bitmap = nullptr;  // the caller's; drawn, never deleted here
-  bool latch = false;        // each press toggles down
-  bool highlight = true;     // hot tracking
+  HMENU dropDownMenu = nullptr;  // the caller's; shown below the button when it goes down
+  HBITMAP bitmap = nullptr;      // the caller's; drawn, never deleted here
+  bool latch = false;            // each press toggles down
+  bool highlight = true;         // hot tracking
   bool down = false;
   bool border = true;   // frame drawn also when neither hot nor down
   bool stretch = true;  // picture stretched into the square (2, 2)-(H-4, H-4)

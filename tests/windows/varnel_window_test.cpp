@@ -8,6 +8,7 @@
 
 #include <commctrl.h>
 #include <objbase.h>
+#include <shlobj.h>
 
 #include <cstdlib>
 #include <deque>
@@ -778,6 +779,290 @@ TEST_F(VarnelWindow, AboutDialogAndItsButtons) {
   click(*window, vw::kButton5);
   EXPECT_EQ(person.seen.size(), 3u);
   EXPECT_EQ(opened.size(), 2u);
+}
+
+// A top-level window that hosts a custom button and notes the commands
+// its children send it.
+class Host {
+ public:
+  Host() {
+    static const bool registered = [] {
+      WNDCLASSEXW c{};
+      c.cbSize = sizeof(c);
+      c.lpfnWndProc = &Host::proc;
+      c.hInstance = GetModuleHandleW(nullptr);
+      c.lpszClassName = L"VarnelTestHost";
+      return RegisterClassExW(&c) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    window_ = CreateWindowExW(0, L"VarnelTestHost", L"Host", WS_POPUP | WS_VISIBLE, 100, 100, 300,
+                              200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    commands().clear();
+  }
+  ~Host() { DestroyWindow(window_); }
+  HWND handle() const { return window_; }
+  // WM_COMMAND's wParam, in order; posted ones once the queue is emptied.
+  static std::vector<WPARAM>& commands() {
+    static std::vector<WPARAM> seen;
+    return seen;
+  }
+  static void emptyQueue() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+
+ private:
+  static LRESULT CALLBACK proc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) commands().push_back(wParam);
+    return DefWindowProcW(w, message, wParam, lParam);
+  }
+  HWND window_ = nullptr;
+};
+
+// Runs `act` on the next popup menu that opens in this thread, from a timer
+// that fires inside the menu's own loop.
+class OnNextMenu {
+ public:
+  explicit OnNextMenu(std::function<void(HWND menu)> act) : act_(std::move(act)) {
+    current_ = this;
+    timer_ = SetTimer(nullptr, 0, 30, &OnNextMenu::tick);
+  }
+  ~OnNextMenu() {
+    KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+  bool acted = false;
+
+ private:
+  static BOOL CALLBACK findMenu(HWND w, LPARAM found) {
+    if (IsWindowVisible(w) && className(w) == L"#32768") {
+      *reinterpret_cast<HWND*>(found) = w;
+      return FALSE;
+    }
+    return TRUE;
+  }
+  static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
+    OnNextMenu* self = current_;
+    if (self == nullptr || self->acted) return;
+    HWND menu = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), &OnNextMenu::findMenu, reinterpret_cast<LPARAM>(&menu));
+    if (menu == nullptr) return;
+    self->acted = true;
+    self->act_(menu);
+  }
+  static inline OnNextMenu* current_ = nullptr;
+  std::function<void(HWND)> act_;
+  UINT_PTR timer_ = 0;
+};
+
+// The picture button's drop-down menu opens below it while the button is
+// down; once it closes the button is up, the mouse is free, and the
+// release that follows is no click. A command chosen from it reaches the
+// parent; without a menu a press and release is a click.
+TEST(PictureButtonWindow, DropDownMenuOpensBelowWhileDown) {
+  constexpr int kOne = 7001, kTwo = 7002, kButton = 42;
+  struct Case {
+    const char* name;
+    bool withMenu;
+    bool choose;  // the first item by keys, else the menu is closed
+    std::vector<WPARAM> commands;
+  };
+  const Case cases[] = {
+      {"first item chosen", true, true, {MAKEWPARAM(kOne, 0)}},
+      {"closed unchosen", true, false, {}},
+      {"no menu: a click", false, false, {MAKEWPARAM(kButton, BN_CLICKED)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    HWND button = vw::createPictureButton(host.handle(), kButton, 20, 20, 49, 41);
+    vw::PictureButton* pb = vw::pictureButtonOf(button);
+    ASSERT_NE(pb, nullptr);
+    EXPECT_EQ(pb->dropDownMenu, nullptr) << "no menu by default";
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, kOne, L"One");
+    AppendMenuW(menu, MF_STRING, kTwo, L"Two");
+    if (c.withMenu) pb->dropDownMenu = menu;
+    Host::emptyQueue();
+    Host::commands().clear();
+
+    bool downWhileOpen = false;
+    RECT openedAt{};
+    OnNextMenu act([&](HWND popup) {
+      downWhileOpen = pb->down;
+      GetWindowRect(popup, &openedAt);
+      if (c.choose) {
+        PostMessageW(popup, WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
+      } else {
+        EndMenu();
+      }
+    });
+    SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    if (c.withMenu) {
+      ASSERT_TRUE(act.acted) << "the menu opened, and the press returned when it closed";
+      EXPECT_TRUE(downWhileOpen);
+      POINT below{0, 41};
+      ClientToScreen(button, &below);
+      EXPECT_EQ(openedAt.left, below.x);
+      EXPECT_EQ(openedAt.top, below.y);
+      EXPECT_FALSE(pb->down);
+      EXPECT_NE(GetCapture(), button);
+    } else {
+      EXPECT_TRUE(pb->down);
+      EXPECT_EQ(GetCapture(), button);
+    }
+    SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+    EXPECT_FALSE(pb->down);
+    Host::emptyQueue();
+    EXPECT_EQ(Host::commands(), c.commands);
+    DestroyMenu(menu);
+  }
+}
+
+// The launch button's FileName gives its extension in capitals with the
+// dot, its label (the name without folder and extension), its folder, and
+// the shell's icon for the file, a 16 x 16 copy beside it; with Auto the
+// size follows.
+TEST(LaunchButtonWindow, FileNameSetsExtensionLabelFolderAndIcon) {
+  vt::TempDir dir;
+  const std::wstring folder = folderOf(dir);
+  vt::writeText(dir.file("Scenery Tool.tar.gz"), "not really gzip\n");
+  vt::writeText(dir.file("notes.txt"), "text\n");
+  struct Case {
+    std::wstring fileName, ext, caption, path;
+  };
+  const Case cases[] = {
+      {folder + L"Scenery Tool.tar.gz", L".GZ", L"Scenery Tool.tar", folder},
+      {folder + L"notes.txt", L".TXT", L"notes", folder},
+      {L"readme", L"", L"readme", L""},
+      {L"D:setup.Exe", L".EXE", L"setup", L"D:"},
+      {L"c:/games/cfs2/Tools.lnk", L".LNK", L"Tools", L"c:/games/cfs2/"},
+      {L"archive.", L".", L"archive", L""},
+  };
+  Host host;
+  HWND button = vw::createLaunchButton(host.handle(), 1, 0, 0, 100, 50);
+  vw::LaunchButton* lb = vw::launchButtonOf(button);
+  ASSERT_NE(lb, nullptr);
+  lb->autoSize = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(vw::ansi(c.fileName).value_or("?"));
+    vw::setFileName(button, c.fileName);
+    EXPECT_EQ(lb->fileName, c.fileName);
+    EXPECT_EQ(lb->fileExt, c.ext);
+    EXPECT_EQ(lb->caption, c.caption);
+    EXPECT_EQ(lb->filePath, c.path);
+    RECT r;
+    GetClientRect(button, &r);
+    EXPECT_EQ(r.right, 104);
+    EXPECT_EQ(r.bottom, 40);
+    ASSERT_NE(lb->icon, nullptr) << "the shell's icon for the file, or for its type";
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(lb->smallIcon, &info));
+    BITMAP small{};
+    GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof(small), &small);
+    EXPECT_EQ(small.bmWidth, 16);
+    if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    // Painted at (4, 4): the icon's square is not all face.
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP canvas = CreateCompatibleBitmap(screen, 104, 40);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, canvas);
+    SendMessageW(button, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    int notFace = 0;
+    for (int y = 4; y < 36; ++y)
+      for (int x = 4; x < 36; ++x) notFace += GetPixel(dc, x, y) != lb->color;
+    SelectObject(dc, old);
+    DeleteObject(canvas);
+    DeleteDC(dc);
+    EXPECT_GT(notFace, 0);
+  }
+  // The same name again changes nothing, not even a label set since.
+  lb->caption = L"Kept";
+  vw::setFileName(button, L"archive.");
+  EXPECT_EQ(lb->caption, L"Kept");
+}
+
+// A shortcut made through the shell's link object, leading to `target`
+// with `folder` as its working folder.
+void makeShortcut(const std::wstring& shortcut, const std::wstring& target,
+                  const std::wstring& folder) {
+  IShellLinkW* link = nullptr;
+  ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IShellLinkW, reinterpret_cast<void**>(&link))));
+  link->SetPath(target.c_str());
+  link->SetWorkingDirectory(folder.c_str());
+  IPersistFile* file = nullptr;
+  ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
+  EXPECT_TRUE(SUCCEEDED(file->Save(shortcut.c_str(), TRUE)));
+  file->Release();
+  link->Release();
+}
+
+// With AutoRun a release strictly inside opens the file in its folder; a
+// shortcut is followed through the shell's link object and its target
+// opened in the shortcut's working folder; a .lnk that is no shortcut
+// opens nothing.
+TEST(LaunchButtonWindow, LaunchOpensTheFileOrWhatTheShortcutLeadsTo) {
+  struct Case {
+    const char* name;
+    const char* kind;  // "file", "link" (a real shortcut), "plain" (text named .lnk)
+    POINT release;
+    bool autoRun;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"file", "file", {10, 10}, true, true},
+      {"released outside", "file", {104, 10}, true, false},
+      {"released on the edge", "file", {0, 10}, true, false},
+      {"AutoRun off", "file", {10, 10}, false, false},
+      {"shortcut followed", "link", {10, 10}, true, true},
+      {"shortcut that is no link", "plain", {10, 10}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::TempDir dir;
+    const std::wstring tools = folderOf(dir) + L"tools\\";
+    CreateDirectoryW(tools.c_str(), nullptr);
+    const std::wstring target = tools + L"notes.txt";
+    vt::writeText(vw::ansi(target).value(), "text\n");
+    std::wstring fileName = target;
+    if (std::string(c.kind) == "link") {
+      fileName = folderOf(dir) + L"Notes.LNK";
+      makeShortcut(fileName, target, tools);
+    } else if (std::string(c.kind) == "plain") {
+      fileName = folderOf(dir) + L"Notes.lnk";
+      vt::writeText(vw::ansi(fileName).value(), "not a link\n");
+    }
+    Host host;
+    HWND button = vw::createLaunchButton(host.handle(), 1, 0, 0, 104, 40);
+    vw::LaunchButton* lb = vw::launchButtonOf(button);
+    ASSERT_NE(lb, nullptr);
+    std::vector<std::pair<std::wstring, std::wstring>> opened;
+    lb->open = [&opened](const std::wstring& file, const std::wstring& folder) {
+      opened.emplace_back(file, folder);
+    };
+    lb->autoRun = c.autoRun;
+    vw::setFileName(button, fileName);
+    SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(c.release.x, c.release.y));
+    if (!c.opens) {
+      EXPECT_TRUE(opened.empty());
+      continue;
+    }
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(lstrcmpiW(opened[0].first.c_str(), target.c_str()), 0)
+        << vw::ansi(opened[0].first).value_or("?");
+    // Opened in the folder of what it opens.
+    std::wstring folder = opened[0].second;
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    EXPECT_EQ(lstrcmpiW(folder.c_str(), tools.c_str()), 0) << vw::ansi(folder).value_or("?");
+  }
 }
 
 // Exit closes the window.
