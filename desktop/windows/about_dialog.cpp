@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "about_box.h"
+#include "dialog_window.h"
 #include "launch_button.h"
 #include "picture_button.h"
 #include "window_text.h"
@@ -60,6 +61,9 @@ struct About {
   HFONT fixed = nullptr;
   HICON icon = nullptr;
   std::vector<HBITMAP> pictures;
+  HWND tabs = nullptr;
+  HBRUSH pageBrush = nullptr;              // the tab control as it paints itself, pages and all
+  COLORREF pageColour = 0;                 // the page's colour in its middle
   std::vector<std::wstring> descriptions;  // row for row with the list
   std::vector<std::vector<int>> pages;
 };
@@ -81,45 +85,67 @@ std::wstring libraryVersion(const wchar_t* fileName) {
   return L"Not found";
 }
 
-// A picture drawn for a button: the program's icon, a globe, an envelope.
-HBITMAP drawPicture(int kind, HICON icon) {
-  const int w = 40, h = 32;
+// A w x h bitmap filled with `background`, then painted by `paint(dc)`.
+template <class Paint>
+HBITMAP paintedBitmap(int w, int h, COLORREF background, Paint paint) {
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);
   HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
   ReleaseDC(nullptr, screen);
   HGDIOBJ old = SelectObject(dc, bitmap);
   RECT all{0, 0, w, h};
-  FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
-  HPEN pen = CreatePen(PS_SOLID, 2, RGB(0, 64, 128));
-  HGDIOBJ oldPen = SelectObject(dc, pen);
-  if (kind == 0) {
-    DrawIconEx(dc, (w - 32) / 2, 0, icon, 32, 32, 0, nullptr, DI_NORMAL);
-  } else if (kind == 1) {
-    HBRUSH sea = CreateSolidBrush(RGB(96, 160, 224));
-    HGDIOBJ oldBrush = SelectObject(dc, sea);
-    Ellipse(dc, 6, 1, 34, 31);
-    SelectObject(dc, oldBrush);
-    DeleteObject(sea);
-    Arc(dc, 13, 1, 27, 31, 20, 1, 20, 31);
-    Arc(dc, 13, 1, 27, 31, 20, 31, 20, 1);
-    MoveToEx(dc, 6, 16, nullptr);
-    LineTo(dc, 34, 16);
-  } else {
-    HBRUSH paper = CreateSolidBrush(RGB(255, 255, 240));
-    HGDIOBJ oldBrush = SelectObject(dc, paper);
-    Rectangle(dc, 4, 6, 36, 27);
-    SelectObject(dc, oldBrush);
-    DeleteObject(paper);
-    MoveToEx(dc, 4, 6, nullptr);
-    LineTo(dc, 20, 18);
-    LineTo(dc, 36, 6);
-  }
-  SelectObject(dc, oldPen);
-  DeleteObject(pen);
+  HBRUSH fill = CreateSolidBrush(background);
+  FillRect(dc, &all, fill);
+  DeleteObject(fill);
+  paint(dc);
   SelectObject(dc, old);
   DeleteDC(dc);
   return bitmap;
+}
+
+// A picture drawn for a button: the program's icon, a globe, an envelope.
+HBITMAP drawPicture(int kind, HICON icon, COLORREF background) {
+  return paintedBitmap(40, 32, background, [&](HDC dc) {
+    HPEN pen = CreatePen(PS_SOLID, 2, RGB(0, 64, 128));
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    if (kind == 0) {
+      DrawIconEx(dc, (40 - 32) / 2, 0, icon, 32, 32, 0, nullptr, DI_NORMAL);
+    } else if (kind == 1) {
+      HBRUSH sea = CreateSolidBrush(RGB(96, 160, 224));
+      HGDIOBJ oldBrush = SelectObject(dc, sea);
+      Ellipse(dc, 6, 1, 34, 31);
+      SelectObject(dc, oldBrush);
+      DeleteObject(sea);
+      Arc(dc, 13, 1, 27, 31, 20, 1, 20, 31);
+      Arc(dc, 13, 1, 27, 31, 20, 31, 20, 1);
+      MoveToEx(dc, 6, 16, nullptr);
+      LineTo(dc, 34, 16);
+    } else {
+      HBRUSH paper = CreateSolidBrush(RGB(255, 255, 240));
+      HGDIOBJ oldBrush = SelectObject(dc, paper);
+      Rectangle(dc, 4, 6, 36, 27);
+      SelectObject(dc, oldBrush);
+      DeleteObject(paper);
+      MoveToEx(dc, 4, 6, nullptr);
+      LineTo(dc, 20, 18);
+      LineTo(dc, 36, 6);
+    }
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+  });
+}
+
+// A brush of the tab control's picture as it paints itself (with the
+// theme, where there is one), in the dialog's colour where it paints
+// nothing; and the colour at `middle`.
+HBRUSH tabPicture(HWND tabs, int w, int h, POINT middle, COLORREF& colour) {
+  HBITMAP picture = paintedBitmap(w, h, GetSysColor(COLOR_BTNFACE), [&](HDC dc) {
+    SendMessageW(tabs, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    colour = GetPixel(dc, middle.x, middle.y);
+  });
+  HBRUSH brush = CreatePatternBrush(picture);
+  DeleteObject(picture);
+  return brush;
 }
 
 void showPage(HWND dialog, About& about, int page) {
@@ -169,8 +195,16 @@ LRESULT CALLBACK aboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
       return 0;
     }
     case WM_CTLCOLORSTATIC:
-      SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
-      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_CTLCOLORBTN: {
+      // Labels (and the corners of the Close button) stand on the tab
+      // page: drawn over the tab control's own picture, lined up with it.
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      POINT origin{0, 0};
+      MapWindowPoints(about->tabs, reinterpret_cast<HWND>(lParam), &origin, 1);
+      SetBrushOrgEx(dc, origin.x, origin.y, nullptr);
+      SetBkMode(dc, TRANSPARENT);
+      return reinterpret_cast<LRESULT>(about->pageBrush);
+    }
     case DM_GETDEFID:
       return MAKELRESULT(kAboutClose, DC_HASDEFID);
     case WM_CLOSE:
@@ -182,11 +216,8 @@ LRESULT CALLBACK aboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
 
 HWND child(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, int id, int x, int y,
            int w, int h, HFONT font, DWORD exStyle = 0) {
-  HWND c = CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                           GetModuleHandleW(nullptr), nullptr);
-  SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  return c;
+  return createControl(parent, cls, text, WS_VISIBLE | style, id, {x, y, x + w, y + h}, font,
+                       exStyle);
 }
 
 }  // namespace
@@ -202,17 +233,7 @@ std::wstring mailAddress() {
 
 void showAboutDialog(HWND owner, const std::wstring& description,
                      const std::function<void(const std::wstring&)>& open) {
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof(c);
-    c.lpfnWndProc = aboutProc;
-    c.hInstance = GetModuleHandleW(nullptr);
-    c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    c.lpszClassName = kAboutClass;
-    registered = RegisterClassExW(&c) != 0;
-  }
+  registerDialogClass(kAboutClass, aboutProc);
   About about;
   about.description = description;
   about.open = &open;
@@ -253,13 +274,18 @@ void showAboutDialog(HWND owner, const std::wstring& description,
   }
   RECT page{0, 0, 471, 315};
   SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
+  about.tabs = tabs;
+  about.pageBrush =
+      tabPicture(tabs, 471, 315, {(page.left + page.right) / 2, (page.top + page.bottom) / 2},
+                 about.pageColour);
   const int px = page.left, py = page.top;
 
   // "Program": the program's icon and title, its version, the description.
   HWND launch = createLaunchButton(dialog, kAboutLaunchButton, px + 24, py + 24, 104, 40);
   SendMessageW(launch, WM_SETFONT, reinterpret_cast<WPARAM>(about.font), FALSE);
   LaunchButton* lb = launchButtonOf(launch);
-  lb->icon = about.icon;
+  setIcon(launch, about.icon);
+  lb->color = about.pageColour;
   lb->caption = L"Varnel";
   lb->autoSize = true;
   lb->down = true;
@@ -276,11 +302,17 @@ void showAboutDialog(HWND owner, const std::wstring& description,
   // The project: its lines, its page and its mail address.
   child(dialog, L"STATIC", kProjectLines, SS_CENTER | SS_NOPREFIX, kAboutProject, px + 8, py + 16,
         217, 145, about.font);
-  about.pictures = {drawPicture(0, about.icon), drawPicture(1, nullptr), drawPicture(2, nullptr)};
-  pictureButtonOf(createPictureButton(dialog, kAboutWeb1, px + 56, py + 184, 49, 41))->bitmap =
-      about.pictures[1];
-  pictureButtonOf(createPictureButton(dialog, kAboutMail, px + 112, py + 184, 49, 41))->bitmap =
-      about.pictures[2];
+  about.pictures = {drawPicture(0, about.icon, about.pageColour),
+                    drawPicture(1, nullptr, about.pageColour),
+                    drawPicture(2, nullptr, about.pageColour)};
+  // The picture buttons, like the labels, take the page's colour.
+  auto pictureButton = [&](int id, int x, int y, int w, int h, HBITMAP picture) {
+    PictureButton* b = pictureButtonOf(createPictureButton(dialog, id, x, y, w, h));
+    b->bitmap = picture;
+    b->color = about.pageColour;
+  };
+  pictureButton(kAboutWeb1, px + 56, py + 184, 49, 41, about.pictures[1]);
+  pictureButton(kAboutMail, px + 112, py + 184, 49, 41, about.pictures[2]);
 
   // The libraries with the versions installed on this system.
   child(dialog, L"STATIC",
@@ -297,8 +329,7 @@ void showAboutDialog(HWND owner, const std::wstring& description,
   }
   child(dialog, L"STATIC", L"Click on entry for description", SS_LEFT | SS_NOPREFIX,
         kAboutLibraryText, px + 8, py + 176, 217, 65, about.font);
-  pictureButtonOf(createPictureButton(dialog, kAboutWeb2, px + 16, py + 240, 49, 41))->bitmap =
-      about.pictures[1];
+  pictureButton(kAboutWeb2, px + 16, py + 240, 49, 41, about.pictures[1]);
   child(dialog, L"STATIC", L"The latest versions are named on the Varnel project page.", SS_LEFT,
         -2, px + 80, py + 248, 193, 33, about.font);
 
@@ -307,8 +338,7 @@ void showAboutDialog(HWND owner, const std::wstring& description,
         px + 16, py + 8, 217, 225, about.font, WS_EX_CLIENTEDGE);
 
   // On every page: the logo and Close.
-  pictureButtonOf(createPictureButton(dialog, kAboutLogo, 272, 72, 145, 145))->bitmap =
-      about.pictures[0];
+  pictureButton(kAboutLogo, 272, 72, 145, 145, about.pictures[0]);
   child(dialog, L"BUTTON", L"Close", WS_TABSTOP | BS_DEFPUSHBUTTON, kAboutClose, 296, 240, 105, 25,
         about.font);
   // The tab control lies under everything else.
@@ -328,31 +358,11 @@ void showAboutDialog(HWND owner, const std::wstring& description,
   SetWindowLongPtrW(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&about));
   showPage(dialog, about, lastPage);
 
-  const bool ownerWasEnabled = owner != nullptr && IsWindowEnabled(owner);
-  if (ownerWasEnabled) EnableWindow(owner, FALSE);
-  ShowWindow(dialog, SW_SHOW);
-  SetFocus(GetDlgItem(dialog, kAboutClose));
-  MSG msg;
-  bool quit = false;
-  while (!about.done) {
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got <= 0) {
-      quit = got == 0;
-      break;
-    }
-    if (!IsDialogMessageW(dialog, &msg)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-  if (ownerWasEnabled) EnableWindow(owner, TRUE);
-  SetWindowLongPtrW(dialog, GWLP_USERDATA, 0);
-  DestroyWindow(dialog);
-  if (owner != nullptr) SetActiveWindow(owner);
+  runModal(dialog, owner, GetDlgItem(dialog, kAboutClose), about.done);
   for (HBITMAP b : about.pictures) DeleteObject(b);
   DeleteObject(about.font);
   DeleteObject(about.fixed);
-  if (quit) PostQuitMessage(static_cast<int>(msg.wParam));
+  DeleteObject(about.pageBrush);
 }
 
 }  // namespace varnel::windows

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "dialog_window.h"
 #include "window_text.h"
 
 namespace varnel::windows {
@@ -67,33 +68,10 @@ LRESULT CALLBACK questionProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void registerClass() {
-  static bool registered = false;
-  if (registered) return;
-  WNDCLASSEXW c{};
-  c.cbSize = sizeof(c);
-  c.lpfnWndProc = questionProc;
-  c.hInstance = GetModuleHandleW(nullptr);
-  c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  c.lpszClassName = kQuestionClass;
-  registered = RegisterClassExW(&c) != 0;
-}
-
-HWND child(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, int id, RECT r,
-           HFONT font, DWORD exStyle = 0) {
-  HWND w =
-      CreateWindowExW(exStyle, cls, text, WS_CHILD | style, r.left, r.top, r.right - r.left,
-                      r.bottom - r.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                      GetModuleHandleW(nullptr), nullptr);
-  SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  return w;
-}
-
 }  // namespace
 
 bool askQuestion(HWND owner, const std::wstring& text, const std::wstring& details) {
-  registerClass();
+  registerDialogClass(kQuestionClass, questionProc);
   Question q;
   q.dpi = screenDpi();
   q.font = dialogFont(q.dpi);
@@ -135,52 +113,33 @@ bool askQuestion(HWND owner, const std::wstring& text, const std::wstring& detai
   }
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&q));
 
-  HWND icon = child(window, L"STATIC", nullptr, WS_VISIBLE | SS_ICON, -1,
-                    {s(12), s(12), s(44), s(44)}, q.font);
+  HWND icon = createControl(window, L"STATIC", nullptr, WS_VISIBLE | SS_ICON, -1,
+                            {s(12), s(12), s(44), s(44)}, q.font);
   SendMessageW(
       icon, STM_SETICON,
       reinterpret_cast<WPARAM>(LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_QUESTION))), 0);
-  child(window, L"STATIC", text.c_str(), WS_VISIBLE | SS_LEFT | SS_NOPREFIX, kQuestionTextId,
-        {s(56), s(12), s(56) + textWidth, s(12) + textHeight}, q.font);
+  createControl(window, L"STATIC", text.c_str(), WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+                kQuestionTextId, {s(56), s(12), s(56) + textWidth, s(12) + textHeight}, q.font);
   const int right = clientWidth - s(12);
   // Tab order: Details, Yes, No.
   if (!details.empty())
-    child(window, L"BUTTON", L"Show &Details...", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-          kQuestionDetailsButtonId, {s(12), buttonsTop, s(12 + 110), buttonsTop + s(23)}, q.font);
-  child(window, L"BUTTON", L"&Yes", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, IDYES,
-        {right - s(75 + 8 + 75), buttonsTop, right - s(75 + 8), buttonsTop + s(23)}, q.font);
-  HWND no = child(window, L"BUTTON", L"&No", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, IDNO,
-                  {right - s(75), buttonsTop, right, buttonsTop + s(23)}, q.font);
+    createControl(window, L"BUTTON", L"Show &Details...", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                  kQuestionDetailsButtonId, {s(12), buttonsTop, s(12 + 110), buttonsTop + s(23)},
+                  q.font);
+  createControl(window, L"BUTTON", L"&Yes", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, IDYES,
+                {right - s(75 + 8 + 75), buttonsTop, right - s(75 + 8), buttonsTop + s(23)},
+                q.font);
+  HWND no = createControl(window, L"BUTTON", L"&No", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+                          IDNO, {right - s(75), buttonsTop, right, buttonsTop + s(23)}, q.font);
   if (!details.empty())
-    child(window, L"EDIT", withCrLf(details).c_str(),
-          WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, kQuestionDetailsId,
-          {s(12), clientHeight, clientWidth - s(12), clientHeight + q.detailsHeight - s(12)},
-          q.font, WS_EX_CLIENTEDGE);
+    createControl(
+        window, L"EDIT", withCrLf(details).c_str(),
+        WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, kQuestionDetailsId,
+        {s(12), clientHeight, clientWidth - s(12), clientHeight + q.detailsHeight - s(12)}, q.font,
+        WS_EX_CLIENTEDGE);
 
-  const bool ownerWasEnabled = owner != nullptr && IsWindowEnabled(owner);
-  if (ownerWasEnabled) EnableWindow(owner, FALSE);
-  ShowWindow(window, SW_SHOW);
-  SetFocus(no);
-  MSG msg;
-  bool quit = false;
-  while (!q.done) {
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got <= 0) {
-      quit = got == 0;
-      break;
-    }
-    if (!IsDialogMessageW(window, &msg)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-  if (ownerWasEnabled) EnableWindow(owner, TRUE);
-  SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-  DestroyWindow(window);
-  if (owner != nullptr) SetActiveWindow(owner);
+  runModal(window, owner, no, q.done);
   DeleteObject(q.font);
-  // The program was asked to end while the question stood: pass it on.
-  if (quit) PostQuitMessage(static_cast<int>(msg.wParam));
   return q.yes;
 }
 

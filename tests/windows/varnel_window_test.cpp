@@ -781,6 +781,47 @@ TEST_F(VarnelWindow, AboutDialogAndItsButtons) {
   EXPECT_EQ(opened.size(), 2u);
 }
 
+// Every label of the About dialog stands on its tab page: where it draws
+// no text it shows the page's own colour (the page's colour at the same
+// height beside it), on every page, as the screen shows it.
+TEST_F(VarnelWindow, AboutLabelsStandOnTheTabPage) {
+  vt::TempDir dir;
+  auto window = open(dir);
+  window->setAboutAction(
+      [](HWND owner) { vw::showAboutDialog(owner, vw::kDescription, [](const std::wstring&) {}); });
+  Person person(*window);
+  int labelsSeen = 0;
+  person.then([&labelsSeen](HWND about) {
+    HWND tabs = GetDlgItem(about, vw::kAboutTabs);
+    RECT page;
+    GetClientRect(tabs, &page);
+    SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
+    for (int p = 0; p < 4; ++p) {
+      showTab(about, p);
+      RedrawWindow(about, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+      HDC dc = GetDC(about);
+      for (HWND c = GetWindow(about, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (className(c) != L"Static" || !IsWindowVisible(c)) continue;
+        SCOPED_TRACE(vw::ansi(vw::windowText(c)).value_or("?"));
+        // The label's lower right corner holds no text.
+        RECT r;
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, about, reinterpret_cast<POINT*>(&r), 2);
+        const int y = r.bottom - 2;
+        EXPECT_EQ(GetPixel(dc, r.right - 2, y), GetPixel(dc, page.left + 3, y))
+            << "page " << p << ", at (" << r.right - 2 << ", " << y << ")";
+        ++labelsSeen;
+      }
+      ReleaseDC(about, dc);
+    }
+    Person::press(about, vw::kAboutClose);
+  });
+  click(*window, vw::kButton5);
+  ASSERT_EQ(person.seen.size(), 1u);
+  EXPECT_GE(labelsSeen, 6);
+}
+
 // A top-level window that hosts a custom button and notes the commands
 // its children send it.
 class Host {
