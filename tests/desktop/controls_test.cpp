@@ -13,6 +13,7 @@
 #include "launchbutton.h"
 #include "modal.h"
 #include "picturebutton.h"
+#include "support/frame_model.h"
 #include "support/test_support.h"
 
 namespace {
@@ -21,32 +22,14 @@ const QColor kLight(250, 40, 40);
 const QColor kDark(30, 30, 200);
 const QColor kFace(40, 180, 60);
 
-// The colour letter of every pixel on the frame of a w x h control whose
-// eight half edges carry the given letters: a pen walks from the bottom of
-// the left edge clockwise, each segment leaving out its end point.
-std::map<std::pair<int, int>, char> frameModel(int w, int h, const QString& letters) {
-  const QPoint walk[9] = {{0, h - 1},     {0, h / 2},     {0, 0},         {w / 2, 0}, {w - 1, 0},
-                          {w - 1, h / 2}, {w - 1, h - 1}, {w / 2, h - 1}, {0, h - 1}};
-  std::map<std::pair<int, int>, char> out;
-  for (int i = 0; i < 8; ++i) {
-    QPoint p = walk[i];
-    const QPoint step((walk[i + 1].x() > p.x()) - (walk[i + 1].x() < p.x()),
-                      (walk[i + 1].y() > p.y()) - (walk[i + 1].y() < p.y()));
-    while (p != walk[i + 1]) {
-      out[{p.x(), p.y()}] = letters[i].toLatin1();
-      p += step;
-    }
-  }
-  return out;
-}
-
 QColor colourOf(char letter) {
   return letter == 'L' ? kLight : letter == 'D' ? kDark : kFace;
 }
 
 // Everything on the frame, compared pixel by pixel; the first difference.
 QString frameDifference(const QImage& image, const QString& letters) {
-  for (const auto& [at, letter] : frameModel(image.width(), image.height(), letters)) {
+  for (const auto& [at, letter] :
+       vt::frameModel(image.width(), image.height(), letters.toStdString())) {
     const QColor got = image.pixelColor(at.first, at.second);
     if (got != colourOf(letter))
       return QStringLiteral("pixel (%1, %2): %3 instead of %4")

@@ -30,6 +30,7 @@
 #include "commandline.h"
 #include "mainwindow.h"
 #include "modal.h"
+#include "support/addon_fixtures.h"
 #include "support/map_fixtures.h"
 #include "support/test_support.h"
 
@@ -37,10 +38,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Area names as the archives store them.
-std::string area(const char* tag) {
-  return std::string("00") + tag + ".gob";
-}
+// The add-on fixtures, by short names.
+constexpr auto area = &vt::addonArea;
+constexpr auto dataOf = &vt::addonData;
+constexpr auto archiveOf = &vt::addonArchive;
 
 // The custom archives of the table rows, in list order, with their areas.
 const std::vector<std::pair<std::string, std::vector<std::string>>> kCustoms = {
@@ -48,16 +49,6 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kCustoms = {
     {"b.gsl", {area("00b1")}},
     {"c.gsl", {area("00c1"), area("00c2"), area("00c3")}},
 };
-
-vt::Bytes dataOf(const std::string& name, unsigned seed) {
-  return vt::patternBytes(40 + name.size() * 3 + seed, static_cast<unsigned>(name[4]) + seed);
-}
-
-vt::Bytes archiveOf(const std::vector<std::string>& names, unsigned seed) {
-  std::vector<vt::Area> areas;
-  for (const auto& n : names) areas.push_back({n, dataOf(n, seed)});
-  return vt::buildArchive(areas);
-}
 
 std::set<std::string> namesIn(const std::string& path) {
   std::set<std::string> out;

@@ -25,6 +25,8 @@
 #include "main_window.h"
 #include "picture_button.h"
 #include "question_dialog.h"
+#include "support/addon_fixtures.h"
+#include "support/frame_model.h"
 #include "support/test_support.h"
 #include "window_text.h"
 
@@ -34,22 +36,13 @@ namespace core = varnel::desktop;
 
 namespace {
 
+// The add-on fixtures, by short names.
+constexpr auto area = &vt::addonArea;
+constexpr auto dataOf = &vt::addonData;
+constexpr auto archiveOf = &vt::addonArchive;
+
 // Where these tests remember a chosen folder, away from the user's own.
 constexpr wchar_t kTestSettingsKey[] = L"Software\\Varnel\\WindowTest";
-
-std::string area(const char* tag) {
-  return std::string("00") + tag + ".gob";
-}
-
-vt::Bytes dataOf(const std::string& name, unsigned seed) {
-  return vt::patternBytes(40 + name.size() * 3 + seed, static_cast<unsigned>(name[4]) + seed);
-}
-
-vt::Bytes archiveOf(const std::vector<std::string>& names, unsigned seed) {
-  std::vector<vt::Area> areas;
-  for (const auto& n : names) areas.push_back({n, dataOf(n, seed)});
-  return vt::buildArchive(areas);
-}
 
 // A stock archive whose data end with the last area, unpadded, as the
 // library writes one.
@@ -961,6 +954,108 @@ TEST(PictureButtonWindow, DropDownMenuOpensBelowWhileDown) {
     Host::emptyQueue();
     EXPECT_EQ(Host::commands(), c.commands);
     DestroyMenu(menu);
+  }
+}
+
+// A button as it paints itself (WM_PRINTCLIENT), pixel by pixel.
+class Painted {
+ public:
+  explicit Painted(HWND button) {
+    RECT r;
+    GetClientRect(button, &r);
+    w = r.right;
+    h = r.bottom;
+    HDC screen = GetDC(nullptr);
+    dc_ = CreateCompatibleDC(screen);
+    bitmap_ = CreateCompatibleBitmap(screen, w, h);
+    ReleaseDC(nullptr, screen);
+    old_ = SelectObject(dc_, bitmap_);
+    SendMessageW(button, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc_), PRF_CLIENT);
+  }
+  ~Painted() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  COLORREF at(int x, int y) const { return GetPixel(dc_, x, y); }
+  // The first pixel of the frame that differs from its half edge's letter
+  // (L light, D dark, C the face); empty when none does.
+  std::string frameDifference(const std::string& letters, COLORREF light, COLORREF dark,
+                              COLORREF face) const {
+    for (const auto& [xy, letter] : vt::frameModel(w, h, letters)) {
+      const COLORREF want = letter == 'L' ? light : letter == 'D' ? dark : face;
+      if (at(xy.first, xy.second) != want)
+        return "pixel (" + std::to_string(xy.first) + ", " + std::to_string(xy.second) + ")";
+    }
+    return "";
+  }
+  int w = 0, h = 0;
+
+ private:
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+};
+
+// Both buttons paint their frame as eight half edges, raised, sunk, as a
+// rocker sunk on the pressed half, or not at all without a border, as the
+// Qt buttons do; the face fills the rest.
+TEST(ButtonFrames, PaintedHalfEdgeByHalfEdge) {
+  const COLORREF light = RGB(250, 40, 40), dark = RGB(30, 30, 200), face = RGB(40, 180, 60);
+  struct Case {
+    const char* name;
+    bool picture;  // else the launch button
+    int w, h;
+    bool border, down, rocker;
+    int pressX;
+    const char* segments;
+  };
+  const Case cases[] = {
+      {"picture raised", true, 49, 41, true, false, false, 0, "LLLLDDDD"},
+      {"picture sunken", true, 49, 41, true, true, false, 0, "DDDDLLLL"},
+      {"rocker, left half", true, 49, 41, true, true, true, 5, "DDDLDDDL"},
+      {"rocker, right half", true, 49, 41, true, true, true, 40, "LLLDLLLD"},
+      {"rocker, the middle is right", true, 50, 21, true, true, true, 25, "LLLDLLLD"},
+      {"picture without border", true, 49, 41, false, false, false, 0, "CCCCCCCC"},
+      {"picture without border, sunken", true, 49, 41, false, true, false, 0, "DDDDLLLL"},
+      {"odd small size", true, 7, 5, true, false, false, 0, "LLLLDDDD"},
+      {"launch raised", false, 60, 30, true, false, false, 0, "LLLLDDDD"},
+      {"launch sunken", false, 60, 30, true, true, false, 0, "DDDDLLLL"},
+      {"launch without border", false, 60, 30, false, false, false, 0, "CCCCCCCC"},
+      {"launch without border, sunken", false, 60, 30, false, true, false, 0, "DDDDLLLL"},
+  };
+  Host host;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    COLORREF caseLight = light, caseDark = dark;
+    HWND button = nullptr;
+    if (c.picture) {
+      button = vw::createPictureButton(host.handle(), 1, 0, 0, c.w, c.h);
+      vw::PictureButton* b = vw::pictureButtonOf(button);
+      b->colorLight = light;
+      b->colorDark = dark;
+      b->color = face;
+      b->border = c.border;
+      b->rockerLR = c.rocker;
+      b->down = c.down;
+      b->downAt = {c.pressX, c.h / 2};
+    } else {
+      button = vw::createLaunchButton(host.handle(), 1, 0, 0, c.w, c.h);
+      vw::LaunchButton* b = vw::launchButtonOf(button);
+      b->color = face;
+      b->showIcon = b->showLabel = false;
+      b->border = c.border;
+      b->down = c.down;
+      // The launch button takes the system's 3-D colours.
+      caseLight = GetSysColor(COLOR_3DLIGHT);
+      caseDark = GetSysColor(COLOR_3DDKSHADOW);
+    }
+    {
+      const Painted painted(button);
+      EXPECT_EQ(painted.frameDifference(c.segments, caseLight, caseDark, face), "");
+      EXPECT_EQ(painted.at(c.w / 2, c.h / 2), face);
+    }
+    DestroyWindow(button);
   }
 }
 
