@@ -2,7 +2,7 @@
 # windows.sh - the Windows build and its tests: cross-compiles varnel.dll,
 # skerrow.exe and the tests with MinGW-w64 (cmake/mingw-w64-x86_64.cmake)
 # into build-windows, runs the tests under Wine, and shows the export table
-# of varnel.dll; then packs the ZIP handed to Windows users (CPack) and runs
+# of varnel.dll; measures a repaint of Varnel.exe's Map window; then packs the ZIP handed to Windows users (CPack) and runs
 # its programs from an unpacked copy; last, makes the installer
 # varnel-<version>-setup.exe (NSIS, packaging/windows/varnel.nsi) and runs it
 # silently under Wine over an earlier version into a GSL folder with an
@@ -72,7 +72,7 @@ cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNEL_WERROR=ON \
   -DVARNEL_BUILD_DESKTOP=OFF \
-  -DVARNEL_BUILD_BENCH=OFF \
+  -DVARNEL_BUILD_BENCH=ON \
   -DVARNEL_BUILD_FUZZ=OFF \
   -DVARNEL_COASTLINE_FILE="$coastlines" >/dev/null
 
@@ -132,6 +132,20 @@ for dpi in 96 144; do
 done
 "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f \
   </dev/null >/dev/null 2>&1 || true
+
+echo "== benchmark: one repaint of the Map window while panning"
+# Varnel.exe's Map window under Wine (it paints with GDI into a bitmap),
+# beside the Qt window's figures when the native build has its benchmark.
+(cd "$build" && WINE="$wine" timeout 600 xvfb-run -a -s "-screen 0 1024x768x24" bash -c \
+  '"$WINE" wineboot >/dev/null 2>&1 && "$WINE" bench/varnel_windows_map_window_bench.exe "$1"' \
+  _ "Z:${coastlines//\//\\}" </dev/null) || fail "the Windows Map window's benchmark failed"
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -w
+if [[ -x "$native/bench/varnel_map_window_bench" ]]; then
+  "$native/bench/varnel_map_window_bench" 2>/dev/null ||
+    echo "(the Qt window's benchmark failed)"
+fi
+
 
 echo "== ZIP of the Windows programs"
 # The console programs, varnel.dll (with its import library, header and
