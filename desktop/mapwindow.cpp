@@ -12,12 +12,10 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <algorithm>
-#include <cctype>
-#include <cmath>
+#include <string>
+#include <unordered_map>
 
 #include "varnel/coastlines.h"
-#include "varnel/inspect.h"
 
 namespace vmap = varnel::tilemap;
 
@@ -35,9 +33,6 @@ QString fromEightBit(const std::string& text) {
   return QFile::decodeName(text.c_str());
 }
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kSmallestTile = 5;
-
 }  // namespace
 
 // ------------------------------------------------------------ MapView
@@ -49,124 +44,66 @@ MapView::MapView(QWidget* parent) : QWidget(parent) {
 }
 
 void MapView::setMap(vmap::TileMap map, std::vector<vmap::Polyline> coastlines) {
-  map_ = std::move(map);
-  coastlines_ = std::move(coastlines);
-  // A shoreline piece of the data runs through a bin of ten degrees and
-  // may start far from where it passes: it is drawn wherever its bounds
-  // meet the view.
-  coastBounds_.clear();
-  coastBounds_.reserve(coastlines_.size());
-  for (const vmap::Polyline& line : coastlines_) {
-    vmap::Region b{90, 180, -90, -180};
-    for (const vmap::Point& p : line) {
-      b.south = std::min(b.south, p.lat), b.north = std::max(b.north, p.lat);
-      b.west = std::min(b.west, p.lon), b.east = std::max(b.east, p.lon);
-    }
-    coastBounds_.push_back(b);
-  }
-  byArea_.clear();
-  for (std::size_t i = 0; i < map_.tiles.size(); ++i) {
-    // Tiles are looked up by the name a position gives: lowercase.
-    std::string key = map_.tiles[i].area;
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    byArea_.emplace(key, i);
-  }
-  showRegion(vmap::fitRegion(map_));
+  scene_.resize(width(), height());
+  scene_.setMap(std::move(map), std::move(coastlines));
+  update();
 }
 
 void MapView::showRegion(const vmap::Region& r) {
-  shrink_ = std::max(std::cos((r.south + r.north) / 2 * kPi / 180), 0.05);
-  const double lonSpan = std::max(r.east - r.west, 1e-6);
-  const double latSpan = std::max(r.north - r.south, 1e-6);
-  scale_ = std::min(width() / lonSpan, height() * shrink_ / latSpan);
-  // Centred.
-  const double cx = (r.west + r.east) / 2, cy = (r.south + r.north) / 2;
-  west_ = cx - width() / 2.0 / scale_;
-  north_ = cy + height() / 2.0 * shrink_ / scale_;
-  pending_ = r;
-  fitted_ = true;
+  scene_.showRegion(r);
   update();
 }
 
 vmap::Region MapView::visibleRegion() const {
-  const QPointF a = toGround(QPointF(0, 0));
-  const QPointF b = toGround(QPointF(width(), height()));
-  return {b.y(), a.x(), a.y(), b.x()};
+  return scene_.visibleRegion();
 }
 
 QPointF MapView::toScreen(double lon, double lat) const {
-  return {(lon - west_) * scale_, (north_ - lat) * scale_ / shrink_};
+  const vmap::ScreenPoint p = scene_.toScreen(lon, lat);
+  return {p.x, p.y};
 }
 
 QPointF MapView::toGround(QPointF p) const {
-  return {west_ + p.x() / scale_, north_ - p.y() * shrink_ / scale_};
+  const vmap::Point g = scene_.toGround({p.x(), p.y()});
+  return {g.lon, g.lat};
 }
 
 const vmap::Tile* MapView::tileAt(QPoint screen) const {
-  const QPointF g = toGround(QPointF(screen) + QPointF(0.5, 0.5));
-  if (g.y() < -90 || g.y() > 90) return nullptr;
-  double lon = std::fmod(g.x() + 180, 360.0);
-  if (lon < 0) lon += 360;
-  lon -= 180;
-  auto it = byArea_.find(varnel::AreaFileName(g.y(), lon));
-  return it == byArea_.end() ? nullptr : &map_.tiles[it->second];
+  return scene_.tileAt(screen.x(), screen.y());
 }
 
 QString MapView::toolTipAt(QPoint screen) const {
-  const vmap::Tile* t = tileAt(screen);
-  return t != nullptr ? fromEightBit(vmap::tileText(*t)) : QString();
+  return fromEightBit(scene_.tileTextAt(screen.x(), screen.y()));
 }
 
 void MapView::zoomAbout(QPointF screen, double factor) {
-  fitted_ = false;
-  const QPointF g = toGround(screen);
-  scale_ = std::clamp(scale_ * factor, 0.5, 1e6);
-  west_ = g.x() - screen.x() / scale_;
-  north_ = g.y() + screen.y() * shrink_ / scale_;
+  scene_.zoomAbout({screen.x(), screen.y()}, factor);
   update();
 }
 
 void MapView::panBy(QPointF pixels) {
-  fitted_ = false;
-  west_ -= pixels.x() / scale_;
-  north_ += pixels.y() * shrink_ / scale_;
+  scene_.panBy(pixels.x(), pixels.y());
   update();
 }
 
 MapView::Place MapView::place() const {
-  return {west_, north_, scale_, shrink_, fitted_};
+  return scene_.place();
 }
 
 void MapView::setPlace(const Place& place) {
-  if (place.fitted) {
-    // It showed the tiles whole: so does this one, at its own size.
-    showRegion(pending_);
-    return;
-  }
-  west_ = place.west;
-  north_ = place.north;
-  scale_ = place.scale;
-  shrink_ = place.shrink;
-  fitted_ = false;
+  scene_.setPlace(place);
   update();
 }
 
 void MapView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // Until the user moves the map, it keeps showing the fitted region.
-  if (fitted_) {
-    const vmap::Region r = pending_;
-    showRegion(r);
-  }
+  scene_.resize(width(), height());
 }
 
 void MapView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), QColor(0xee, 0xf4, 0xfa));
-  const vmap::Region view = visibleRegion();
-
-  const vmap::Graticule g = vmap::graticuleFor(view);
+  const vmap::Graticule g = vmap::graticuleFor(scene_.visibleRegion());
   p.setPen(QPen(QColor(0xc8, 0xc8, 0xc8), 1));
   for (double lat : g.latitudes) {
     const double y = toScreen(0, lat).y();
@@ -179,59 +116,41 @@ void MapView::paintEvent(QPaintEvent*) {
 
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(QPen(QColor(0x3b, 0x5b, 0x7b), 1));
-  for (std::size_t k = 0; k < coastlines_.size(); ++k) {
-    const vmap::Polyline& line = coastlines_[k];
-    const vmap::Region& b = coastBounds_[k];
-    if (line.size() < 2 || b.north < view.south || b.south > view.north) continue;
-    // Once for each turn of the globe that brings it into the view: the
-    // shores beyond 180 degrees of a view across it.
-    const vmap::Turns turns = vmap::turnsInto(b.west, b.east, view);
-    for (int turn = turns.first; turn <= turns.last; ++turn) {
-      const double shift = 360.0 * turn;
-      const vmap::Point& f = line.front();
-      QPainterPath path(toScreen(f.lon + shift, f.lat));
-      for (std::size_t i = 1; i < line.size(); ++i)
-        path.lineTo(toScreen(line[i].lon + shift, line[i].lat));
-      p.drawPath(path);
-    }
-  }
+  scene_.forEachCoastline([&](const vmap::Polyline& line, double shift) {
+    const vmap::Point& f = line.front();
+    QPainterPath path(toScreen(f.lon + shift, f.lat));
+    for (std::size_t i = 1; i < line.size(); ++i)
+      path.lineTo(toScreen(line[i].lon + shift, line[i].lat));
+    p.drawPath(path);
+  });
   p.setRenderHint(QPainter::Antialiasing, false);
 
   std::vector<QBrush> fills;
   std::unordered_map<std::string, std::size_t> fillOf;
-  for (const vmap::Owner& o : map_.owners) {
+  for (const vmap::Owner& o : scene_.map().owners) {
     fillOf.emplace(o.name, fills.size());
     fills.emplace_back(colourOf(o.colour));
   }
   const QBrush hatch(QColor(0, 0, 0, 150), Qt::BDiagPattern);
-  const bool outline = scale_ * 0.17578125 >= 6;  // tiles big enough for a border
-  p.setPen(outline ? QPen(QColor(0x30, 0x30, 0x30), 0) : Qt::NoPen);
-  tilesDrawn_ = 0;
-  for (const vmap::Tile& t : map_.tiles) {
-    const varnel::TileBounds& b = t.bounds;
-    if (b.north < view.south || b.south > view.north) continue;
-    const vmap::Turns turns = vmap::turnsInto(b.west, b.east, view);
-    for (int turn = turns.first; turn <= turns.last; ++turn) {
-      const double shift = 360.0 * turn;
-      const QPointF tl = toScreen(b.west + shift, b.north), br = toScreen(b.east + shift, b.south);
-      // At least five pixels, so that a zoomed-out map still shows every
-      // tile.
-      QRectF r(tl, br);
-      if (r.width() < kSmallestTile || r.height() < kSmallestTile)
-        r = QRectF(r.center() - QPointF(kSmallestTile, kSmallestTile) / 2,
-                   QSizeF(std::max(r.width(), kSmallestTile), std::max(r.height(), kSmallestTile)));
-      auto it = fillOf.find(t.top().owner);
-      p.setBrush(it != fillOf.end() ? fills[it->second] : QBrush(Qt::black));
-      p.drawRect(r);
-      if (t.hides()) p.fillRect(r, hatch);
-      ++tilesDrawn_;
-    }
-  }
+  p.setPen(scene_.tilesOutlined() ? QPen(QColor(0x30, 0x30, 0x30), 0) : Qt::NoPen);
+  tilesDrawn_ = scene_.forEachTileBox([&](const vmap::Tile& t, const vmap::ScreenBox& b) {
+    const QRectF r(b.left, b.top, b.width, b.height);
+    auto it = fillOf.find(t.top().owner);
+    p.setBrush(it != fillOf.end() ? fills[it->second] : QBrush(Qt::black));
+    p.drawRect(r);
+    if (t.hides()) p.fillRect(r, hatch);
+  });
 
   // The graticule's labels along the left and bottom edges, on a light
   // ground so that they read over the tiles.
   const QFontMetricsF metrics(p.font());
-  placeLabels(g, metrics);
+  labels_.clear();
+  for (const vmap::ScreenLabel& l :
+       scene_.placeLabels(g, metrics.height(), [&metrics](const std::string& text) {
+         return metrics.horizontalAdvance(QString::fromStdString(text));
+       }))
+    labels_.push_back(
+        {QString::fromStdString(l.text), QRectF(l.box.left, l.box.top, l.box.width, l.box.height)});
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(255, 255, 255, 190));
   for (const MapLabel& l : labels_) p.drawRect(l.box.adjusted(-2, 0, 2, 0));
@@ -240,42 +159,8 @@ void MapView::paintEvent(QPaintEvent*) {
     p.drawText(QPointF(l.box.left(), l.box.top() + metrics.ascent()), l.text);
 }
 
-void MapView::placeLabels(const vmap::Graticule& g, const QFontMetricsF& metrics) {
-  // Every label lies wholly inside the view and clear of the others: one
-  // at a side is moved in from it, and one that would then meet its
-  // neighbour is left out.
-  labels_.clear();
-  constexpr double kEdge = 3, kGap = 8;
-  const double h = metrics.height();
-  const double row = height() - kEdge - h;  // the top of the longitudes' row
-  double lastRight = -1e9;
-  for (double lon : g.longitudes) {
-    const QString text = QString::fromStdString(vmap::longitudeLabel(lon, g.step));
-    const double w = metrics.horizontalAdvance(text);
-    const double left =
-        std::clamp(toScreen(lon, 0).x() - w / 2, kEdge, std::max(kEdge, width() - kEdge - w));
-    if (left < lastRight + kGap || left + w > width() - kEdge + 0.001) continue;
-    labels_.push_back({text, QRectF(left, row, w, h)});
-    lastRight = left + w;
-  }
-  // Latitudes from the south up, each just above its line, or below it
-  // where the line runs along the top.
-  double lastTop = row;
-  for (double lat : g.latitudes) {
-    const QString text = QString::fromStdString(vmap::latitudeLabel(lat, g.step));
-    const double y = toScreen(0, lat).y();
-    double top = y - 2 - h;
-    if (top < kEdge) top = std::max(kEdge, y + 2);
-    if (top + h > lastTop - kGap / 2) continue;
-    const double w = metrics.horizontalAdvance(text);
-    if (kEdge + w > width() - kEdge) continue;
-    labels_.push_back({text, QRectF(kEdge, top, w, h)});
-    lastTop = top;
-  }
-}
-
 void MapView::wheelEvent(QWheelEvent* event) {
-  zoomAbout(event->position(), std::pow(1.0015, event->angleDelta().y()));
+  zoomAbout(event->position(), vmap::MapScene::wheelFactor(event->angleDelta().y()));
   event->accept();
 }
 
@@ -323,20 +208,11 @@ MapWindow::MapWindow(const QString& archive, const QStringList& addons,
   setAttribute(Qt::WA_DeleteOnClose);
   resize(900, 600);
 
-  vmap::ArchiveStacks source;
   std::vector<std::string> addonPaths;
   for (const QString& a : addons) addonPaths.push_back(eightBit(a));
-  if (const std::string why = source.load(eightBit(archive), addonPaths); !why.empty())
-    problem_ = fromEightBit(why);
-  vmap::TileMap map = vmap::makeTileMap(source);
-
-  QString note;
-  std::vector<vmap::Polyline> coast;
-  const vmap::CoastlineResult c = vmap::loadCoastlines(vmap::Region{}, eightBit(coastlineFile));
-  if (c.ok)
-    coast = c.lines;
-  else
-    note = QStringLiteral("No coastlines: ") + fromEightBit(c.why);
+  vmap::MapContent content =
+      vmap::loadMapContent(eightBit(archive), addonPaths, eightBit(coastlineFile));
+  problem_ = fromEightBit(content.problem);
 
   view_ = new MapView(this);
   legend_ = new QWidget(this);
@@ -363,23 +239,26 @@ MapWindow::MapWindow(const QString& archive, const QStringList& addons,
     h->addWidget(label, 1);
     legendLayout->addWidget(row);
   };
-  for (const vmap::Owner& o : map.owners)
-    addLine(QBrush(colourOf(o.colour)), fromEightBit(vmap::ownerLabel(o)));
-  addLine(QBrush(QColor(0, 0, 0, 150), Qt::BDiagPattern), QStringLiteral("hides a lower layer"));
-  addLine(Qt::NoBrush, map.tiles.size() == 1 ? QStringLiteral("1 tile")
-                                             : QStringLiteral("%1 tiles").arg(map.tiles.size()));
-  if (!map.unplaced.empty())
-    addLine(Qt::NoBrush, QStringLiteral("%1 areas named after no tile").arg(map.unplaced.size()));
-  if (!problem_.isEmpty()) addLine(Qt::NoBrush, problem_);
-  if (!note.isEmpty()) addLine(Qt::NoBrush, note);
-  addLine(Qt::NoBrush, QStringLiteral("Wheel: zoom. Drag: pan."));
+  for (const vmap::LegendLine& line : vmap::legendOf(content)) {
+    switch (line.swatch) {
+      case vmap::LegendLine::Swatch::Colour:
+        addLine(QBrush(colourOf(line.colour)), fromEightBit(line.text));
+        break;
+      case vmap::LegendLine::Swatch::Hatching:
+        addLine(QBrush(QColor(0, 0, 0, 150), Qt::BDiagPattern), fromEightBit(line.text));
+        break;
+      case vmap::LegendLine::Swatch::None:
+        addLine(Qt::NoBrush, fromEightBit(line.text));
+        break;
+    }
+  }
   legendLayout->addStretch(1);
   legend_->setFixedWidth(220);
 
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(view_, 1);
   layout->addWidget(legend_);
-  view_->setMap(std::move(map), std::move(coast));
+  view_->setMap(std::move(content.map), std::move(content.coastlines));
 }
 
 QStringList MapWindow::legendLines() const {

@@ -12,13 +12,11 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "varnel/map_scene.h"
 #include "varnel/tilemap.h"
 
-class QFontMetricsF;
 class QLabel;
 
 // A graticule label as the last painting placed it, in the view's pixels.
@@ -37,15 +35,12 @@ class MapView : public QWidget {
   // degree of longitude, the cos(latitude) that makes a degree of latitude
   // longer, and whether it still fits a region (and fits it again when the
   // view is resized).
-  struct Place {
-    double west = -180, north = 90, scale = 1, shrink = 1;
-    bool fitted = true;
-  };
+  using Place = varnel::tilemap::ViewPlace;
 
   explicit MapView(QWidget* parent = nullptr);
 
   void setMap(varnel::tilemap::TileMap map, std::vector<varnel::tilemap::Polyline> coastlines);
-  const varnel::tilemap::TileMap& map() const { return map_; }
+  const varnel::tilemap::TileMap& map() const { return scene_.map(); }
   // Shows a region whole, centred.
   void showRegion(const varnel::tilemap::Region& region);
   varnel::tilemap::Region visibleRegion() const;
@@ -80,21 +75,11 @@ class MapView : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  varnel::tilemap::TileMap map_;
-  std::vector<varnel::tilemap::Polyline> coastlines_;
-  std::vector<varnel::tilemap::Region> coastBounds_;  // of each line
-  std::unordered_map<std::string, std::size_t> byArea_;
-  // The view: the ground at the top-left corner, pixels per degree of
-  // longitude, and the cos(latitude) that makes a degree of latitude longer.
-  double west_ = -180, north_ = 90, scale_ = 1, shrink_ = 1;
-  bool fitted_ = false;
-  varnel::tilemap::Region pending_;
+  varnel::tilemap::MapScene scene_;
   QPoint dragFrom_;
   bool dragging_ = false;
   std::size_t tilesDrawn_ = 0;
   std::vector<MapLabel> labels_;
-
-  void placeLabels(const varnel::tilemap::Graticule& graticule, const QFontMetricsF& metrics);
 };
 
 class MapWindow : public QWidget {

@@ -2,7 +2,7 @@
 # windows.sh - the Windows build and its tests: cross-compiles varnel.dll,
 # skerrow.exe and the tests with MinGW-w64 (cmake/mingw-w64-x86_64.cmake)
 # into build-windows, runs the tests under Wine, and shows the export table
-# of varnel.dll; then packs the ZIP handed to Windows users (CPack) and runs
+# of varnel.dll; measures a repaint of Varnel.exe's Map window; then packs the ZIP handed to Windows users (CPack) and runs
 # its programs from an unpacked copy; last, makes the installer
 # varnel-<version>-setup.exe (NSIS, packaging/windows/varnel.nsi) and runs it
 # silently under Wine over an earlier version into a GSL folder with an
@@ -72,7 +72,7 @@ cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNEL_WERROR=ON \
   -DVARNEL_BUILD_DESKTOP=OFF \
-  -DVARNEL_BUILD_BENCH=OFF \
+  -DVARNEL_BUILD_BENCH=ON \
   -DVARNEL_BUILD_FUZZ=OFF \
   -DVARNEL_COASTLINE_FILE="$coastlines" >/dev/null
 
@@ -132,6 +132,19 @@ for dpi in 96 144; do
 done
 "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f \
   </dev/null >/dev/null 2>&1 || true
+
+echo "== benchmark: one repaint of the Map window while panning"
+# Varnel.exe's Map window under Wine (it paints with GDI into a bitmap),
+# beside the Qt window's figures when the native build has its benchmark.
+(cd "$build" && WINE="$wine" timeout 600 xvfb-run -a -s "-screen 0 1024x768x24" bash -c \
+  '"$WINE" wineboot >/dev/null 2>&1 && "$WINE" bench/varnel_windows_map_window_bench.exe "$1"' \
+  _ "Z:${coastlines//\//\\}" </dev/null) || fail "the Windows Map window's benchmark failed"
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -w
+if [[ -x "$native/bench/varnel_map_window_bench" ]]; then
+  "$native/bench/varnel_map_window_bench" 2>/dev/null ||
+    echo "(the Qt window's benchmark failed)"
+fi
 
 echo "== ZIP of the Windows programs"
 # The console programs, varnel.dll (with its import library, header and
@@ -196,20 +209,24 @@ list_files() {  # FOLDER MACRO
   done
   echo '!macroend'
 }
-{
-  list_files "$stage" VarnelFiles
-  list_files "$stage/docs" VarnelDocs
-} >"$inst/files.nsh"
 make_installer() {  # VERSION STAGE
-  makensis -V2 -DVERSION="$1" -DSTAGE="$2" -DFILES="$inst/files.nsh" \
+  {
+    list_files "$2" VarnelFiles
+    list_files "$2/docs" VarnelDocs
+  } >"$inst/files-$1.nsh"
+  makensis -V2 -DVERSION="$1" -DSTAGE="$2" -DFILES="$inst/files-$1.nsh" \
     -DOUTFILE="$inst/varnel-$1-setup.exe" "$here/packaging/windows/varnel.nsi" >"$inst/makensis.log" 2>&1 ||
     { cat "$inst/makensis.log" >&2; fail "makensis failed"; }
 }
 # An earlier version whose gsltool.exe differs (a byte more at its end), so
-# that installing over it shows the programs replaced.
+# that installing over it shows the programs replaced, and which installed
+# a file and a document that this version no longer has: installing over
+# it must not leave them behind.
 earlier="$inst/earlier"
 cp -r "$stage" "$earlier"
 printf 'x' >>"$earlier/gsltool.exe"
+printf 'dropped since\r\n' >"$earlier/varnel-notes.txt"
+printf 'dropped since\n' >"$earlier/docs/dropped.md"
 make_installer 4.0.0.0 "$earlier"
 make_installer "$version" "$stage"
 setup="$inst/varnel-$version-setup.exe"
@@ -227,6 +244,8 @@ mkdir -p "$sim"
   "$native/gsltool/gsltool" lay2gob harbour.lay harbour.gsl >/dev/null
   "$native/gsltool/gsltool" install harbour.gsl >/dev/null
   rm stock.lay harbour.lay
+  # A file of the user's own, which no installer or uninstaller touches.
+  printf 'my own notes\r\n' >notes.txt
 ) || fail "cannot make the sample GSL folder"
 snapshot() { (cd "$sim" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 before="$(snapshot)"
@@ -236,10 +255,19 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnel'
 
 "$wine" "$inst/varnel-4.0.0.0-setup.exe" /S "/D=$winsim" </dev/null || fail "the earlier installer failed"
 cmp -s "$sim/gsltool.exe" "$earlier/gsltool.exe" || fail "the earlier installer did not install"
+cmp -s "$sim/varnel-notes.txt" "$earlier/varnel-notes.txt" || fail "the earlier installer did not install"
 "$wine" "$setup" /S "/D=$winsim" </dev/null || fail "$(basename "$setup") /S failed"
 for f in $(cd "$stage" && find . -maxdepth 1 -type f) $(cd "$stage" && find docs -type f); do
   cmp -s "$stage/$f" "$sim/$f" || fail "the installed $f is not the ZIP's"
 done
+# What the earlier version installed and this one does not is gone; the
+# archive, the add-on, the ledger and the user's file are as they were.
+for f in varnel-notes.txt docs/dropped.md; do
+  [[ ! -e "$sim/$f" ]] || fail "installing over 4.0.0.0 left its $f behind"
+done
+while read -r sum f; do
+  [[ "$(sha256sum <"$sim/$f" | cut -d' ' -f1)" == "$sum" ]] || fail "installing changed $f"
+done <<<"$before"
 [[ -f "$sim/Uninstall Varnel.exe" ]] || fail "no uninstaller"
 [[ ! -e "$sim/lib" && ! -e "$sim/include" ]] || fail "the installer installed files for building programs"
 "$wine" reg query "$key" /v DisplayVersion </dev/null | tr -d '\r' | grep -q "REG_SZ *$version\$" ||
@@ -247,6 +275,22 @@ done
 answer="$(cd "$sim" && "$wine" gsltool.exe status </dev/null | tr -d '\r')"
 grep -q '^1\. harbour\.gsl ' <<<"$answer" || fail "the installed gsltool.exe status answered: $answer"
 echo "installed over 4.0.0.0 into the GSL folder; gsltool.exe status: ${answer%%$'\n'*}"
+
+# The installed Varnel.exe, started as the Start-menu shortcut starts it
+# (no argument): it opens on the folder it is installed in, which holds
+# cfs2.gsl, and says so in its title.
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -w
+title="$(cd "$sim" && WINE="$wine" WINESERVER="$wineserver" timeout 300 \
+  xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    "$WINE" wineboot >/dev/null 2>&1
+    "$WINE" Varnel.exe </dev/null >/dev/null 2>&1 &
+    w=$(timeout 60 xdotool search --sync --name "^Varnel " | head -1) || exit 1
+    xdotool getwindowname "$w"
+    "$WINESERVER" -k' </dev/null)" || fail "the installed Varnel.exe opened no window"
+"$wineserver" -w
+[[ "$title" == "Varnel — $winsim" ]] || fail "the installed Varnel.exe opened on '$title', not on $winsim"
+echo "the installed Varnel.exe opens on its folder: $title"
 
 # _?= runs the uninstaller in place and waits for it; it cannot remove
 # itself while it runs, so the test removes it after.

@@ -11,7 +11,9 @@
 #include <set>
 
 #include "ledger_check.h"
+#include "map_window.h"
 #include "question_dialog.h"
+#include "window_proc.h"
 #include "window_text.h"
 
 namespace varnel::windows {
@@ -81,18 +83,7 @@ void registerClass() {
   INITCOMMONCONTROLSEX controls{sizeof(controls),
                                 ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
-  WNDCLASSEXW c{};
-  c.cbSize = sizeof(c);
-  c.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-    return DefWindowProcW(w, m, wp, lp);
-  };
-  c.hInstance = GetModuleHandleW(nullptr);
-  c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  c.hIcon = LoadIconW(c.hInstance, L"MAINICON");
-  if (c.hIcon == nullptr) c.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
-  c.lpszClassName = kMainWindowClass;
-  registered = RegisterClassExW(&c) != 0;
+  registered = registerWindowClass(kMainWindowClass, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
 }
 
 }  // namespace
@@ -116,7 +107,8 @@ MainWindow::MainWindow(const std::wstring& folder, const wchar_t* settingsKey, b
                             nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (window_ == nullptr) return;
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(windowProc));
+  SetWindowLongPtrW(window_, GWLP_WNDPROC,
+                    reinterpret_cast<LONG_PTR>(&objectWindowProc<MainWindow, &MainWindow::handle>));
   createControls();
   applyDpi(dpi_);
   // The list is filled before the window is first shown.
@@ -124,6 +116,7 @@ MainWindow::MainWindow(const std::wstring& folder, const wchar_t* settingsKey, b
 }
 
 MainWindow::~MainWindow() {
+  map_.reset();
   if (window_ != nullptr && IsWindow(window_)) {
     endsProgram_ = false;
     DestroyWindow(window_);
@@ -160,17 +153,7 @@ void MainWindow::createControls() {
   SendMessageW(control(kProgressBar1), PBM_SETSTEP, 1, 0);
 
   // The full name and the state of the row under the pointer.
-  tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_,
-                             nullptr, instance, nullptr);
-  TOOLINFOW tool{};
-  tool.cbSize = sizeof(tool);
-  tool.uFlags = TTF_SUBCLASS;
-  tool.hwnd = list;
-  tool.uId = 1;
-  tool.lpszText = LPSTR_TEXTCALLBACKW;
-  SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-  SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 600);
+  tooltip_ = addTooltip(window_, list, 600);
 }
 
 void MainWindow::applyDpi(UINT dpi) {
@@ -390,6 +373,7 @@ void MainWindow::runCommand(core::Command command) {
   // The list follows the ledger: states change, an installed add-on whose
   // file was gone leaves it once removed; the selection stays.
   showRows(selected);
+  refreshMap();
   if (!outcome.cancelled) tell(wide(outcome.message), MB_ICONINFORMATION);
   setCommandButtonsEnabled(true);
 }
@@ -412,6 +396,39 @@ void MainWindow::putOnTop() {
   tell(text, MB_ICONINFORMATION);
 }
 
+MapWindow* MainWindow::showOnMap() {
+  // The add-ons by their paths in the folder, as the list names them; a
+  // name the library cannot be given is left off.
+  mapAddons_.clear();
+  const std::string folder = ansi(folder_).value_or(std::string());
+  HWND list = control(kListBox1);
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].entry >= 0 && SendMessageW(list, LB_GETSEL, i, 0) > 0)
+      mapAddons_.push_back(folder + view_.entries[static_cast<std::size_t>(rows_[i].entry)].name);
+  map_.reset();
+  map_ = std::make_unique<MapWindow>(view_.archivePath, mapAddons_, std::string(), window_);
+  ShowWindow(map_->handle(), SW_SHOWNORMAL);
+  return map_.get();
+}
+
+void MainWindow::refreshMap() {
+  if (mapWindow() == nullptr || !IsWindowVisible(map_->handle())) return;
+  // The new map opens where the old one stood and looks where it looked.
+  RECT where;
+  GetWindowRect(map_->handle(), &where);
+  const tilemap::ViewPlace place = map_->scene().place();
+  map_.reset();
+  map_ = std::make_unique<MapWindow>(view_.archivePath, mapAddons_, std::string(), window_);
+  SetWindowPos(map_->handle(), nullptr, where.left, where.top, where.right - where.left,
+               where.bottom - where.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  map_->scene().setPlace(place);
+  ShowWindow(map_->handle(), SW_SHOWNOACTIVATE);
+}
+
+MapWindow* MainWindow::mapWindow() const {
+  return map_ != nullptr && map_->handle() != nullptr ? map_.get() : nullptr;
+}
+
 void MainWindow::showContextMenu(LPARAM at) {
   POINT p{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
   HWND list = control(kListBox1);
@@ -425,6 +442,7 @@ void MainWindow::showContextMenu(LPARAM at) {
     ClientToScreen(list, &p);
   }
   HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, kShowOnMap, L"Show on &map");
   AppendMenuW(menu, MF_STRING, kCheckAgainstLedger, L"&Check against ledger");
   AppendMenuW(menu, MF_STRING, kPutOnTop, L"&Put on top");
   TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, p.x, p.y, 0, window_,
@@ -471,23 +489,13 @@ LRESULT CALLBACK MainWindow::listProc(HWND list, UINT message, WPARAM wParam, LP
       SendMessageW(self->tooltip_, TTM_UPDATE, 0, 0);
     }
   } else if (message == WM_NOTIFY) {
-    auto* header = reinterpret_cast<NMHDR*>(lParam);
-    if (header->hwndFrom == self->tooltip_ && header->code == TTN_GETDISPINFOW) {
-      static std::wstring tip;  // lives until the tooltip has copied it
-      tip = self->tooltipText(self->hoverRow_);
-      reinterpret_cast<NMTTDISPINFOW*>(lParam)->lpszText = tip.data();
+    if (giveTooltipText(self->tooltip_, lParam,
+                        [self] { return self->tooltipText(self->hoverRow_); }))
       return 0;
-    }
   } else if (message == WM_NCDESTROY) {
     RemoveWindowSubclass(list, listProc, 1);
   }
   return DefSubclassProc(list, message, wParam, lParam);
-}
-
-LRESULT CALLBACK MainWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-  return self->handle(message, wParam, lParam);
 }
 
 LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -519,31 +527,25 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case kPutOnTop:
           putOnTop();
           return 0;
+        case kShowOnMap:
+          showOnMap();
+          return 0;
       }
       break;
     case WM_SIZE:
       layout();
       return 0;
-    case WM_GETMINMAXINFO: {
+    case WM_GETMINMAXINFO:
       // The laid-out size is the smallest.
-      RECT frame{0, 0, scaled(kWidth, dpi_), scaled(kHeight, dpi_)};
-      AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
-                         static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)));
-      auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-      info->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
+      limitClientSize(window_, lParam, scaled(kWidth, dpi_), scaled(kHeight, dpi_));
       return 0;
-    }
-    case WM_DPICHANGED: {
+    case WM_DPICHANGED:
       // Moved to a monitor of another dpi: the suggested frame, and every
       // size and the font again.
-      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
       dpi_ = HIWORD(wParam);
-      SetWindowPos(window_, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+      takeSuggestedFrame(window_, lParam);
       applyDpi(HIWORD(wParam));
       return 0;
-    }
     case WM_DRAWITEM:
       if (wParam == kListBox1) {
         drawRow(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,9 @@ enum ControlId : int {
   kLabel2,
 };
 // The list's context menu.
-enum MenuId : int { kCheckAgainstLedger = 201, kPutOnTop = 202 };
+enum MenuId : int { kCheckAgainstLedger = 201, kPutOnTop = 202, kShowOnMap = 203 };
+
+class MapWindow;
 
 class MainWindow {
  public:
@@ -77,6 +80,11 @@ class MainWindow {
   void removeSelected();  // Remove
   void checkAgainstLedger();
   void putOnTop();
+  // Opens the Map window on the default archive with the selected add-ons
+  // over it, in place of one opened before.
+  MapWindow* showOnMap();
+  // The Map window open now, or null.
+  MapWindow* mapWindow() const;
 
  private:
   // A row of the list: an entry of the folder view, or a file whose name
@@ -86,7 +94,6 @@ class MainWindow {
     int entry = -1;  // index in view_.entries; -1 for an unusable name
   };
 
-  static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK listProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
                                    UINT_PTR id, DWORD_PTR self);
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
@@ -100,6 +107,7 @@ class MainWindow {
   std::vector<std::wstring> selectedNames() const;
   std::vector<bool> selectedEntries() const;
   void tell(const std::wstring& text, UINT icon) const;
+  void refreshMap();
   HWND messageOwner() const;
 
   HWND window_ = nullptr;
@@ -114,6 +122,8 @@ class MainWindow {
   std::vector<Row> rows_;
   int hoverRow_ = -1;
   std::function<void(HWND)> about_;
+  std::unique_ptr<MapWindow> map_;
+  std::vector<std::string> mapAddons_;
 };
 
 }  // namespace varnel::windows

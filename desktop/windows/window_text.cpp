@@ -2,16 +2,18 @@
 // folder of the Windows front-end.
 #include "window_text.h"
 
+#include <commctrl.h>
+
 #include <vector>
 
 namespace varnel::windows {
 
-std::wstring wide(const std::string& text) {
+std::wstring wide(const std::string& text, UINT codePage) {
   if (text.empty()) return {};
   const int n =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+      MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
 }
 
@@ -27,6 +29,57 @@ std::optional<std::string> ansi(const std::wstring& text) {
   // Back again, it must be the same text: no character stood for another.
   if (lost || wide(out) != text) return std::nullopt;
   return out;
+}
+
+bool registerWindowClass(const wchar_t* name, HBRUSH background) {
+  WNDCLASSEXW c{};
+  c.cbSize = sizeof(c);
+  c.lpfnWndProc = DefWindowProcW;
+  c.hInstance = GetModuleHandleW(nullptr);
+  c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  c.hbrBackground = background;
+  c.hIcon = LoadIconW(c.hInstance, L"MAINICON");
+  if (c.hIcon == nullptr) c.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  c.lpszClassName = name;
+  return RegisterClassExW(&c) != 0;
+}
+
+void limitClientSize(HWND window, LPARAM minMaxInfo, int width, int height) {
+  RECT frame{0, 0, width, height};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+  auto* info = reinterpret_cast<MINMAXINFO*>(minMaxInfo);
+  info->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+void takeSuggestedFrame(HWND window, LPARAM suggested) {
+  const auto* r = reinterpret_cast<const RECT*>(suggested);
+  SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HWND addTooltip(HWND owner, HWND tool, int maxWidth) {
+  HWND tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+  TOOLINFOW info{};
+  info.cbSize = sizeof(info);
+  info.uFlags = TTF_SUBCLASS;
+  info.hwnd = tool;
+  info.uId = 1;
+  info.lpszText = LPSTR_TEXTCALLBACKW;
+  SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+  SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, maxWidth);
+  return tooltip;
+}
+
+bool giveTooltipText(HWND tooltip, LPARAM notification, const std::function<std::wstring()>& text) {
+  auto* header = reinterpret_cast<NMHDR*>(notification);
+  if (header->hwndFrom != tooltip || header->code != TTN_GETDISPINFOW) return false;
+  static std::wstring given;  // lives until the tooltip has copied it
+  given = text();
+  reinterpret_cast<NMTTDISPINFOW*>(notification)->lpszText = given.data();
+  return true;
 }
 
 UINT screenDpi() {

@@ -76,7 +76,30 @@ FunctionEnd
   Delete "$INSTDIR\docs\${NAME}"
 !macroend
 
+; An earlier version installed in this folder is uninstalled first by its
+; own uninstaller, which removes exactly the files that version installed:
+; so a file it had and this version has not is not left behind, and
+; everything else in the folder (the archive, add-ons, ledgers, the user's
+; own files) stays. An earlier version in another folder is left alone.
+Function RemoveEarlierVersion
+  SetRegView 64
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 == $INSTDIR
+  ${AndIf} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+    DetailPrint "Removing the files of Varnel $1"
+    ; _?= runs it in place and waits for it.
+    ClearErrors
+    ExecWait '"$INSTDIR\${UNINSTALLER}" /S _?=$INSTDIR' $2
+    ${If} ${Errors}
+    ${OrIf} $2 != 0
+      DetailPrint "The uninstaller of Varnel $1 failed ($2): its files are replaced, not removed"
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
 Section "Varnel"
+  Call RemoveEarlierVersion
   SetOutPath "$INSTDIR"
   !insertmacro VarnelFiles InstallFile
   SetOutPath "$INSTDIR\docs"
