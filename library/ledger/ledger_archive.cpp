@@ -77,34 +77,18 @@ void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files) {
   }
 }
 
-// Writes content into a new file in the folder of `path`, gives it the
-// access of `model` while it is open (never through its name, which
-// someone who may write the folder could swap for a link), then renames it
-// over `path`. The files opened from `path` are closed first (a file that
-// is open cannot be replaced on Windows).
+// Writes content beside `path` and renames it over `path`, with the access
+// of `model` set on the open file (never through its name, which someone
+// who may write the folder could swap for a link). On failure the user
+// hears of the file it was to replace, and why the system refused.
 bool writeBesideLike(const std::string& path, const VirtualFile& content, FileSet& files,
                      const std::string& model, Error& error) {
   platform::forgetLastError();
-  const std::string part = platform::partFileFor(path);
-  auto f = platform::File::createNew(part, 0600);
-  bool ok = f.has_value();
-  if (ok) {
-    OutStream out(std::move(*f));
-    writeVirtual(out, content, files);
-    ok = out.flush() && out.file().takePermissionsOf(model);
-    ok = out.finish(true) && ok;
-  }
-  files.close(path);
-  if (ok) ok = platform::replaceFile(part, path);
-  if (!ok) {
-    // The new copy is ours alone: the user hears of the file it was to
-    // replace, and why the system refused.
-    const std::string reason = platform::lastErrorText();
-    if (f) platform::removeFile(part);
-    error.message = "cannot write '" + path + "'" + (reason.empty() ? "" : ": " + reason) +
-                    "; it was left unchanged";
-  }
-  return ok;
+  if (writeAsNamedLike(path, content, files, model).ok()) return true;
+  const std::string reason = platform::lastErrorText();
+  error.message = "cannot write '" + path + "'" + (reason.empty() ? "" : ": " + reason) +
+                  "; it was left unchanged";
+  return false;
 }
 
 }  // namespace
