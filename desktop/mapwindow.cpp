@@ -326,8 +326,8 @@ MapWindow::MapWindow(const QString& archive, const QStringList& addons,
   vmap::ArchiveStacks source;
   std::vector<std::string> addonPaths;
   for (const QString& a : addons) addonPaths.push_back(eightBit(a));
-  if (const std::string why = source.load(eightBit(archive), addonPaths); !why.empty())
-    problem_ = fromEightBit(why);
+  if (const varnel::Status s = source.load(eightBit(archive), addonPaths); !s)
+    problem_ = fromEightBit(varnel::describe(s));
   vmap::TileMap map = vmap::makeTileMap(source);
 
   QString note;

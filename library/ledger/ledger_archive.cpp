@@ -134,7 +134,7 @@ std::vector<AreaInfo> Workspace::areas(int image) const {
 }
 
 bool Workspace::has(int image, const std::string& name) const {
-  return impl_->images[static_cast<std::size_t>(image)].find(name) >= 0;
+  return impl_->images[static_cast<std::size_t>(image)].find(name).has_value();
 }
 
 std::optional<std::string> Workspace::digest(int image, const std::string& name) {
@@ -302,8 +302,7 @@ bool Workspace::arrange(int image, const StockLayout& layout,
   std::vector<char> leaves(entries.size(), 0);
   if (old.sorted) {
     for (const std::string& name : leaving) {
-      const long i = old.find(name);
-      if (i >= 0) leaves[static_cast<std::size_t>(i)] = 1;
+      if (const auto i = old.find(name)) leaves[*i] = 1;
     }
   } else {
     for (std::size_t i = 0; i < entries.size(); ++i)
@@ -484,8 +483,8 @@ bool Workspace::arrange(int image, const StockLayout& layout,
 std::optional<std::uint64_t> Workspace::firstDifference(int image, const std::string& path,
                                                         Error& error) {
   FileSet& files = impl_->files;
-  const int file = files.open(path);
-  const auto size = file < 0 ? std::nullopt : files.file(file).size();
+  const std::optional<int> file = files.open(path);
+  const auto size = file ? files.file(*file).size() : std::nullopt;
   if (!size) {
     error.message = "cannot read '" + path + "'";
     return std::nullopt;
@@ -497,7 +496,7 @@ std::optional<std::uint64_t> Workspace::firstDifference(int image, const std::st
   for (std::uint64_t at = 0; at < common; at += kBlock) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, common - at));
     if (expected.readAt(files, at, want.data(), n) != static_cast<long long>(n) ||
-        files.file(file).readAt(at, got.data(), n) != static_cast<long long>(n)) {
+        files.file(*file).readAt(at, got.data(), n) != static_cast<long long>(n)) {
       error.message = "cannot read '" + path + "'";
       return std::nullopt;
     }
