@@ -78,13 +78,12 @@ struct Args {
     return path;
   }
   // Puts every staged output in place; the first that cannot be moved is
-  // named in the error.
-  std::optional<std::string> commitOutputs() {
+  // named in the failure.
+  varnel::Status commitOutputs() {
     for (varnel::StagedOutput& s : staged)
       if (!s.commit())
-        return gsltool::describe(
-            varnel::failure(varnel::Failure::CannotCreate, varnel::Subject::Output, s.target()));
-    return std::nullopt;
+        return varnel::failure(varnel::Failure::CannotCreate, varnel::Subject::Output, s.target());
+    return {};
   }
 };
 
@@ -148,7 +147,7 @@ std::string whyFailed(const Command& command, const Args& args, std::size_t arch
 int oneOrZero(const Command& command, Args& args, std::size_t archive, int result,
               const std::function<std::string()>& done) {
   if (result == 0) return failWith(whyFailed(command, args, archive));
-  if (const auto problem = args.commitOutputs()) return failWith(*problem);
+  if (const varnel::Status s = args.commitOutputs(); !s) return failWith(gsltool::describe(s));
   std::printf("%s\n", done().c_str());
   return kExitOk;
 }

@@ -82,8 +82,8 @@ int runMap(const Options& o) {
 
   vmap::ArchiveStacks source;
   const std::vector<std::string> addons(o.files.begin() + 1, o.files.end());
-  if (const std::string why = source.load(o.files.front(), addons); !why.empty())
-    return failWith(why);
+  if (const varnel::Status s = source.load(o.files.front(), addons); !s)
+    return failWith(varnel::describe(s));
   const vmap::TileMap map = vmap::makeTileMap(source);
 
   std::vector<vmap::Polyline> coast;

@@ -8,6 +8,7 @@
 
 #include "container.h"
 #include "platform.h"
+#include "staged_write.h"
 #include "streams.h"
 
 namespace varnel {
@@ -49,27 +50,20 @@ bool isSameFile(const std::string& a, const std::string& b) {
 }
 
 StagedOutput::StagedOutput(std::string target)
-    : target_(std::move(target)), path_(platform::partFileFor(target_)) {}
+    : write_(std::make_unique<StagedWrite>(std::move(target), StagedWrite::Kind::AsNamed)) {}
+StagedOutput::StagedOutput(StagedOutput&& other) noexcept = default;
+StagedOutput::~StagedOutput() = default;
 
-StagedOutput::StagedOutput(StagedOutput&& other) noexcept
-    : target_(std::move(other.target_)), path_(std::move(other.path_)), done_(other.done_) {
-  other.done_ = true;
+const std::string& StagedOutput::path() const {
+  return write_->partPath();
+}
+const std::string& StagedOutput::target() const {
+  return write_->target();
 }
 
-StagedOutput::~StagedOutput() {
-  if (!done_) platform::removeFile(path_);
-}
-
+// The output keeps the permissions of the file it replaces.
 bool StagedOutput::commit() {
-  if (done_ || !platform::isRegularFile(path_)) return false;
-  {
-    // The output keeps the permissions of the file it replaces.
-    auto staged = platform::File::openRead(path_);
-    if (!staged || !staged->takePermissionsOf(target_) || !staged->close()) return false;
-  }
-  if (!platform::replaceFile(path_, target_)) return false;
-  done_ = true;
-  return true;
+  return write_ && write_->commit().ok();
 }
 
 }  // namespace varnel

@@ -51,15 +51,16 @@ std::size_t lowerBound(const std::vector<DirEntry>& entries, std::string_view na
 
 }  // namespace
 
-long ArchiveImage::find(const std::string& name) const {
+std::optional<std::size_t> ArchiveImage::find(const std::string& name) const {
   if (sorted) {
     std::size_t i = lowerBound(entries, name);
-    return i < entries.size() && entries[i].nameView() == name ? static_cast<long>(i) : -1;
+    if (i < entries.size() && entries[i].nameView() == name) return i;
+    return std::nullopt;
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].nameView() == name) return static_cast<long>(i);
+    if (entries[i].nameView() == name) return i;
   }
-  return -1;
+  return std::nullopt;
 }
 
 void ArchiveImage::checkSorted() {
@@ -71,8 +72,9 @@ Status loadArchiveImage(const std::string& path, FileSet& files, ArchiveImage& o
   platform::removeStaleParts(path);
   // The directory is read through the handle whose bytes the image refers
   // to, so both are of one file even if a writer replaces the archive.
-  const int index = files.open(path);
-  if (index < 0) return failure(Failure::CannotOpen, Subject::Archive, path);
+  const std::optional<int> opened = files.open(path);
+  if (!opened) return failure(Failure::CannotOpen, Subject::Archive, path);
+  const int index = *opened;
   const auto size = files.file(index).size();
   if (!size) return failure(Failure::CannotOpen, Subject::Archive, path);
   VirtualFile whole;
@@ -93,12 +95,12 @@ Status loadArchiveImage(const std::string& path, FileSet& files, ArchiveImage& o
 }
 
 Status loadGobImage(const std::string& path, FileSet& files, GobImage& out) {
-  const int index = files.open(path);
-  if (index < 0) return failure(Failure::CannotOpen, Subject::Gob, path);
-  const auto size = files.file(index).size();
+  const std::optional<int> index = files.open(path);
+  if (!index) return failure(Failure::CannotOpen, Subject::Gob, path);
+  const auto size = files.file(*index).size();
   if (!size) return failure(Failure::CannotOpen, Subject::Gob, path);
   VirtualFile whole;
-  whole.appendFile(index, 0, *size);
+  whole.appendFile(*index, 0, *size);
   return loadGobImage(whole, files, path, out);
 }
 
@@ -123,9 +125,9 @@ Status loadGobImage(const VirtualFile& file, FileSet& files, const std::string& 
 // ------------------------------------------------------------ the edits
 
 bool extractGob(const ArchiveImage& archive, const std::string& name, GobImage& out) {
-  long k = archive.find(name);
-  if (k < 0) return false;
-  const DirEntry& e = archive.entries[static_cast<std::size_t>(k)];
+  const std::optional<std::size_t> k = archive.find(name);
+  if (!k) return false;
+  const DirEntry& e = archive.entries[*k];
   out.entry = e;
   out.entry.dataOffset = kGobDataOffset;
   out.data = archive.fileSlice(e.dataOffset, std::uint64_t{e.dataOffset} + e.dataSize2);
@@ -161,7 +163,7 @@ Insertion insertGob(ArchiveImage& archive, const GobImage& gob) {
     if (slot < archive.entries.size() && archive.entries[slot].nameView() == name)
       return Insertion::NameHeld;
   } else {
-    if (archive.find(name) >= 0) return Insertion::NameHeld;
+    if (archive.find(name)) return Insertion::NameHeld;
     for (std::size_t i = 0; i < archive.entries.size(); ++i) {
       if (compareNames(name, archive.entries[i].nameView()) < 0) {
         slot = i;
@@ -208,11 +210,12 @@ Status insertionFailure(Insertion result, const GobImage& gob, const std::string
 }
 
 bool removeArea(ArchiveImage& archive, const std::string& name) {
-  const long k = archive.find(name);
-  if (k < 0) return false;
+  const std::optional<std::size_t> found = archive.find(name);
+  if (!found) return false;
+  const std::size_t k = *found;
   GslHeader& h = archive.header;
   const std::uint64_t oldDirEnd = archive.directoryEnd();
-  const DirEntry removed = archive.entries[static_cast<std::size_t>(k)];
+  const DirEntry removed = archive.entries[k];
   const std::uint32_t r = removed.dataOffset;
   const std::uint32_t a = align32(removed.dataSize);
 
@@ -222,7 +225,7 @@ bool removeArea(ArchiveImage& archive, const std::string& name) {
   VirtualFile body = archive.fileSlice(oldDirEnd, r);
   body.append(archive.fileSlice(std::uint64_t{r} + a, h.dataEnd));
 
-  archive.entries.erase(archive.entries.begin() + k);
+  archive.entries.erase(archive.entries.begin() + static_cast<std::ptrdiff_t>(k));
   for (DirEntry& e : archive.entries) {
     if (r < e.dataOffset) e.dataOffset -= a;
     e.dataOffset -= kEntrySize;  // the directory shrinks

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,8 @@ struct ArchiveImage {
   std::uint64_t length() const { return directoryEnd() + body.size(); }
   // Bytes [from, to) of the whole file, header and directory included.
   VirtualFile fileSlice(std::uint64_t from, std::uint64_t to) const;
-  // Index of the first entry of that name, or -1.
-  long find(const std::string& name) const;
+  // Index of the first entry of that name; nothing when none has it.
+  std::optional<std::size_t> find(const std::string& name) const;
   // Sets `sorted` from the entries.
   void checkSorted();
 };

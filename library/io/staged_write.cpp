@@ -9,15 +9,20 @@
 
 namespace varnel {
 
-// Through a symbolic link the file it points at is replaced, so the link
-// (which the simulator follows) keeps pointing at the new file; failures
-// name the path as the caller gave it.
-StagedWrite::StagedWrite(std::string target, Kind kind)
-    : path_(std::move(target)), target_(platform::resolveLink(path_)), kind_(kind) {}
+// Failures name the path as the caller gave it.
+StagedWrite::StagedWrite(std::string target, Kind kind, std::string model)
+    : path_(std::move(target)),
+      target_(kind == Kind::AsNamed ? path_ : platform::resolveLink(path_)),
+      kind_(kind),
+      model_(model.empty() ? target_ : std::move(model)) {
+  // A writer outside this class needs the name before anything is written.
+  if (kind_ == Kind::AsNamed) part_ = platform::partFileFor(target_);
+}
 
 StagedWrite::~StagedWrite() {
   if (part_.empty() || committed_) return;
-  out_.reset();  // closes the file
+  if (begun_ && !out_) return;  // begin() failed: nothing was made
+  out_.reset();                 // closes the file
   platform::removeFile(part_);
 }
 
@@ -27,40 +32,64 @@ Status StagedWrite::failed() const {
 }
 
 Status StagedWrite::begin() {
-  const bool exists = platform::isRegularFile(target_);
-  if (kind_ == Kind::Replace && !exists)
-    return failure(Failure::CannotOpen, Subject::Archive, path_);
-  if (platform::isReadOnly(target_))
-    return failure(Failure::ReadOnly, kind_ == Kind::Replace ? Subject::Archive : Subject::Output,
-                   path_);
-  // Left-overs of writers that died go first; this process's own too, as
-  // its operations never overlap.
-  platform::removeStaleParts(target_, true);
-  const std::string part = platform::partFileFor(target_);
-  // The copy of an existing file stays private until it has the target's
-  // permissions; a new file gets those that any program would give it.
-  auto f = platform::File::createNew(part, exists ? 0600 : 0666);
+  begun_ = true;
+  if (kind_ != Kind::AsNamed) {
+    const bool exists = platform::isRegularFile(target_);
+    if (kind_ == Kind::Replace && !exists)
+      return failure(Failure::CannotOpen, Subject::Archive, path_);
+    if (platform::isReadOnly(target_))
+      return failure(Failure::ReadOnly, kind_ == Kind::Replace ? Subject::Archive : Subject::Output,
+                     path_);
+    // Left-overs of writers that died go first; this process's own too, as
+    // its operations never overlap.
+    platform::removeStaleParts(target_, true);
+    part_ = platform::partFileFor(target_);
+    // The copy of an existing file stays private until it has the target's
+    // permissions; a new file gets those that any program would give it.
+    auto f = platform::File::createNew(part_, exists ? 0600 : 0666);
+    if (!f) return failed();
+    out_.emplace(std::move(*f));
+    return {};
+  }
+  // Private until it takes the model's access.
+  auto f = platform::File::createNew(part_, 0600);
   if (!f) return failed();
-  part_ = part;
   out_.emplace(std::move(*f));
   return {};
 }
 
 Status StagedWrite::commit(FileSet& inputs) {
-  bool ok = out_->flush() && out_->file().takePermissionsOf(target_);
-  ok = out_->finish(true) && ok;
-  inputs.closeAll();
+  if (committed_ || (begun_ && !out_)) return failed();
+  bool ok;
+  if (out_) {
+    ok = out_->flush() && out_->file().takePermissionsOf(model_);
+    ok = out_->finish(true) && ok;
+  } else {
+    // Written whole by another writer, which synced it.
+    ok = platform::isRegularFile(part_);
+    if (ok) {
+      auto written = platform::File::openRead(part_);
+      ok = written && written->takePermissionsOf(model_) && written->close();
+    }
+  }
+  if (kind_ == Kind::AsNamed)
+    inputs.close(target_);
+  else
+    inputs.closeAll();
   if (ok) ok = platform::replaceFile(part_, target_);
   if (!ok) return failed();  // the destructor removes the new file
   committed_ = true;
   return {};
 }
 
+Status StagedWrite::commit() {
+  FileSet none;
+  return commit(none);
+}
+
 namespace {
 
-Status writeBeside(const std::string& target, const VirtualFile& content, FileSet& files,
-                   StagedWrite::Kind kind) {
-  StagedWrite staged(target, kind);
+Status writeBeside(StagedWrite& staged, const VirtualFile& content, FileSet& files) {
   if (Status s = staged.begin(); !s) return s;
   writeVirtual(staged.out(), content, files);
   return staged.commit(files);
@@ -69,11 +98,21 @@ Status writeBeside(const std::string& target, const VirtualFile& content, FileSe
 }  // namespace
 
 Status replaceWith(const std::string& target, const VirtualFile& content, FileSet& files) {
-  return writeBeside(target, content, files, StagedWrite::Kind::Replace);
+  StagedWrite staged(target, StagedWrite::Kind::Replace);
+  return writeBeside(staged, content, files);
 }
 
 Status writeOutput(const std::string& path, const VirtualFile& content, FileSet& files) {
-  return writeBeside(path, content, files, StagedWrite::Kind::Output);
+  StagedWrite staged(path, StagedWrite::Kind::Output);
+  return writeBeside(staged, content, files);
+}
+
+Status writeAsNamedLike(const std::string& path, const VirtualFile& content, FileSet& files,
+                        const std::string& model) {
+  StagedWrite staged(path, StagedWrite::Kind::AsNamed, model);
+  const Status status = writeBeside(staged, content, files);
+  files.close(path);  // also when the part file could not be made
+  return status;
 }
 
 Status writeOutputText(const std::string& path, const std::string& text) {

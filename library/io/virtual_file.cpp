@@ -5,9 +5,9 @@
 
 namespace varnel {
 
-int FileSet::open(const std::string& path) {
+std::optional<int> FileSet::open(const std::string& path) {
   auto f = platform::File::openRead(path);
-  if (!f) return -1;
+  if (!f) return std::nullopt;
   files_.push_back(std::move(*f));
   paths_.push_back(path);
   return static_cast<int>(files_.size() - 1);

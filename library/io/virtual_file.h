@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,8 @@ namespace varnel {
 // until the result is written.
 class FileSet {
  public:
-  // Index of the opened file, or -1.
-  int open(const std::string& path);
+  // Index of the opened file; nothing when it cannot be opened.
+  std::optional<int> open(const std::string& path);
   platform::File& file(int index) { return files_[static_cast<std::size_t>(index)]; }
   // Closes every file; the indexes are then no longer valid.
   void closeAll() {

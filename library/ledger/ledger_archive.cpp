@@ -77,34 +77,18 @@ void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files) {
   }
 }
 
-// Writes content into a new file in the folder of `path`, gives it the
-// access of `model` while it is open (never through its name, which
-// someone who may write the folder could swap for a link), then renames it
-// over `path`. The files opened from `path` are closed first (a file that
-// is open cannot be replaced on Windows).
+// Writes content beside `path` and renames it over `path`, with the access
+// of `model` set on the open file (never through its name, which someone
+// who may write the folder could swap for a link). On failure the user
+// hears of the file it was to replace, and why the system refused.
 bool writeBesideLike(const std::string& path, const VirtualFile& content, FileSet& files,
                      const std::string& model, Error& error) {
   platform::forgetLastError();
-  const std::string part = platform::partFileFor(path);
-  auto f = platform::File::createNew(part, 0600);
-  bool ok = f.has_value();
-  if (ok) {
-    OutStream out(std::move(*f));
-    writeVirtual(out, content, files);
-    ok = out.flush() && out.file().takePermissionsOf(model);
-    ok = out.finish(true) && ok;
-  }
-  files.close(path);
-  if (ok) ok = platform::replaceFile(part, path);
-  if (!ok) {
-    // The new copy is ours alone: the user hears of the file it was to
-    // replace, and why the system refused.
-    const std::string reason = platform::lastErrorText();
-    if (f) platform::removeFile(part);
-    error.message = "cannot write '" + path + "'" + (reason.empty() ? "" : ": " + reason) +
-                    "; it was left unchanged";
-  }
-  return ok;
+  if (writeAsNamedLike(path, content, files, model).ok()) return true;
+  const std::string reason = platform::lastErrorText();
+  error.message = "cannot write '" + path + "'" + (reason.empty() ? "" : ": " + reason) +
+                  "; it was left unchanged";
+  return false;
 }
 
 }  // namespace
@@ -150,7 +134,7 @@ std::vector<AreaInfo> Workspace::areas(int image) const {
 }
 
 bool Workspace::has(int image, const std::string& name) const {
-  return impl_->images[static_cast<std::size_t>(image)].find(name) >= 0;
+  return impl_->images[static_cast<std::size_t>(image)].find(name).has_value();
 }
 
 std::optional<std::string> Workspace::digest(int image, const std::string& name) {
@@ -318,8 +302,7 @@ bool Workspace::arrange(int image, const StockLayout& layout,
   std::vector<char> leaves(entries.size(), 0);
   if (old.sorted) {
     for (const std::string& name : leaving) {
-      const long i = old.find(name);
-      if (i >= 0) leaves[static_cast<std::size_t>(i)] = 1;
+      if (const auto i = old.find(name)) leaves[*i] = 1;
     }
   } else {
     for (std::size_t i = 0; i < entries.size(); ++i)
@@ -500,8 +483,8 @@ bool Workspace::arrange(int image, const StockLayout& layout,
 std::optional<std::uint64_t> Workspace::firstDifference(int image, const std::string& path,
                                                         Error& error) {
   FileSet& files = impl_->files;
-  const int file = files.open(path);
-  const auto size = file < 0 ? std::nullopt : files.file(file).size();
+  const std::optional<int> file = files.open(path);
+  const auto size = file ? files.file(*file).size() : std::nullopt;
   if (!size) {
     error.message = "cannot read '" + path + "'";
     return std::nullopt;
@@ -513,7 +496,7 @@ std::optional<std::uint64_t> Workspace::firstDifference(int image, const std::st
   for (std::uint64_t at = 0; at < common; at += kBlock) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, common - at));
     if (expected.readAt(files, at, want.data(), n) != static_cast<long long>(n) ||
-        files.file(file).readAt(at, got.data(), n) != static_cast<long long>(n)) {
+        files.file(*file).readAt(at, got.data(), n) != static_cast<long long>(n)) {
       error.message = "cannot read '" + path + "'";
       return std::nullopt;
     }

@@ -18,7 +18,8 @@ MapContent loadMapContent(const std::string& archive, const std::vector<std::str
                           const std::string& coastlineFile) {
   MapContent content;
   ArchiveStacks source;
-  content.problem = source.load(archive, addons);
+  content.status = source.load(archive, addons);
+  if (!content.status) content.problem = describe(content.status);
   content.map = makeTileMap(source);
   CoastlineResult c = loadCoastlines(Region{}, coastlineFile);
   if (c.ok)

@@ -189,19 +189,21 @@ Status stacksOfFiles(const std::string& archive, const std::vector<std::string>&
   return {};
 }
 
-std::string ArchiveStacks::load(const std::string& archive,
-                                const std::vector<std::string>& addons) {
+Status ArchiveStacks::load(const std::string& archive, const std::vector<std::string>& addons) {
   addons_.clear();
   stacks_.clear();
   if (archive.empty() || !ledger::Ledger::exists(archive)) {
-    const Status s = stacksOfFiles(archive, addons, addons_, stacks_);
-    return s ? std::string() : describe(s);
+    return stacksOfFiles(archive, addons, addons_, stacks_);
   }
   std::vector<AreaSummary> areas;
-  if (Status s = listAreas(archive, areas); !s) return describe(s);
+  if (Status s = listAreas(archive, areas); !s) return s;
   ledger::Error error;
   const auto book = ledger::Ledger::open(archive, ledger::Access::Read, error);
-  if (!book) return error.message;
+  if (!book) {
+    Status s = failure(Failure::LedgerUnusable, Subject::Archive, archive);
+    s.reason = error.message;
+    return s;
+  }
   const ledger::State& state = book->state();
   std::map<std::string, std::vector<Layer>> byArea;
   for (const AreaSummary& a : areas) {
@@ -218,7 +220,7 @@ std::string ArchiveStacks::load(const std::string& archive,
     const std::string name = fileNameOf(path);
     if (state.findAddon(name) != nullptr) continue;  // its layers come from the ledger
     std::vector<AreaSummary> more;
-    if (Status s = listAreas(path, more); !s) return describe(s);
+    if (Status s = listAreas(path, more); !s) return s;
     for (const AreaSummary& a : more) byArea[a.name].push_back({name, a.objects});
     addons_.push_back(name);
   }

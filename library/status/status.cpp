@@ -15,6 +15,7 @@ bool isFileProblem(Failure failure) {
     case Failure::CannotLock:
     case Failure::WorkFolderShared:
     case Failure::NoWorkFolder:
+    case Failure::LedgerUnusable:
       return true;
     default:
       return false;
@@ -64,6 +65,8 @@ std::string describe(const Status& s) {
     case Failure::NoWorkFolder:
       return "cannot create the work folder " + quoted + because +
              "; set TEMP to a folder you may write";
+    case Failure::LedgerUnusable:
+      return s.reason.empty() ? "the ledger of " + quoted + " cannot be used" : s.reason;
   }
   return "unknown error";
 }

@@ -4,6 +4,7 @@
 // when the whole command succeeded.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace varnel {
@@ -29,11 +30,15 @@ bool isLayoutText(const std::string& path);
 // link to it, or another hard link.
 bool isSameFile(const std::string& a, const std::string& b);
 
-// A file written at path() and moved over target() by commit(). Until then
-// the target is untouched; a StagedOutput that is not committed removes
-// what was written at path(). The staged file lies beside the target and
-// carries the mark of the library's unfinished files, so that one left by
-// a process that died is cleared away by the next write to the target.
+class StagedWrite;
+
+// A file written at path() and moved over target() by commit(): the
+// library's staged write, for a program that hands path() to an export as
+// its output. Until then the target is untouched; a StagedOutput that is
+// not committed removes what was written at path(). The staged file lies
+// beside the target and carries the mark of the library's unfinished
+// files, so that one left by a process that died is cleared away by the
+// next write to the target.
 class StagedOutput {
  public:
   explicit StagedOutput(std::string target);
@@ -43,17 +48,15 @@ class StagedOutput {
   StagedOutput& operator=(const StagedOutput&) = delete;
   StagedOutput& operator=(StagedOutput&&) = delete;
 
-  const std::string& path() const { return path_; }
-  const std::string& target() const { return target_; }
+  const std::string& path() const;
+  const std::string& target() const;
   // Replaces the target with the staged file (the target's permissions
   // kept). False, leaving the target as it was, when there is no staged
   // file or it cannot be moved.
   bool commit();
 
  private:
-  std::string target_;
-  std::string path_;
-  bool done_ = false;
+  std::unique_ptr<StagedWrite> write_;
 };
 
 }  // namespace varnel

@@ -25,6 +25,7 @@ enum class Failure {
   CannotLock,        // the lock file beside an archive cannot be created or opened
   WorkFolderShared,  // the temporary folder may be written by others and has no sticky bit
   NoWorkFolder,      // the work folder cannot be created
+  LedgerUnusable,    // the archive's install ledger cannot be read or used; reason says why
 };
 
 // What Status::path names.
@@ -45,7 +46,8 @@ struct Status {
   std::string path;  // the file or area concerned
   Subject subject = Subject::None;
   // Why the system refused, when it did ("no space left on the device",
-  // "permission denied", "I/O error"); "" otherwise.
+  // "permission denied", "I/O error"); "" otherwise. For LedgerUnusable,
+  // the ledger's own sentence.
   std::string reason;
 
   bool ok() const { return failure == Failure::None; }

@@ -49,7 +49,8 @@ struct ViewPlace {
 struct MapContent {
   TileMap map;
   std::vector<Polyline> coastlines;
-  std::string problem;  // why the stacks could not be read; empty when they were
+  Status status;        // whether the stacks could be read
+  std::string problem;  // why not, in words; empty when they were
   std::string note;     // why there are no coastlines; empty when there are
 };
 MapContent loadMapContent(const std::string& archive, const std::vector<std::string>& addons,

@@ -114,8 +114,9 @@ Status stacksOfFiles(const std::string& archive, const std::vector<std::string>&
 // stacksOfFiles.
 class ArchiveStacks : public StackSource {
  public:
-  // Empty when the stacks were read, else why not in one sentence.
-  std::string load(const std::string& archive, const std::vector<std::string>& addons);
+  // Fails on the first file that cannot be read, or with LedgerUnusable
+  // (the archive named) when its ledger cannot be read.
+  Status load(const std::string& archive, const std::vector<std::string>& addons);
   std::vector<std::string> addons() const override { return addons_; }
   std::vector<std::pair<std::string, std::vector<Layer>>> stacks() const override {
     return stacks_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "container.h"
 #include "streams.h"
@@ -121,8 +122,9 @@ TEST(Container, ARangeLongerThanOneWriteStepIsCopiedWhole) {
   const vt::Bytes sourceBytes = vt::patternBytes((17u << 20) + 999, 3);  // three steps of 8 MiB
   vt::writeFile(source, sourceBytes);
   varnel::FileSet files;
-  const int index = files.open(source);
-  ASSERT_GE(index, 0);
+  const std::optional<int> opened = files.open(source);
+  ASSERT_TRUE(opened.has_value());
+  const int index = *opened;
   varnel::VirtualFile content;
   content.appendBytes(std::make_shared<const std::vector<std::uint8_t>>(vt::patternBytes(40, 1)));
   content.appendFile(index, 5, sourceBytes.size() - 5);
@@ -147,8 +149,9 @@ TEST(Container, StreamOverAVirtualFileReadsWhatWritingItWrites) {
   const vt::Bytes sourceBytes = vt::patternBytes(200000, 7);  // past one read buffer
   vt::writeFile(source, sourceBytes);
   varnel::FileSet files;
-  const int index = files.open(source);
-  ASSERT_GE(index, 0);
+  const std::optional<int> opened = files.open(source);
+  ASSERT_TRUE(opened.has_value());
+  const int index = *opened;
   varnel::VirtualFile content;
   content.appendFile(index, 3, 70000);
   content.appendZeros(5);
