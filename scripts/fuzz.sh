@@ -92,6 +92,13 @@ for t in "${targets[@]}"; do
     echo "== $t: FINDING after $done_runs executions (status $status)"
     grep -aE 'ERROR|broken promise|SUMMARY|runtime error' "$run/$t/fuzz.log" | head -n 20 || true
     ls "$run/$t"/finding-* 2>/dev/null || true
+    # The targets record no allocating calls while fuzzing; the replay does.
+    for f in "$run/$t"/finding-*; do
+      [[ -e $f ]] || continue
+      ASAN_OPTIONS=malloc_context_size=30 "$bin" -rss_limit_mb=2048 -timeout=10 "$f" \
+        >"$f.replay.log" 2>&1 || true
+      echo "   replayed with the allocating calls recorded: $f.replay.log"
+    done
     failed+=("$t")
     summary+=("$t: $done_runs executions, $features features, $findings finding(s)")
   else
