@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -239,8 +240,13 @@ TEST(Ledger, RandomSequencesKeepTheArchiveAtTheTopsOfTheStacks) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   int steps = 0;
+  const auto start = std::chrono::steady_clock::now();
   vt::randomLedgerSequences(rng, 1, 25, true, steps);
-  std::printf("[ figures  ] property test: %d random steps over 1 stock archive\n", steps);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::printf(
+      "[ figures  ] property test: %d random steps over 1 stock archive in %.2f s (%.0f a "
+      "second)\n",
+      steps, took.count(), steps / took.count());
 }
 
 // Putting a hidden add-on on top shows its areas again and makes it the
