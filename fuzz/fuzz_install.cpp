@@ -174,14 +174,25 @@ void raiseStep(Sequence&, unsigned k, std::uint8_t, std::uint8_t) {
 // store, the stock table and the add-on files beside the archive. The
 // layout record goes aside with the manifest, so the stock file is known
 // again only once nothing is installed; the stock areas come back from the
-// old store.
+// old store, except those edited from outside.
 void repairStep(Sequence& s, unsigned, std::uint8_t, std::uint8_t) {
+  const Areas now = vt::areasOf(vf::readFile(vl::archive()));
   vf::removeFile(vl::ledgerDir() + "/ledger.json");
   lg::RepairReport report;
   lg::Error error;
   const bool ok = lg::repair(vl::archive(), report, error);
   if (!ok) std::fprintf(stderr, "repair: %s\n", error.message.c_str());
   check(ok, "a repair failed");
+  // What was edited from outside no add-on file explains: it is taken as
+  // stock as it stands, as an adoption takes it.
+  for (const auto& area : s.editedOutside) {
+    auto it = now.find(area);
+    if (it == now.end())
+      s.baseline.erase(area);
+    else
+      s.baseline[area] = it->second;
+  }
+  s.editedOutside.clear();
   s.stockFile.reset();
 }
 
