@@ -1,8 +1,9 @@
 // fuzz_install.cpp - sequences of the ledger's writers over a small stock
 // archive: installs (of add-on files that change between installs),
-// uninstalls, adoptions, and edits of the archive from outside, with
-// add-ons that share area names with the stock archive and each other. The
-// input's bytes choose the steps. After every step the archive passes the
+// uninstalls, adoptions, add-ons put on top, a lost manifest repaired, and
+// edits of the archive from outside, with add-ons that share area names
+// with the stock archive and each other. The input's bytes choose the
+// steps from a table (kSteps). After every step the archive passes the
 // damage rule and holds the tops of the stacks, except for the areas edited
 // from outside since the last adoption; the store holds every layer below
 // a top. Whenever nothing is installed and nothing was edited from outside
@@ -12,6 +13,7 @@
 // the end, uninstalling everything gives that back.
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -86,6 +88,136 @@ std::vector<std::string> installed() {
   return names;
 }
 
+// What a sequence knows of the ledger's world, and what its checks hold
+// against.
+struct Sequence {
+  Areas baseline;                      // what uninstalling everything gives back
+  std::map<std::string, Bytes> files;  // the add-on files as the target wrote them
+  std::set<std::string> editedOutside;
+  std::optional<Bytes> stockFile;  // the stock file, byte for byte, once it is known
+};
+
+// One kind of step: `addon` picks one of kAddons, `x` and `y` are the
+// step's two bytes. Runs it and checks that it worked; the checks after
+// every step follow in the loop.
+using StepRun = void (*)(Sequence& s, unsigned addon, std::uint8_t x, std::uint8_t y);
+
+void installStep(Sequence&, unsigned k, std::uint8_t, std::uint8_t) {
+  const std::string r = vl::run(true, {kAddons[k]});
+  if (!r.empty()) std::fprintf(stderr, "install: %s\n", r.c_str());
+  check(r.empty(), "an install failed");
+}
+
+// The add-on file changes, then it is installed (or reinstalled).
+void installChangedStep(Sequence& s, unsigned k, std::uint8_t x, std::uint8_t y) {
+  s.files[kAddons[k]] = vl::archiveOf(addonFrom(x, y));
+  vf::writeFile(addonPath(k), s.files[kAddons[k]]);
+  installStep(s, k, x, y);
+}
+
+void uninstallStep(Sequence&, unsigned k, std::uint8_t, std::uint8_t) {
+  const std::string r = vl::run(false, {kAddons[k]});
+  if (!r.empty()) std::fprintf(stderr, "uninstall: %s\n", r.c_str());
+  check(r.empty(), "an uninstall failed");
+}
+
+// What differs becomes the stock content; uninstalling everything gives
+// that back from now on.
+void adoptStep(Sequence& s, unsigned, std::uint8_t, std::uint8_t) {
+  const Areas now = vt::areasOf(vf::readFile(vl::archive()));
+  for (const auto& area : differences()) {
+    auto it = now.find(area);
+    if (it == now.end())
+      s.baseline.erase(area);
+    else
+      s.baseline[area] = it->second;
+  }
+  lg::Error error;
+  auto book = lg::Ledger::open(vl::archive(), lg::Access::Write, error);
+  check(book != nullptr && lg::adopt(*book, error), "an adoption failed");
+  book.reset();
+  s.editedOutside.clear();
+  s.stockFile.reset();  // the file as it stands, once nothing is installed
+}
+
+// A gob merged into the archive from outside.
+void outsideMergeStep(Sequence& s, unsigned, std::uint8_t x, std::uint8_t y) {
+  const Areas gob = {{namePool()[x % namePool().size()], vt::patternBytes(1 + y % 60, y)}};
+  vf::writeFile("/fuzz/outside.gsl", vl::archiveOf(gob));
+  check(GSL_Merge("/fuzz/outside.gsl", vl::archive().c_str()) == 1, "an outside merge failed");
+  vf::removeFile("/fuzz/outside.gsl");
+  s.editedOutside.insert(gob.begin()->first);
+}
+
+// An area removed from outside.
+void outsideRemoveStep(Sequence& s, unsigned, std::uint8_t x, std::uint8_t) {
+  const std::string name = namePool()[x % namePool().size()];
+  if (GSL_RemGob(name.c_str(), vl::archive().c_str()) == 1) s.editedOutside.insert(name);
+}
+
+// An installed add-on (the k-th, counting round) put on top; with none
+// installed, the add-on k, which the plan names as not installed.
+void raiseStep(Sequence&, unsigned k, std::uint8_t, std::uint8_t) {
+  const std::vector<std::string> names = installed();
+  const std::string name = names.empty() ? kAddons[k] : names[k % names.size()];
+  lg::Error error;
+  auto book = lg::Ledger::open(vl::archive(), lg::Access::Write, error);
+  check(book != nullptr, "the ledger cannot be opened to put an add-on on top");
+  const lg::Plan plan = lg::planRaise(*book, {name}, error);
+  if (!error) lg::apply(*book, plan, error);
+  if (error) std::fprintf(stderr, "raise: %s\n", error.message.c_str());
+  check(!error, "putting an add-on on top failed");
+  check(names.empty() == (plan.notInstalled.size() == 1), "raise misnamed what is installed");
+}
+
+// The manifest is lost and the ledger repaired from what is left: the
+// store, the stock table and the add-on files beside the archive. The
+// layout record goes aside with the manifest, so the stock file is known
+// again only once nothing is installed; the stock areas come back from the
+// old store, except those edited from outside.
+void repairStep(Sequence& s, unsigned, std::uint8_t, std::uint8_t) {
+  const Areas now = vt::areasOf(vf::readFile(vl::archive()));
+  vf::removeFile(vl::ledgerDir() + "/ledger.json");
+  lg::RepairReport report;
+  lg::Error error;
+  const bool ok = lg::repair(vl::archive(), report, error);
+  if (!ok) std::fprintf(stderr, "repair: %s\n", error.message.c_str());
+  check(ok, "a repair failed");
+  // What was edited from outside no add-on file explains: it is taken as
+  // stock as it stands, as an adoption takes it.
+  for (const auto& area : s.editedOutside) {
+    auto it = now.find(area);
+    if (it == now.end())
+      s.baseline.erase(area);
+    else
+      s.baseline[area] = it->second;
+  }
+  s.editedOutside.clear();
+  s.stockFile.reset();
+}
+
+struct StepKind {
+  const char* name;
+  StepRun run;
+  bool writesLedger;  // makes the ledger first when there is none
+};
+
+// The steps an input chooses from: its byte b picks row b % 16 (rows past
+// the table's end wrap round) and add-on b / 16 % 3, so a row added at the
+// end leaves the meaning of every input that used the rows before it.
+constexpr StepKind kSteps[] = {
+    {"install", installStep, true},
+    {"install a changed file", installChangedStep, true},
+    {"uninstall", uninstallStep, true},
+    {"adopt", adoptStep, true},
+    {"merge from outside", outsideMergeStep, false},
+    {"remove from outside", outsideRemoveStep, false},
+    {"raise", raiseStep, true},
+    {"repair a lost manifest", repairStep, false},
+};
+constexpr unsigned kStepRows = 16;
+static_assert(std::size(kSteps) <= kStepRows);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -103,83 +235,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        a.begin() + static_cast<std::ptrdiff_t>(24 + 32 * j));
     vf::writeFile(vl::archive(), a);
   }
-  Areas baseline = stock;              // what uninstalling everything gives back
-  std::map<std::string, Bytes> files;  // the add-on files as the target wrote them
-  for (const auto& [name, areas] : vl::addons()) files[name] = vl::archiveOf(areas);
-  std::set<std::string> editedOutside;
-  // The stock file, byte for byte, once it is known.
-  std::optional<Bytes> stockFile;
+  Sequence s;
+  s.baseline = stock;
+  for (const auto& [name, areas] : vl::addons()) s.files[name] = vl::archiveOf(areas);
   const auto checkStockFile = [&](const char* what) {
     const Bytes now = vf::readFile(vl::archive());
-    if (!stockFile) stockFile = now;
-    check(now == *stockFile, what);
+    if (!s.stockFile) s.stockFile = now;
+    check(now == *s.stockFile, what);
   };
 
   for (std::size_t at = 1; at + 2 < size && at < 1 + 3 * 24; at += 3) {
-    const unsigned what = data[at] % 6;
-    const unsigned k = data[at] / 6 % 3;
-    if (what <= 3 && !vf::fileExists(vl::ledgerDir() + "/ledger.json")) {
+    const StepKind& step = kSteps[data[at] % kStepRows % std::size(kSteps)];
+    const unsigned k = data[at] / kStepRows % 3;
+    const bool hasLedger = vf::fileExists(vl::ledgerDir() + "/ledger.json");
+    if (step.run == repairStep && !hasLedger) continue;  // nothing to lose yet
+    if (step.writesLedger && !hasLedger) {
       // The ledger is made now, from the archive as it stands.
-      baseline = vt::areasOf(vf::readFile(vl::archive()));
-      stockFile = vf::readFile(vl::archive());
-      editedOutside.clear();
+      s.baseline = vt::areasOf(vf::readFile(vl::archive()));
+      s.stockFile = vf::readFile(vl::archive());
+      s.editedOutside.clear();
     }
-    if (what == 0 || what == 1) {  // install, the file changed (1) or not
-      if (what == 1) {
-        files[kAddons[k]] = vl::archiveOf(addonFrom(data[at + 1], data[at + 2]));
-        vf::writeFile(addonPath(k), files[kAddons[k]]);
-      }
-      const std::string r = vl::run(true, {kAddons[k]});
-      if (!r.empty()) std::fprintf(stderr, "install: %s\n", r.c_str());
-      check(r.empty(), "an install failed");
-    } else if (what == 2) {
-      const std::string r = vl::run(false, {kAddons[k]});
-      if (!r.empty()) std::fprintf(stderr, "uninstall: %s\n", r.c_str());
-      check(r.empty(), "an uninstall failed");
-    } else if (what == 3) {
-      // What differs becomes the stock content; uninstalling everything
-      // gives that back from now on.
-      const Areas now = vt::areasOf(vf::readFile(vl::archive()));
-      for (const auto& area : differences()) {
-        auto it = now.find(area);
-        if (it == now.end())
-          baseline.erase(area);
-        else
-          baseline[area] = it->second;
-      }
-      lg::Error error;
-      auto book = lg::Ledger::open(vl::archive(), lg::Access::Write, error);
-      check(book != nullptr && lg::adopt(*book, error), "an adoption failed");
-      book.reset();
-      editedOutside.clear();
-      stockFile.reset();     // the file as it stands, once nothing is installed
-    } else if (what == 4) {  // a gob merged into the archive from outside
-      const Areas gob = {{namePool()[data[at + 1] % namePool().size()],
-                          vt::patternBytes(1 + data[at + 2] % 60, data[at + 2])}};
-      vf::writeFile("/fuzz/outside.gsl", vl::archiveOf(gob));
-      check(GSL_Merge("/fuzz/outside.gsl", vl::archive().c_str()) == 1, "an outside merge failed");
-      vf::removeFile("/fuzz/outside.gsl");
-      editedOutside.insert(gob.begin()->first);
-    } else {  // an area removed from outside
-      const std::string name = namePool()[data[at + 1] % namePool().size()];
-      if (GSL_RemGob(name.c_str(), vl::archive().c_str()) == 1) editedOutside.insert(name);
-    }
+    step.run(s, k, data[at + 1], data[at + 2]);
     check(!vf::damaged(vf::readFile(vl::archive())), "a step left a damaged archive");
     for (const auto& area : differences())
-      check(editedOutside.count(area) != 0,
+      check(s.editedOutside.count(area) != 0,
             "the archive does not hold the top of a stack that no outside edit touched");
-    check(vl::othersUntouched(&files), "a step wrote outside the archive's folder or its ledger");
-    if (editedOutside.empty() && vf::fileExists(vl::ledgerDir() + "/ledger.json") &&
+    check(vl::othersUntouched(&s.files), "a step wrote outside the archive's folder or its ledger");
+    if (s.editedOutside.empty() && vf::fileExists(vl::ledgerDir() + "/ledger.json") &&
         installed().empty())
       checkStockFile("with nothing installed the archive is not the stock file");
   }
 
   // Uninstalling everything gives back the stock areas, unless the archive
   // was edited from outside since the last adoption.
-  if (editedOutside.empty() && vf::fileExists(vl::ledgerDir() + "/ledger.json")) {
+  if (s.editedOutside.empty() && vf::fileExists(vl::ledgerDir() + "/ledger.json")) {
     for (const auto& name : installed())
       check(vl::run(false, {name}).empty(), "an uninstall failed");
-    check(vt::areasOf(vf::readFile(vl::archive())) == baseline,
+    check(vt::areasOf(vf::readFile(vl::archive())) == s.baseline,
           "uninstalling everything did not give back the stock areas");
     checkStockFile("uninstalling everything did not give back the stock file byte for byte");
     check(!vf::damaged(vf::readFile(vl::archive())), "uninstalling left a damaged archive");

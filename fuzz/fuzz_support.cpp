@@ -382,9 +382,11 @@ Files ledgerFiles() {
 // not filled with a pattern when they are handed out (no target reads
 // memory it did not write: the uninitialised reads are what MemorySanitizer
 // is for); freed blocks wait in a quarantine of 16 MB, which still holds
-// every block of many runs, before they are used again; and a block
-// remembers the 8 innermost calls that allocated it. A finding is replayed
-// with the defaults (ASAN_OPTIONS) when more is wanted.
+// every block of many runs, before they are used again; and a block does
+// not remember the calls that allocated and freed it (recording them took a
+// fifth of the time). A report still shows where the bad access happened;
+// scripts/fuzz.sh replays every finding with the allocating and freeing
+// calls recorded (ASAN_OPTIONS=malloc_context_size=30).
 extern "C" const char* __asan_default_options() {
-  return "max_malloc_fill_size=0:quarantine_size_mb=16:malloc_context_size=8";
+  return "max_malloc_fill_size=0:quarantine_size_mb=16:malloc_context_size=0";
 }

@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   // Sequences of ledger steps: a layout byte, then three bytes a step (what
   // and which add-on, then two bytes of its content or of an outside edit).
   auto step = [](unsigned what, unsigned addon, unsigned x, unsigned y) {
-    return Bytes{static_cast<std::uint8_t>(what + 6 * addon), static_cast<std::uint8_t>(x),
+    return Bytes{static_cast<std::uint8_t>(what + 16 * addon), static_cast<std::uint8_t>(x),
                  static_cast<std::uint8_t>(y)};
   };
   auto sequence = [](std::uint8_t layout, std::initializer_list<Bytes> steps) {
@@ -176,6 +176,9 @@ int main(int argc, char** argv) {
   seed("fuzz_install", "outside-edits-adopted.bin",
        sequence(1, {step(1, 0, 0x0f, 1), step(4, 0, 3, 17), step(1, 1, 0xf0, 2), step(5, 0, 2, 0),
                     step(3, 0, 0, 0), step(2, 0, 0, 0), step(1, 0, 0x81, 6)}));
+  seed("fuzz_install", "raised-and-repaired.bin",
+       sequence(0, {step(1, 0, 0x0f, 1), step(1, 1, 0xf0, 2), step(6, 0, 0, 0), step(1, 2, 0x11, 4),
+                    step(7, 0, 0, 0), step(2, 1, 0, 0), step(6, 1, 0, 0)}));
 
   // Coastline files written by the library: shores of two levels in
   // ten-degree bins, once whole and once as the body the target puts a

@@ -9,6 +9,8 @@
 #   scripts/fuzz.sh long     build, replay, fuzz FUZZ_RUNS executions per target
 #                            (default ten million); a finding ends that target only
 #   scripts/fuzz.sh seeds    rewrite fuzz/corpus from the library's own output
+# After test or long, target names run those targets alone (e.g.
+# scripts/fuzz.sh long fuzz_gob fuzz_list).
 # Each target's executions, coverage features and findings are summed up at
 # the end.
 set -euo pipefail
@@ -17,7 +19,17 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-test}"
 build="$here/build-fuzz"
 targets=(fuzz_archive fuzz_gob fuzz_layout fuzz_list fuzz_ledger fuzz_install fuzz_coastlines)
+# The bounded run's share per target stays that of all seven.
 seconds="${FUZZ_SECONDS:-$((120 / ${#targets[@]}))}"
+if (($# > 1)); then
+  for t in "${@:2}"; do
+    if [[ " ${targets[*]} " != *" $t "* ]]; then
+      echo "unknown fuzz target: $t (one of: ${targets[*]})" >&2
+      exit 2
+    fi
+  done
+  targets=("${@:2}")
+fi
 runs="${FUZZ_RUNS:-10000000}"
 
 cmake -S "$here" -B "$build" -G Ninja \
@@ -35,7 +47,7 @@ case "$mode" in
   test) limit=(-max_total_time="$seconds") ;;
   long) limit=(-runs="$runs") ;;
   *)
-    echo "usage: $0 [test|long|seeds]" >&2
+    echo "usage: $0 [test|long|seeds] [TARGET...]" >&2
     exit 2
     ;;
 esac
@@ -80,6 +92,13 @@ for t in "${targets[@]}"; do
     echo "== $t: FINDING after $done_runs executions (status $status)"
     grep -aE 'ERROR|broken promise|SUMMARY|runtime error' "$run/$t/fuzz.log" | head -n 20 || true
     ls "$run/$t"/finding-* 2>/dev/null || true
+    # The targets record no allocating calls while fuzzing; the replay does.
+    for f in "$run/$t"/finding-*; do
+      [[ -e $f ]] || continue
+      ASAN_OPTIONS=malloc_context_size=30 "$bin" -rss_limit_mb=2048 -timeout=10 "$f" \
+        >"$f.replay.log" 2>&1 || true
+      echo "   replayed with the allocating calls recorded: $f.replay.log"
+    done
     failed+=("$t")
     summary+=("$t: $done_runs executions, $features features, $findings finding(s)")
   else

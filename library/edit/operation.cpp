@@ -44,8 +44,11 @@ Status setupWorkFiles() {
     case platform::WorkFolderProblem::NotPrivate:
       return failure(Failure::WorkFolderUnsafe, Subject::WorkFolder, shownFolder(check.folder));
   }
-  gWorkFolder = check.folder;
-  for (std::size_t i = 0; i < gWorkFiles.size(); ++i) gWorkFiles[i] = gWorkFolder + kWorkNames[i];
+  // The names are made again only when the folder moved (TEMP changed).
+  if (gWorkFolder != check.folder || gWorkFiles[0].empty()) {
+    gWorkFolder = check.folder;
+    for (std::size_t i = 0; i < gWorkFiles.size(); ++i) gWorkFiles[i] = gWorkFolder + kWorkNames[i];
+  }
   return {};
 }
 

@@ -71,7 +71,16 @@ void VirtualFile::append(const VirtualFile& other) {
 VirtualFile VirtualFile::slice(std::uint64_t from, std::uint64_t to) const {
   VirtualFile out;
   if (to <= from) return out;
+  // The pieces it takes, counted first: one allocation for the list.
+  std::size_t count = 1;  // and zeros past the end
   std::uint64_t start = 0;
+  for (const Piece& p : pieces_) {
+    if (start >= to) break;
+    if (start + p.length > from) ++count;
+    start += p.length;
+  }
+  out.pieces_.reserve(count);
+  start = 0;
   for (const Piece& p : pieces_) {
     std::uint64_t end = start + p.length;
     if (end > from && start < to) {

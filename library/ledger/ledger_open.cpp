@@ -88,8 +88,16 @@ bool makeByAdoption(Ledger::Impl& impl, Error& error) {
 
   if (!impl.held.isOpen() && !impl.holdFolder(true, error)) return false;
   if (!platform::isRegularFile(impl.storePath())) {
-    detail::Workspace store;
-    if (!store.writeLike(store.create(), impl.storePath(), impl.archive, error)) return false;
+    // Two add-on files alike are recorded one over the other: the layer
+    // below the top is kept in the store, as every such layer is.
+    const int store = ws.create();
+    for (const auto& [area, stack] : impl.state.stacks)
+      for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i) {
+        const std::string name = storeName(stack.layers[i].digest);
+        if (impl.storeNames.count(name) == 0 && ws.copyArea(store, archive, area, name))
+          impl.storeNames.insert(name);
+      }
+    if (!ws.writeLike(store, impl.storePath(), impl.archive, error)) return false;
   }
   if (!writeStockTable(impl, impl.state.stock, error)) return false;
   if (!recordLayout(impl, ws, archive, impl.state, error)) return false;
@@ -471,7 +479,10 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error) 
                                                  : "the store '" + oldStore + "' cannot be read");
 
   std::map<std::string, Layer> stock = impl.state.stock.all();
-  const int newStore = ws.create();
+  // The store the opening just made (it keeps the layers of add-ons found
+  // there that lie below another's).
+  int newStore = ws.load(impl.storePath(), ignored);
+  if (newStore < 0) newStore = ws.create();
   std::size_t unknown = 0;
   bool partial = false;  // an add-on recorded with some of its areas
   std::set<std::string> used;
@@ -545,7 +556,17 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error) 
       auto s = impl.state.stacks.find(area);
       if (std::find(held.begin(), held.end(), area) != held.end()) {
         if (s != impl.state.stacks.end()) {
-          s->second.layers.push_back(layer);  // over another add-on of the same bytes
+          // Over another add-on of the same bytes, whose layer goes below
+          // the top: the new store keeps it, taken from the archive.
+          const Layer below = *s->second.top();
+          const std::string kept = storeName(below.digest);
+          if (below.digest == content.first &&
+              (used.count(kept) != 0 || ws.copyArea(newStore, archive, area, kept))) {
+            used.insert(kept);
+            s->second.layers.push_back(layer);
+          } else {
+            other.push_back(area);
+          }
           continue;
         }
         // Over the stock content the old stock table names, where the old

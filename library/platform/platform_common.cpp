@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform.h"
 
@@ -61,18 +62,17 @@ constexpr const char* kPartMark = ".varnel-part";
 
 // For "<target>.<pid>-<n>.varnel-part": the pid, or 0 when the name is not
 // a part file, or (with a prefix, "<target>.") not one of that target.
-long partOwner(const std::string& name, const std::string& prefix) {
-  const std::string mark = kPartMark;
-  if (name.size() <= mark.size() || name.compare(name.size() - mark.size(), mark.size(), mark) != 0)
-    return 0;
-  const std::string stem = name.substr(0, name.size() - mark.size());
+// Every operation sweeps its folder, so this looks without copying.
+long partOwner(std::string_view name, std::string_view prefix) {
+  const std::string_view mark = kPartMark;
+  if (name.size() <= mark.size() || name.substr(name.size() - mark.size()) != mark) return 0;
+  const std::string_view stem = name.substr(0, name.size() - mark.size());
   const std::size_t dot = stem.rfind('.');
-  if (dot == std::string::npos || dot == 0) return 0;
-  if (!prefix.empty() && (dot + 1 != prefix.size() || stem.compare(0, dot + 1, prefix) != 0))
-    return 0;
-  const std::string id = stem.substr(dot + 1);
+  if (dot == std::string_view::npos || dot == 0) return 0;
+  if (!prefix.empty() && (dot + 1 != prefix.size() || stem.substr(0, dot + 1) != prefix)) return 0;
+  const std::string_view id = stem.substr(dot + 1);
   const std::size_t dash = id.find('-');
-  if (dash == 0 || dash == std::string::npos || dash + 1 == id.size() || dash > 18) return 0;
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == id.size() || dash > 18) return 0;
   long pid = 0;
   for (std::size_t i = 0; i < id.size(); ++i) {
     if (i == dash) continue;

@@ -620,6 +620,7 @@ std::vector<FolderEntry> listFolder(const std::string& folder) {
   std::vector<FolderEntry> out;
   NodePtr n = find(folder.empty() ? "/" : folder);
   if (!n || n->type != Type::Folder) return out;
+  out.reserve(n->entries.size());
   for (const auto& [name, child] : n->entries) {
     bool dir = child->type == Type::Folder;
     if (child->type == Type::Link) {

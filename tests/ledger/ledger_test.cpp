@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -239,8 +240,13 @@ TEST(Ledger, RandomSequencesKeepTheArchiveAtTheTopsOfTheStacks) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   int steps = 0;
+  const auto start = std::chrono::steady_clock::now();
   vt::randomLedgerSequences(rng, 1, 25, true, steps);
-  std::printf("[ figures  ] property test: %d random steps over 1 stock archive\n", steps);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::printf(
+      "[ figures  ] property test: %d random steps over 1 stock archive in %.2f s (%.0f a "
+      "second)\n",
+      steps, took.count(), steps / took.count());
 }
 
 // Putting a hidden add-on on top shows its areas again and makes it the
@@ -353,6 +359,34 @@ TEST(Ledger, AdoptionRecordsAddonsPresentByteForByteAndRewritesNothing) {
   plan = lg::planUninstall(*ledger, {"cfs2_backup.gsl"}, error);
   EXPECT_EQ(plan.notInstalled, std::vector<std::string>{"cfs2_backup.gsl"});
   EXPECT_FALSE(plan.changesArchive());
+}
+
+// Two add-on files alike (one copied under another name), both merged the
+// old way: the ledger made of the folder records one over the other and
+// keeps the lower layer in its store, so it verifies and each comes off.
+TEST(Ledger, TwoAddonFilesAlikeAreRecordedOneOverTheOther) {
+  const Overlap o;
+  vt::TempDir dir;
+  const std::string archive = dir.file("cfs2.gsl");
+  vt::writeFile(archive, stockArchive(o.stock));
+  writeAddon(dir.file("a.gsl"), o.a);
+  writeAddon(dir.file("a-copy.gsl"), o.a);
+  ASSERT_GT(GSL_Merge(dir.file("a.gsl").c_str(), archive.c_str()), 0);
+  const Bytes merged = vt::readFile(archive);
+
+  lg::Error error;
+  auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+  ASSERT_TRUE(ledger) << error.message;
+  ASSERT_EQ(ledger->state().addons.size(), 2u);
+  EXPECT_TRUE(lg::verify(*ledger, error).empty());
+  ASSERT_FALSE(error) << error.message;
+
+  // The one on top comes off: the one below shows the same bytes.
+  lg::Plan plan = lg::planUninstall(*ledger, {"a.gsl"}, error);
+  ASSERT_FALSE(error) << error.message;
+  ASSERT_TRUE(lg::apply(*ledger, plan, error)) << error.message;
+  EXPECT_EQ(areasOfFile(archive), vt::areasOf(merged));
+  EXPECT_TRUE(lg::verify(*ledger, error).empty());
 }
 
 TEST(Ledger, AnAddonThatIsNotInstalledChangesNothing) {

@@ -3,6 +3,7 @@
 // ledger's random sequences, many more of them than real files allow.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -162,9 +163,14 @@ TEST(LedgerInMemory, RandomSequencesKeepTheArchiveAtTheTopsOfTheStacks) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   int steps = 0;
+  const auto start = std::chrono::steady_clock::now();
   vt::randomLedgerSequences(rng, 60, 25, false, steps);
-  std::printf("[ figures  ] property test in memory: %d random steps over 60 stock archives\n",
-              steps);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  // Set beside the real-file round's figure, this shows the rates' ratio.
+  std::printf(
+      "[ figures  ] property test in memory: %d random steps over 60 stock archives in %.2f s "
+      "(%.0f a second)\n",
+      steps, took.count(), steps / took.count());
   mem::reset();
 }
 
