@@ -15,6 +15,7 @@ bool isFileProblem(Failure failure) {
     case Failure::CannotLock:
     case Failure::WorkFolderShared:
     case Failure::NoWorkFolder:
+    case Failure::LockBusy:
       return true;
     default:
       return false;
@@ -64,6 +65,11 @@ std::string describe(const Status& s) {
     case Failure::NoWorkFolder:
       return "cannot create the work folder " + quoted + because +
              "; set TEMP to a folder you may write";
+    case Failure::LockBusy:
+      return "another program is using " +
+             (s.subject == Subject::WorkFolder ? "this user's work folder " + quoted
+                                               : "the archive " + quoted) +
+             " (it holds its lock); nothing was changed";
   }
   return "unknown error";
 }

@@ -25,6 +25,7 @@ enum class Failure {
   CannotLock,        // the lock file beside an archive cannot be created or opened
   WorkFolderShared,  // the temporary folder may be written by others and has no sticky bit
   NoWorkFolder,      // the work folder cannot be created
+  LockBusy,          // another process held the archive's or the work folder's lock too long
 };
 
 // What Status::path names.
