@@ -21,8 +21,9 @@ using vt::Bytes;
 
 using Outcome = vt::ProgramRun;
 
-// gsltool run in a folder of its own; install times, which change from run
-// to run, read as TIME.
+// gsltool run in a folder of its own, with a work folder of its own (so that
+// no test beside it holds that lock long enough for gsltool to say that it
+// waits); install times, which change from run to run, read as TIME.
 class Tool : public vt::ProgramFolder {
  public:
   Tool() : ProgramFolder("gsltool/gsltool") {}
@@ -32,6 +33,9 @@ class Tool : public vt::ProgramFolder {
     r.out = std::regex_replace(r.out, time, "TIME");
     return r;
   }
+
+ private:
+  vt::PrivateWorkFolder work_;
 };
 
 std::map<std::string, Bytes> stockAreas() {
@@ -367,8 +371,8 @@ TEST(GsltoolLedger, FailuresAndUsage) {
 // up after --wait seconds with nothing changed; --wait 0 waits until the
 // other program lets go.
 TEST(GsltoolLedger, AnotherProgramsLockIsWaitedForAsLongAsWaitSays) {
-  const vt::PrivateWorkFolder work;  // this test's own work folder lock
   Tool tool;
+  const vt::PrivateWorkFolder work;  // the work folder whose lock is held below
   writeScene(tool);
   const Bytes stock = vt::readFile(tool.file("cfs2.gsl"));
   const std::string gaveUp =

@@ -22,7 +22,10 @@ struct Outcome {
   std::string out;
 };
 
+// A work folder of its own for each run, so that no test beside it holds
+// that lock long enough for skerrow to say that it waits.
 Outcome skerrow(const vt::TempDir& dir, const std::string& args) {
+  const vt::PrivateWorkFolder work;
   Outcome r;
   r.status = vt::runCommand(
       "cd '" + dir.path() + "' && '" + vt::builtProgram("console/skerrow") + "' " + args + " 2>&1",
