@@ -27,7 +27,7 @@ std::string fileNamePart(const std::string& path) {
 bool answeredOption(const char* option) {
   if (std::strcmp(option, "--help") == 0) {
     std::fputs(
-        "Usage: skerrow SOURCE [DESTINATION]\n"
+        "Usage: skerrow [--wait SECONDS] SOURCE [DESTINATION]\n"
         "Uninstalls the custom GSL archive SOURCE from the archive DESTINATION, by\n"
         "default cfs2.gsl in the current folder (found in any letter case), and\n"
         "reports what it did on standard output. The default archive, and any\n"
@@ -35,9 +35,12 @@ bool answeredOption(const char* option) {
         "replaced comes back. SOURCE may not be the destination itself.\n"
         "\n"
         "Options:\n"
+        "  --wait SECONDS  wait at most this long for another program that is\n"
+        "             using the destination (default 30; 0 waits until it\n"
+        "             finishes); only before SOURCE\n"
         "  --help     print this help and exit\n"
         "  --version  print the version and exit\n"
-        "Either counts as an option only when it is the one argument.\n"
+        "Either of the last two counts as an option only when it is the one argument.\n"
         "\n"
         "Exit status: the number of areas removed (255 for more than 255); 0 when\n"
         "nothing was removed, and the report then names the file that could not\n"
@@ -56,8 +59,8 @@ bool answeredOption(const char* option) {
 // first time). n: the add-on's areas taken out of the archive; restored:
 // those of them where what they had replaced came back. True when it was
 // uninstalled, even if all its areas lay under later add-ons.
-bool uninstallThroughLedger(const std::string& source, const std::string& destination, int& n,
-                            int& restored, std::string& reason) {
+bool uninstallThroughLedger(const std::string& source, const std::string& destination,
+                            unsigned waitSeconds, int& n, int& restored, std::string& reason) {
   namespace lg = varnel::ledger;
   lg::Error error;
   if (!lg::Ledger::exists(destination)) {
@@ -76,7 +79,21 @@ bool uninstallThroughLedger(const std::string& source, const std::string& destin
       return false;
     }
   }
-  auto ledger = lg::Ledger::open(destination, lg::Access::Write, error);
+  lg::Wait wait;
+  wait.seconds = waitSeconds;
+  bool told = false;
+  wait.waiting = [&](const std::string& guarded) {
+    if (!told)
+      std::printf("Waiting for another program that is using %s (%s)\n", guarded.c_str(),
+                  waitSeconds == 0 ? "until it finishes"
+                                   : ("up to " + std::to_string(waitSeconds) +
+                                      (waitSeconds == 1 ? " second" : " seconds"))
+                                         .c_str());
+    std::fflush(stdout);
+    told = true;
+    return true;
+  };
+  auto ledger = lg::Ledger::open(destination, lg::Access::Write, error, wait);
   if (!ledger) {
     reason = error.message;
     return false;
@@ -98,10 +115,31 @@ bool uninstallThroughLedger(const std::string& source, const std::string& destin
   return true;
 }
 
+// "--wait SECONDS" before the source: how long to wait for another
+// program's lock. False when the value is not a number of seconds.
+bool takeWait(int& argc, char**& argv, unsigned& seconds) {
+  if (argc < 2 || std::strcmp(argv[1], "--wait") != 0) return true;
+  const std::string value = argc > 2 ? argv[2] : "";
+  if (value.empty() || value.size() > 9 ||
+      value.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  seconds = static_cast<unsigned>(std::stoul(value));
+  argc -= 2;
+  argv += 2;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && answeredOption(argv[1])) return 0;
+  unsigned waitSeconds = varnel::ledger::kDefaultWaitSeconds;
+  if (!takeWait(argc, argv, waitSeconds)) {
+    std::fputs(
+        "skerrow: --wait takes a number of seconds (0 waits until the other program finishes)\n",
+        stdout);
+    return 0;
+  }
   if (argc < 2) {
     std::fputs("Varnel\nYou must at least specify a source GSL File\n", stdout);
     return 0;
@@ -138,7 +176,7 @@ int main(int argc, char** argv) {
     reason = source + " is " + destination + " itself";
   } else if (varnel::isDefaultArchiveName(fileNamePart(destination)) ||
              varnel::ledger::Ledger::exists(destination)) {
-    done = uninstallThroughLedger(source, destination, n, restored, reason);
+    done = uninstallThroughLedger(source, destination, waitSeconds, n, restored, reason);
   } else {
     n = GSL_Split(source.c_str(), destination.c_str());
     done = n != 0;

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "aboutdialog.h"
@@ -153,9 +155,33 @@ class WindowFrontend : public core::Frontend {
     if (!question.details.empty()) ask.setDetailedText(fromEightBit(question.details));
     return ask.exec() == QMessageBox::Yes;
   }
+  // A busy box with Cancel, over a window that goes on drawing itself: the
+  // wait comes back here every tenth of a second, and events are handled
+  // in between. The box is modal, so no other command starts meanwhile.
+  bool waiting(const std::string& text) override {
+    if (!busy_) {
+      busy_ = std::make_unique<QProgressDialog>(fromEightBit(text), QStringLiteral("Cancel"), 0, 0,
+                                                focusWindow());
+      busy_->setObjectName(QStringLiteral("waitingBox"));
+      busy_->setWindowTitle(QStringLiteral("Varnel"));
+      busy_->setWindowModality(Qt::WindowModal);
+      busy_->setMinimumDuration(0);
+      busy_->show();
+      QApplication::setOverrideCursor(Qt::BusyCursor);
+    }
+    QCoreApplication::processEvents();
+    return !busy_->wasCanceled();
+  }
+  void waited() override {
+    if (!busy_) return;
+    busy_.reset();
+    QApplication::restoreOverrideCursor();
+  }
+  ~WindowFrontend() override { waited(); }
 
  private:
   QProgressBar* bar_;
+  std::unique_ptr<QProgressDialog> busy_;
 };
 
 }  // namespace

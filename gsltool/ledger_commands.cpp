@@ -30,6 +30,7 @@ struct Options {
   std::string archive;
   bool dryRun = false;
   bool json = false;
+  unsigned wait = lg::kDefaultWaitSeconds;  // --wait
 };
 
 std::string archiveOf(const Options& o) {
@@ -42,14 +43,36 @@ std::string list(const std::vector<std::string>& names) {
   return out;
 }
 
+// How a command waits for another program's lock: as long as --wait says,
+// saying so on standard error once it has waited half a second.
+lg::Wait waitOf(const Options& o) {
+  lg::Wait wait;
+  wait.seconds = o.wait;
+  auto told = std::make_shared<bool>(false);
+  wait.waiting = [told, seconds = o.wait](const std::string& guarded) {
+    if (!*told) {
+      const std::string limit =
+          seconds == 0 ? "until it finishes" : "up to " + counted(seconds, "second", "seconds");
+      std::fprintf(stderr,
+                   "gsltool: waiting for another program that is using %s (%s; see --wait)\n",
+                   guarded.c_str(), limit.c_str());
+      std::fflush(stderr);
+      *told = true;
+    }
+    return true;
+  };
+  return wait;
+}
+
 // Opens the ledger and says what opening did.
-std::unique_ptr<lg::Ledger> openLedger(const std::string& archive, lg::Access access, int& status) {
+std::unique_ptr<lg::Ledger> openLedger(const std::string& archive, lg::Access access,
+                                       const Options& o, int& status) {
   if (auto problem = inputProblem(archive, Input::Archive)) {
     status = failWith(*problem);
     return nullptr;
   }
   lg::Error error;
-  auto ledger = lg::Ledger::open(archive, access, error);
+  auto ledger = lg::Ledger::open(archive, access, error, waitOf(o));
   if (!ledger) {
     status = failWith(error.message);
     return nullptr;
@@ -115,12 +138,12 @@ int runPlan(const Options& o, lg::Plan::Kind kind) {
     // Opening for writing makes the ledger: a plan that cannot be made is
     // found first, on a ledger read as adoption would make it.
     lg::Error error;
-    auto trial = lg::Ledger::open(archive, lg::Access::Read, error);
+    auto trial = lg::Ledger::open(archive, lg::Access::Read, error, waitOf(o));
     if (!trial) return failWith(error.message);
     makePlan(*trial, kind, o.addons, error);
     if (error) return failWith(error.message);
   }
-  auto ledger = openLedger(archive, o.dryRun ? lg::Access::Read : lg::Access::Write, status);
+  auto ledger = openLedger(archive, o.dryRun ? lg::Access::Read : lg::Access::Write, o, status);
   if (!ledger) return status;
   lg::Error error;
   const lg::Plan plan = makePlan(*ledger, kind, o.addons, error);
@@ -167,10 +190,10 @@ int runStatus(const Options& o) {
   if (o.json) {
     if (auto problem = inputProblem(archive, Input::Archive)) return failWith(*problem);
     lg::Error error;
-    ledger = lg::Ledger::open(archive, lg::Access::Read, error);
+    ledger = lg::Ledger::open(archive, lg::Access::Read, error, waitOf(o));
     if (!ledger) return failWith(error.message);
   } else {
-    ledger = openLedger(archive, lg::Access::Read, status);
+    ledger = openLedger(archive, lg::Access::Read, o, status);
     if (!ledger) return status;
   }
   const auto report = lg::status(*ledger);
@@ -212,7 +235,7 @@ int runStatus(const Options& o) {
 int runVerify(const Options& o) {
   int status = kExitOk;
   const std::string archive = archiveOf(o);
-  auto ledger = openLedger(archive, lg::Access::Read, status);
+  auto ledger = openLedger(archive, lg::Access::Read, o, status);
   if (!ledger) return status;
   lg::Error error;
   const auto differences = lg::verify(*ledger, error);
@@ -256,15 +279,15 @@ int runAdopt(const Options& o) {
   if (auto problem = inputProblem(archive, Input::Archive)) return failWith(*problem);
   if (lg::Ledger::exists(archive)) {
     lg::Error error;
-    if (!lg::Ledger::open(archive, lg::Access::Write, error) && error.damagedLedger) {
+    if (!lg::Ledger::open(archive, lg::Access::Write, error, waitOf(o)) && error.damagedLedger) {
       error = {};
-      const auto aside = lg::setAsideDamaged(archive, error);
+      const auto aside = lg::setAsideDamaged(archive, error, waitOf(o));
       if (error) return failWith(error.message);
       std::printf("Set aside the ledger that could not be read, in %s: %s\n",
                   lg::ledgerFolder(archive).c_str(), list(aside).c_str());
     }
   }
-  auto ledger = openLedger(archive, lg::Access::Write, status);
+  auto ledger = openLedger(archive, lg::Access::Write, o, status);
   if (!ledger) return status;
   lg::Error error;
   const std::size_t n = lg::verify(*ledger, error).size();
@@ -280,7 +303,7 @@ int runRepair(const Options& o) {
   if (auto problem = inputProblem(archive, Input::Archive)) return failWith(*problem);
   lg::RepairReport report;
   lg::Error error;
-  if (!lg::repair(archive, report, error)) return failWith(error.message);
+  if (!lg::repair(archive, report, error, waitOf(o))) return failWith(error.message);
   if (report.setAside.empty()) {
     std::printf("The ledger of %s can be read: nothing to repair (see 'gsltool verify')\n",
                 archive.c_str());
@@ -300,10 +323,19 @@ int runRepair(const Options& o) {
   return kExitOk;
 }
 
+// Every command that takes --archive locks it (or this user's work folder).
+void waitOption(CLI::App* sub, Options& o) {
+  sub->add_option("--wait", o.wait,
+                  "Seconds to wait for another program that is using the archive (default " +
+                      std::to_string(lg::kDefaultWaitSeconds) + "; 0 waits until it finishes)")
+      ->type_name("SECONDS");
+}
+
 void archiveOption(CLI::App* sub, Options& o) {
   sub->add_option("--archive", o.archive,
                   "The archive (default: cfs2.gsl of the current folder, any letter case)")
       ->type_name("FILE");
+  waitOption(sub, o);
 }
 
 }  // namespace

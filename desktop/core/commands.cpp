@@ -130,7 +130,29 @@ std::string addonSummary(const lg::Plan& plan, const std::string& addon) {
   return line;
 }
 
+// Opens the ledger for writing, telling the front-end while another
+// program keeps it waiting.
+std::unique_ptr<lg::Ledger> openWaiting(const FolderView& view, Frontend& frontend,
+                                        lg::Error& error) {
+  bool waited = false;
+  lg::Wait wait;
+  wait.seconds = lg::kDefaultWaitSeconds;
+  wait.waiting = [&](const std::string& guarded) {
+    waited = true;
+    return frontend.waiting(waitingText(guarded, view));
+  };
+  auto ledger = lg::Ledger::open(view.archivePath, lg::Access::Write, error, wait);
+  if (waited) frontend.waited();
+  return ledger;
+}
+
 }  // namespace
+
+std::string waitingText(const std::string& guarded, const FolderView& view) {
+  return "Waiting for another program that is using " + withoutFolder(guarded, view.folder) +
+         ".\n\nNothing is changed until it is done. Varnel stops waiting after " +
+         std::to_string(lg::kDefaultWaitSeconds) + " seconds, or when you press Cancel.";
+}
 
 Question questionFor(const lg::Plan& plan, const std::string& archiveName) {
   Question q;
@@ -207,7 +229,9 @@ std::string putOnTop(const FolderView& view, const std::vector<bool>& selected) 
     if (selected[i]) names.push_back(view.entries[i].name);
   if (names.empty()) return "Select the add-ons to put on top first.";
   lg::Error error;
-  auto ledger = lg::Ledger::open(view.archivePath, lg::Access::Write, error);
+  lg::Wait wait;
+  wait.seconds = lg::kDefaultWaitSeconds;
+  auto ledger = lg::Ledger::open(view.archivePath, lg::Access::Write, error, wait);
   lg::Plan plan;
   if (ledger) plan = lg::planRaise(*ledger, names, error);
   if (!error && ledger) lg::apply(*ledger, plan, error);
@@ -238,7 +262,7 @@ Outcome runCommand(const FolderView& view, Command command, const std::vector<bo
   const std::string archiveName = view.archiveName();
   std::unique_ptr<lg::Ledger> ledger;
   lg::Error openError;
-  if (view.archiveFound) ledger = lg::Ledger::open(view.archivePath, lg::Access::Write, openError);
+  if (view.archiveFound) ledger = openWaiting(view, frontend, openError);
   if (view.archiveFound && !ledger)
     out.archiveProblem = withoutFolder(openError.message, view.folder);
   auto blockedByArchive = [&](const std::string& name) {
@@ -309,7 +333,7 @@ Outcome runCommand(const FolderView& view, Command command, const std::vector<bo
         out.cancelled = true;
         return out;
       }
-      ledger = lg::Ledger::open(view.archivePath, lg::Access::Write, error);
+      ledger = openWaiting(view, frontend, error);
       if (ledger) {
         const lg::Plan again = makePlan();
         if (!error && !lg::samePlan(plan, again))

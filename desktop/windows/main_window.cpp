@@ -71,10 +71,36 @@ class WindowFrontend : public core::Frontend {
   bool confirm(const core::Question& question) override {
     return askQuestion(owner_, wide(question.text), wide(question.details));
   }
+  // The title says what the window waits for, under a wait cursor; the
+  // window keeps painting (and stays answering) as the wait comes back here
+  // every tenth of a second. The command buttons are off meanwhile.
+  bool waiting(const std::string& text) override {
+    if (!busy_) {
+      busy_ = true;
+      title_.resize(static_cast<std::size_t>(GetWindowTextLengthW(owner_)) + 1);
+      title_.resize(static_cast<std::size_t>(
+          GetWindowTextW(owner_, title_.data(), static_cast<int>(title_.size()))));
+      const std::string line = text.substr(0, text.find('\n'));
+      SetWindowTextW(owner_, (L"Varnel \u2014 " + wide(line)).c_str());
+      SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+    }
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&msg);
+    return true;
+  }
+  void waited() override {
+    if (!busy_) return;
+    busy_ = false;
+    SetWindowTextW(owner_, title_.c_str());
+    title_.clear();
+    SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
+  }
 
  private:
   HWND bar_;
   HWND owner_;
+  bool busy_ = false;
+  std::wstring title_;  // while waiting: the title to put back
 };
 
 void registerClass() {

@@ -62,13 +62,35 @@ const std::string& workFilePath(WorkFile which) {
   return gWorkFiles[which];
 }
 
-OperationLock::OperationLock(const std::string& editedArchive) {
+platform::LockWait OperationLock::waitFor(const LockWaiting* waiting, std::string guarded) {
+  platform::LockWait wait;
+  wait.deadline = waiting->deadline;
+  if (waiting->waiting)
+    wait.waiting = [this, waiting, guarded = std::move(guarded)] {
+      cancelled_ = !waiting->waiting(guarded);
+      return !cancelled_;
+    };
+  return wait;
+}
+
+OperationLock::OperationLock(const std::string& editedArchive, const LockWaiting* waiting) {
   gOperationMutex.lock();
   if (gOperationDepth == 0) {
     status_ = setupWorkFiles();
-    if (status_.ok() && !gProcessLock.lock(gWorkFolder + "varnel.lock"))
-      status_ =
-          failure(Failure::WorkFolderUnsafe, Subject::WorkFolder, gWorkFolder + "varnel.lock");
+    const std::string lockFile = gWorkFolder + "varnel.lock";
+    if (status_.ok()) {
+      const platform::LockAttempt got =
+          waiting == nullptr
+              ? (gProcessLock.lock(lockFile) ? platform::LockAttempt::Locked
+                                             : platform::LockAttempt::Failed)
+              : gProcessLock.lock(
+                    lockFile, {},
+                    waitFor(waiting, "this user's work folder '" + shownFolder(gWorkFolder) + "'"));
+      if (got == platform::LockAttempt::Busy)
+        status_ = failure(Failure::LockBusy, Subject::WorkFolder, shownFolder(gWorkFolder));
+      else if (got != platform::LockAttempt::Locked)
+        status_ = failure(Failure::WorkFolderUnsafe, Subject::WorkFolder, lockFile);
+    }
     if (!status_.ok()) {
       platform::closeWorkFolder();
       gOperationMutex.unlock();
@@ -78,7 +100,9 @@ OperationLock::OperationLock(const std::string& editedArchive) {
   ++gOperationDepth;
   held_ = true;
   if (editedArchive.empty()) return;
-  switch (archiveLock_.lock(editedArchive)) {
+  platform::LockWait wait;
+  if (waiting != nullptr) wait = waitFor(waiting, "the archive '" + editedArchive + "'");
+  switch (archiveLock_.lock(editedArchive, waiting != nullptr ? &wait : nullptr)) {
     case platform::ArchiveLock::Result::Locked:
     case platform::ArchiveLock::Result::NoArchive:  // the operation fails when it opens it
       return;
@@ -87,6 +111,9 @@ OperationLock::OperationLock(const std::string& editedArchive) {
       break;
     case platform::ArchiveLock::Result::CannotLock:
       status_ = failure(Failure::CannotLock, Subject::Lock, archiveLock_.lockFile());
+      break;
+    case platform::ArchiveLock::Result::Busy:
+      status_ = failure(Failure::LockBusy, Subject::Archive, editedArchive);
       break;
   }
   release();

@@ -3,6 +3,9 @@
 // operations leave in the work folder and remove again.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform.h"
@@ -35,19 +38,37 @@ const std::string& workFilePath(WorkFile which);
 // Locks are taken in that order (work folder, then archive), and an
 // operation edits one archive, so two operations never wait for each other
 // in a circle.
+//
+// The exports wait for a lock as long as its holder keeps it, without a
+// word. A program that runs an operation for a user passes `waiting`: the
+// wait then ends at its deadline (Failure::LockBusy, naming the archive or
+// the work folder), and the program hears that it waits.
+struct LockWaiting {
+  std::optional<std::chrono::steady_clock::time_point> deadline;  // none: for ever
+  // Called about every tenth of a second once a wait has lasted half a
+  // second, with what the lock guards: "the archive 'X'" or "this user's
+  // work folder 'X'". False stops the wait (cancelled()).
+  std::function<bool(const std::string& guarded)> waiting;
+};
+
 class OperationLock {
  public:
-  explicit OperationLock(const std::string& editedArchive = {});
+  explicit OperationLock(const std::string& editedArchive = {},
+                         const LockWaiting* waiting = nullptr);
   ~OperationLock();
   OperationLock(const OperationLock&) = delete;
   OperationLock& operator=(const OperationLock&) = delete;
   bool ok() const { return status_.ok(); }
   const Status& status() const { return status_; }
+  // The wait ended because `waiting` said so.
+  bool cancelled() const { return cancelled_; }
 
  private:
   void release();
+  platform::LockWait waitFor(const LockWaiting* waiting, std::string guarded);
   Status status_;
   bool held_ = false;
+  bool cancelled_ = false;
   platform::ArchiveLock archiveLock_;
 };
 

@@ -551,15 +551,22 @@ std::optional<std::vector<std::string>> directoryNames(const std::string& path) 
 
 struct Lock::Impl {
   std::optional<OperationLock> lock;
+  LockWaiting waiting;
+  unsigned seconds = 0;
 };
 
-Lock::Lock(const std::string& archive, bool write) : impl_(std::make_unique<Impl>()) {
-  impl_->lock.emplace(archive);
+Lock::Lock(const std::string& archive, bool write, const Wait& wait)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->seconds = wait.seconds;
+  if (wait.seconds > 0)
+    impl_->waiting.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait.seconds);
+  impl_->waiting.waiting = wait.waiting;
+  impl_->lock.emplace(archive, &impl_->waiting);
   if (write || impl_->lock->ok()) return;
   const Failure f = impl_->lock->status().failure;
   if (f != Failure::ReadOnly && f != Failure::CannotLock) return;
   impl_->lock.reset();
-  impl_->lock.emplace();
+  impl_->lock.emplace(std::string(), &impl_->waiting);
 }
 Lock::~Lock() = default;
 bool Lock::ok() const {
@@ -567,6 +574,14 @@ bool Lock::ok() const {
 }
 const Status& Lock::status() const {
   return impl_->lock->status();
+}
+std::string Lock::problem() const {
+  const Status& status = impl_->lock->status();
+  if (status.failure != Failure::LockBusy) return varnel::describe(status);
+  if (impl_->lock->cancelled()) return "stopped waiting: " + varnel::describe(status);
+  const unsigned n = impl_->seconds;
+  return "gave up after " + std::to_string(n) + (n == 1 ? " second: " : " seconds: ") +
+         varnel::describe(status);
 }
 
 }  // namespace varnel::ledger::detail

@@ -143,15 +143,18 @@ std::optional<std::vector<std::string>> directoryNames(const std::string& path);
 // whatever their process, user or work folder. A writer must get the
 // archive's lock; a reader takes it when it can (so it never sees a ledger
 // and an archive from two different moments) and goes on without it when
-// the archive or its folder is read-only to it.
+// the archive or its folder is read-only to it. Another program's lock is
+// waited for as `wait` says.
 class Lock {
  public:
-  Lock(const std::string& archive, bool write);
+  Lock(const std::string& archive, bool write, const Wait& wait);
   ~Lock();
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
   bool ok() const;
   const Status& status() const;
+  // Why the lock was not taken, as one sentence for the user.
+  std::string problem() const;
 
  private:
   struct Impl;

@@ -241,14 +241,15 @@ bool Ledger::exists(const std::string& archivePath) {
   return platform::isDirectory(ledgerFolder(archivePath));
 }
 
-std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access access, Error& error) {
+std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access access, Error& error,
+                                     const Wait& wait) {
   auto impl = std::make_unique<Impl>();
   impl->archive = archivePath;
   impl->folder = ledgerFolder(archivePath);
   impl->access = access;
-  impl->lock = std::make_unique<detail::Lock>(archivePath, access == Access::Write);
+  impl->lock = std::make_unique<detail::Lock>(archivePath, access == Access::Write, wait);
   if (!impl->lock->ok()) {
-    error.message = varnel::describe(impl->lock->status());
+    error.message = impl->lock->problem();
     return nullptr;
   }
   if (!platform::isRegularFile(archivePath)) {
@@ -400,13 +401,14 @@ std::string stampOf(const std::string& utc) {
 }
 
 // Holds the ledger folder of an archive for writing, outside an opening.
-bool holdForWriting(Ledger::Impl& impl, const std::string& archivePath, Error& error) {
+bool holdForWriting(Ledger::Impl& impl, const std::string& archivePath, Error& error,
+                    const Wait& wait) {
   impl.archive = archivePath;
   impl.folder = ledgerFolder(archivePath);
   impl.access = Access::Write;
-  impl.lock = std::make_unique<detail::Lock>(archivePath, true);
+  impl.lock = std::make_unique<detail::Lock>(archivePath, true, wait);
   if (!impl.lock->ok()) {
-    error.message = varnel::describe(impl.lock->status());
+    error.message = impl.lock->problem();
     return false;
   }
   return impl.holdFolder(false, error);
@@ -414,9 +416,10 @@ bool holdForWriting(Ledger::Impl& impl, const std::string& archivePath, Error& e
 
 }  // namespace
 
-std::vector<std::string> setAsideDamaged(const std::string& archivePath, Error& error) {
+std::vector<std::string> setAsideDamaged(const std::string& archivePath, Error& error,
+                                         const Wait& wait) {
   Ledger::Impl impl;
-  if (!holdForWriting(impl, archivePath, error) || !impl.held.isOpen()) return {};
+  if (!holdForWriting(impl, archivePath, error, wait) || !impl.held.isOpen()) return {};
   const std::string prefix = "damaged-" + stampOf(platform::utcTimestamp());
   std::set<std::string> taken;
   for (const auto& e : platform::listFolder(impl.folder)) taken.insert(e.name);
@@ -435,17 +438,17 @@ std::vector<std::string> setAsideDamaged(const std::string& archivePath, Error& 
   return out;
 }
 
-bool repair(const std::string& archivePath, RepairReport& report, Error& error) {
+bool repair(const std::string& archivePath, RepairReport& report, Error& error, const Wait& wait) {
   report = {};
   {
-    auto ledger = Ledger::open(archivePath, Access::Write, error);
+    auto ledger = Ledger::open(archivePath, Access::Write, error, wait);
     if (ledger) return true;  // it can be read: nothing to repair
     if (!error.damagedLedger) return false;
   }
   error = {};
-  report.setAside = setAsideDamaged(archivePath, error);
+  report.setAside = setAsideDamaged(archivePath, error, wait);
   if (error) return false;
-  auto ledger = Ledger::open(archivePath, Access::Write, error);
+  auto ledger = Ledger::open(archivePath, Access::Write, error, wait);
   if (!ledger) return false;
   Ledger::Impl& impl = ledger->impl();
   for (const Addon& a : impl.state.addons) report.addons.push_back(a.name);

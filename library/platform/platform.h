@@ -4,8 +4,10 @@
 // the Windows half platform_windows.cpp; every other file stays portable.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -195,6 +197,20 @@ void removeStaleParts(const std::string& target, bool ownToo = false);
 // The same for every part file in a folder ("" = the current folder).
 void removeStalePartsIn(const std::string& folder);
 
+// How a lock that another process holds is waited for: until `deadline`
+// (none: for ever). Once the wait has lasted half a second, `waiting` is
+// called from the waiting thread about every tenth of a second; false from
+// it ends the wait at once.
+struct LockWait {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::function<bool()> waiting;
+};
+enum class LockAttempt {
+  Locked,
+  Busy,    // another holder has it (and the wait, if any, ended)
+  Failed,  // the lock file cannot be created or opened
+};
+
 // An advisory lock on a lock file (flock / LockFileEx), created when
 // missing and never deleted. lock() blocks. With `like`, a lock file this
 // call creates takes the permission bits (and where allowed the group) of
@@ -202,6 +218,10 @@ void removeStalePartsIn(const std::string& folder);
 class InterProcessLock {
  public:
   bool lock(const std::string& path, const std::string& like = {});
+  // Takes the lock now or not at all.
+  LockAttempt tryLock(const std::string& path, const std::string& like = {});
+  // Tries again and again, in short sleeps, as `wait` says.
+  LockAttempt lock(const std::string& path, const std::string& like, const LockWait& wait);
   void unlock();
 
  private:
@@ -224,12 +244,14 @@ class ArchiveLock {
     NoArchive,   // no such regular file: nothing to lock, nothing locked
     ReadOnly,    // the archive may not be written (isReadOnly): not locked
     CannotLock,  // the lock file cannot be created or opened
+    Busy,        // another process held it until the wait ended: not locked
   };
   ArchiveLock() = default;
   ~ArchiveLock() { unlock(); }
   ArchiveLock(const ArchiveLock&) = delete;
   ArchiveLock& operator=(const ArchiveLock&) = delete;
-  Result lock(const std::string& archive);
+  // Without `wait`, waits for ever.
+  Result lock(const std::string& archive, const LockWait* wait = nullptr);
   void unlock();
   // The lock file of the last lock() call.
   const std::string& lockFile() const { return lockFile_; }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform.h"
 
@@ -131,7 +132,25 @@ std::string archiveLockFile(const std::string& archive) {
   return resolveLink(archive) + ".lock";
 }
 
-ArchiveLock::Result ArchiveLock::lock(const std::string& archive) {
+LockAttempt InterProcessLock::lock(const std::string& path, const std::string& like,
+                                   const LockWait& wait) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point nextWord = start + std::chrono::milliseconds(500);
+  for (;;) {
+    const LockAttempt got = tryLock(path, like);
+    if (got != LockAttempt::Busy) return got;
+    const Clock::time_point now = Clock::now();
+    if (wait.deadline && now >= *wait.deadline) return got;
+    if (wait.waiting && now >= nextWord) {
+      if (!wait.waiting()) return got;
+      nextWord = now + std::chrono::milliseconds(100);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+ArchiveLock::Result ArchiveLock::lock(const std::string& archive, const LockWait* wait) {
   unlock();
   const std::string real = resolveLink(archive);
   lockFile_ = real + ".lock";
@@ -140,9 +159,14 @@ ArchiveLock::Result ArchiveLock::lock(const std::string& archive) {
   std::lock_guard<std::mutex> guard(gHeldMutex);
   auto& held = gHeld[lockFile_];
   if (!held) held = std::make_unique<HeldLock>();
-  if (held->count == 0 && !held->lock.lock(lockFile_, real)) {
-    gHeld.erase(lockFile_);
-    return Result::CannotLock;
+  if (held->count == 0) {
+    const LockAttempt got = wait != nullptr ? held->lock.lock(lockFile_, real, *wait)
+                            : held->lock.lock(lockFile_, real) ? LockAttempt::Locked
+                                                               : LockAttempt::Failed;
+    if (got != LockAttempt::Locked) {
+      gHeld.erase(lockFile_);
+      return got == LockAttempt::Busy ? Result::Busy : Result::CannotLock;
+    }
   }
   ++held->count;
   held_ = true;

@@ -646,24 +646,36 @@ long processId() {
 
 // ------------------------------------------------------------ locks
 
-bool InterProcessLock::lock(const std::string& path, const std::string& like) {
-  if (fd_ >= 0) return true;
+namespace {
+
+// One process cannot wait for itself: a lock held here already stays Busy
+// until another thread of it lets go.
+LockAttempt lockNode(const std::string& path, const std::string& like, int& fd) {
+  if (fd >= 0) return LockAttempt::Locked;
   Guard g(gMutex);
   const Where w = walk(path, false);
-  if (!w.folder || w.folder->type != Type::Folder || w.name().empty()) return false;
+  if (!w.folder || w.folder->type != Type::Folder || w.name().empty()) return LockAttempt::Failed;
   NodePtr n = w.node;
   if (!n) {
     NodePtr model = like.empty() ? nullptr : find(like);
     n = newFile(model ? (model->mode & 0666) | 0600 : 0600);
     log({{{w.folder, std::string(w.name()), n}}});
   }
-  if (n->type != Type::File) return false;
-  // One process cannot wait for itself: a lock held here already would
-  // never come free.
-  if (gLocks.count(n.get()) != 0) return false;
-  fd_ = addOpen(n, false);
-  gLocks[n.get()] = fd_;
-  return true;
+  if (n->type != Type::File) return LockAttempt::Failed;
+  if (gLocks.count(n.get()) != 0) return LockAttempt::Busy;
+  fd = addOpen(n, false);
+  gLocks[n.get()] = fd;
+  return LockAttempt::Locked;
+}
+
+}  // namespace
+
+bool InterProcessLock::lock(const std::string& path, const std::string& like) {
+  return lockNode(path, like, fd_) == LockAttempt::Locked;
+}
+
+LockAttempt InterProcessLock::tryLock(const std::string& path, const std::string& like) {
+  return lockNode(path, like, fd_);
 }
 
 void InterProcessLock::unlock() {

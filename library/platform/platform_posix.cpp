@@ -589,8 +589,10 @@ long processId() {
   return static_cast<long>(::getpid());
 }
 
-bool InterProcessLock::lock(const std::string& path, const std::string& like) {
-  if (fd_ >= 0) return true;
+namespace {
+
+// Opens (creating when missing) a lock file; -1 when it cannot be used.
+int openLockFile(const std::string& path, const std::string& like) {
   const At where = at(path);
   // Never through a link, and never blocking on a pipe planted in its place.
   const int flags = O_NOFOLLOW | O_NONBLOCK;
@@ -617,22 +619,49 @@ bool InterProcessLock::lock(const std::string& path, const std::string& like) {
     fd = retryOpenAt(where, O_RDWR | flags, 0);
     if (fd < 0 && errno == EACCES) fd = retryOpenAt(where, O_RDONLY | flags, 0);
   }
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return false;
+    return -1;
   }
+  return fd;
+}
+
+LockAttempt flockFile(int fd, bool wait) {
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX);
+    rc = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
+  if (rc == 0) return LockAttempt::Locked;
+  return errno == EWOULDBLOCK ? LockAttempt::Busy : LockAttempt::Failed;
+}
+
+}  // namespace
+
+bool InterProcessLock::lock(const std::string& path, const std::string& like) {
+  if (fd_ >= 0) return true;
+  const int fd = openLockFile(path, like);
+  if (fd < 0) return false;
+  if (flockFile(fd, true) != LockAttempt::Locked) {
     ::close(fd);
     return false;
   }
   fd_ = fd;
   return true;
+}
+
+LockAttempt InterProcessLock::tryLock(const std::string& path, const std::string& like) {
+  if (fd_ >= 0) return LockAttempt::Locked;
+  const int fd = openLockFile(path, like);
+  if (fd < 0) return LockAttempt::Failed;
+  const LockAttempt got = flockFile(fd, false);
+  if (got != LockAttempt::Locked) {
+    ::close(fd);
+    return got;
+  }
+  fd_ = fd;
+  return got;
 }
 
 void InterProcessLock::unlock() {

@@ -480,20 +480,42 @@ long processId() {
   return static_cast<long>(::GetCurrentProcessId());
 }
 
-// A new lock file takes its folder's access rules, as the archive did.
-bool InterProcessLock::lock(const std::string& path, const std::string& /*like*/) {
-  if (handle_ != nullptr) return true;
-  HANDLE h = openHandle(path, GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_ALWAYS);
-  if (h == INVALID_HANDLE_VALUE) return false;
+namespace {
+
+// Locks the whole of an open lock file, waiting or not.
+LockAttempt lockWhole(HANDLE h, bool wait) {
   OVERLAPPED whole{};
-  // Blocks until the other holder unlocks or ends; Windows releases the
-  // locks of a process that dies.
-  if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+  const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  if (::LockFileEx(h, flags, 0, MAXDWORD, MAXDWORD, &whole)) return LockAttempt::Locked;
+  const DWORD why = ::GetLastError();
+  return why == ERROR_LOCK_VIOLATION || why == ERROR_IO_PENDING ? LockAttempt::Busy
+                                                                : LockAttempt::Failed;
+}
+
+// A new lock file takes its folder's access rules, as the archive did.
+LockAttempt lockFile(const std::string& path, bool wait, void*& handle) {
+  if (handle != nullptr) return LockAttempt::Locked;
+  HANDLE h = openHandle(path, GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_ALWAYS);
+  if (h == INVALID_HANDLE_VALUE) return LockAttempt::Failed;
+  // Waiting blocks until the other holder unlocks or ends; Windows releases
+  // the locks of a process that dies.
+  const LockAttempt got = lockWhole(h, wait);
+  if (got != LockAttempt::Locked) {
     ::CloseHandle(h);
-    return false;
+    return got;
   }
-  handle_ = h;
-  return true;
+  handle = h;
+  return got;
+}
+
+}  // namespace
+
+bool InterProcessLock::lock(const std::string& path, const std::string& /*like*/) {
+  return lockFile(path, true, handle_) == LockAttempt::Locked;
+}
+
+LockAttempt InterProcessLock::tryLock(const std::string& path, const std::string& /*like*/) {
+  return lockFile(path, false, handle_);
 }
 
 void InterProcessLock::unlock() {

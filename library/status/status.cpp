@@ -16,6 +16,7 @@ bool isFileProblem(Failure failure) {
     case Failure::WorkFolderShared:
     case Failure::NoWorkFolder:
     case Failure::LedgerUnusable:
+    case Failure::LockBusy:
       return true;
     default:
       return false;
@@ -67,6 +68,11 @@ std::string describe(const Status& s) {
              "; set TEMP to a folder you may write";
     case Failure::LedgerUnusable:
       return s.reason.empty() ? "the ledger of " + quoted + " cannot be used" : s.reason;
+    case Failure::LockBusy:
+      return "another program is using " +
+             (s.subject == Subject::WorkFolder ? "this user's work folder " + quoted
+                                               : "the archive " + quoted) +
+             " (it holds its lock); nothing was changed";
   }
   return "unknown error";
 }

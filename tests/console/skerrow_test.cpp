@@ -22,7 +22,10 @@ struct Outcome {
   std::string out;
 };
 
+// A work folder of its own for each run, so that no test beside it holds
+// that lock long enough for skerrow to say that it waits.
 Outcome skerrow(const vt::TempDir& dir, const std::string& args) {
+  const vt::PrivateWorkFolder work;
   Outcome r;
   r.status = vt::runCommand(
       "cd '" + dir.path() + "' && '" + vt::builtProgram("console/skerrow") + "' " + args + " 2>&1",
@@ -50,7 +53,8 @@ TEST(Skerrow, HelpAndVersion) {
   vt::TempDir dir;
   Outcome help = skerrow(dir, "--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: skerrow SOURCE [DESTINATION]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: skerrow [--wait SECONDS] SOURCE [DESTINATION]\n", 0), 0u)
+      << help.out;
   EXPECT_NE(help.out.find("\nExit status: "), std::string::npos) << help.out;
   Outcome version = skerrow(dir, "--version");
   EXPECT_EQ(version.out, "skerrow 4.0.0.1\n");
@@ -206,6 +210,63 @@ TEST(Skerrow, WritesNothingForASourceItCannotUninstall) {
   Outcome r = skerrow(dir, "addon.gsl");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(vt::readFile(dir.file("cfs2.gsl")), stock);
+}
+
+// While another program holds the destination's lock, skerrow says so
+// within a second and gives up after --wait seconds with nothing written;
+// --wait 0 waits until the other program lets go.
+TEST(Skerrow, SaysThatItWaitsForAnotherProgramAndGivesUpAfterWait) {
+  const Bytes stock = vt::buildArchive(
+      {{"00a0b0.gob", vt::patternBytes(40, 1)}, {"00a0b1.gob", vt::patternBytes(9, 2)}});
+  const Bytes addon = vt::buildArchive({{"00a0b0.gob", {1}}, {"00a0b3.gob", {3}}});
+  vt::TempDir dir;
+  vt::writeFile(dir.file("cfs2.gsl"), stock);
+  vt::writeFile(dir.file("addon.gsl"), addon);
+  ASSERT_EQ(GSL_Merge(dir.file("addon.gsl").c_str(), dir.file("cfs2.gsl").c_str()), 2);
+  const Bytes merged = vt::readFile(dir.file("cfs2.gsl"));
+  const std::string head = kSep +
+                           "No destination specified - Assuming \"CFS2.GSL\"\n"
+                           "Source data file - addon.gsl\nDestination file - cfs2.gsl\n"
+                           "Removing Data...........\n";
+  {
+    vt::LockHolder other(dir.file("cfs2.gsl.lock"));
+    ASSERT_TRUE(other.holds());
+    const std::vector<std::string> before = dir.names();
+    Outcome r = skerrow(dir, "--wait 1 addon.gsl");
+    EXPECT_EQ(r.out, head +
+                         "Waiting for another program that is using the archive 'cfs2.gsl' (up "
+                         "to 1 second)\n"
+                         "************\n*  Error!  *\n************\nProblem removing addon.gsl\n"
+                         "Please check your parameters\n"
+                         "gave up after 1 second: another program is using the archive "
+                         "'cfs2.gsl' (it holds its lock); nothing was changed\n"
+                         "0 Gob areas removed\n" +
+                         kSep);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.names(), before);  // no ledger made
+    EXPECT_EQ(vt::readFile(dir.file("cfs2.gsl")), merged);
+  }
+  {
+    vt::LockHolder other(dir.file("cfs2.gsl.lock"), 1500);
+    ASSERT_TRUE(other.holds());
+    Outcome r = skerrow(dir, "--wait 0 addon.gsl");
+    EXPECT_EQ(r.out, head +
+                         "Waiting for another program that is using the archive 'cfs2.gsl' "
+                         "(until it finishes)\n"
+                         "addon.gsl removed Successfully\n2 Gob areas removed\n" +
+                         kSep);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(vt::areasOf(vt::readFile(dir.file("cfs2.gsl"))),
+              (std::map<std::string, Bytes>{{"00a0b1.gob", vt::patternBytes(9, 2)}}));
+  }
+  for (const char* bad : {"--wait", "--wait x addon.gsl", "--wait -1 addon.gsl"}) {
+    SCOPED_TRACE(bad);
+    Outcome r = skerrow(dir, bad);
+    EXPECT_EQ(r.out,
+              "skerrow: --wait takes a number of seconds (0 waits until the other program "
+              "finishes)\n");
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 TEST(Skerrow, RefusesTheDestinationUnderAnotherName) {

@@ -74,11 +74,23 @@ struct Recorder : varnel::desktop::Frontend {
   bool answer = true;
   std::vector<std::pair<int, int>> positions;
   std::vector<varnel::desktop::Question> questions;
+  // Waiting: every text shown, when the first came, and whether the busy
+  // state was left again; the wait goes on for `keepWaiting` calls.
+  std::vector<std::string> waits;
+  std::chrono::steady_clock::time_point firstWait;
+  int waitsEnded = 0;
+  std::size_t keepWaiting = 1000;
   void progress(int position, int maximum) override { positions.emplace_back(position, maximum); }
   bool confirm(const varnel::desktop::Question& q) override {
     questions.push_back(q);
     return answer;
   }
+  bool waiting(const std::string& text) override {
+    if (waits.empty()) firstWait = std::chrono::steady_clock::now();
+    waits.push_back(text);
+    return waits.size() < keepWaiting;
+  }
+  void waited() override { ++waitsEnded; }
 };
 
 std::vector<std::pair<std::string, EntryState>> entriesOf(const varnel::desktop::FolderView& v) {
@@ -276,6 +288,49 @@ TEST(DesktopCoreCommands, TheQuestionHoldsNoLockAndAppliesOnlyWhatItShowed) {
     }
   }
 }
+
+#if !defined(_WIN32)  // the other program: a process that holds the lock
+// While another program holds the archive's lock, the command says so
+// within a second and keeps saying so while it waits; Cancel stops the wait
+// with nothing changed, and a lock let go lets the command go on.
+TEST(DesktopCoreCommands, AnotherProgramsLockIsWaitedForInABusyStateThatCanBeCancelled) {
+  const std::string text =
+      "Waiting for another program that is using the archive 'cfs2.gsl'.\n\nNothing is changed "
+      "until it is done. Varnel stops waiting after 30 seconds, or when you press Cancel.";
+  Folder f;
+  f.addon("harbour.gsl", {area(0x200)});
+  const auto view = varnel::desktop::readFolder(f.folder());
+  const vt::Bytes stock = vt::readFile(f.file("cfs2.gsl"));
+  {
+    vt::LockHolder other(f.file("cfs2.gsl.lock"));
+    ASSERT_TRUE(other.holds());
+    Recorder r;
+    r.keepWaiting = 3;
+    const auto start = std::chrono::steady_clock::now();
+    const auto out =
+        varnel::desktop::runCommand(view, Command::Add, select(view, {"harbour.gsl"}), r);
+    ASSERT_EQ(r.waits.size(), 3u);
+    EXPECT_LT(r.firstWait - start, std::chrono::seconds(1));
+    EXPECT_EQ(r.waits[0], text);
+    EXPECT_EQ(r.waitsEnded, 1);
+    EXPECT_FALSE(out.applied);
+    EXPECT_EQ(out.archiveProblem,
+              "stopped waiting: another program is using the archive 'cfs2.gsl' (it holds its "
+              "lock); nothing was changed");
+    EXPECT_EQ(vt::readFile(f.file("cfs2.gsl")), stock);
+    EXPECT_FALSE(fs::exists(f.file("cfs2.gsl.ledger")));
+  }
+  vt::LockHolder other(f.file("cfs2.gsl.lock"), 1000);
+  ASSERT_TRUE(other.holds());
+  Recorder r;
+  const auto out =
+      varnel::desktop::runCommand(view, Command::Add, select(view, {"harbour.gsl"}), r);
+  EXPECT_GE(r.waits.size(), 2u);
+  EXPECT_EQ(r.waitsEnded, 1);
+  EXPECT_TRUE(out.applied) << out.archiveProblem;
+  EXPECT_EQ(vt::areasOf(vt::readFile(f.file("cfs2.gsl"))).count(area(0x200)), 1u);
+}
+#endif
 
 struct CommandCase {
   const char* name;

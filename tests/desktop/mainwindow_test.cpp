@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -178,6 +179,7 @@ class MainWindowTest : public QObject {
   void buttonsStayDisabledUntilTheMessageCloses();
   void buttonsDisabledInOrder();
   void fileDeletedBeforeAdd();
+  void waitingForAnotherProgramShowsABusyBoxThatCancels();
   void exitClosesTheWindow();
   void resizingGrowsTheList();
   void everyEntryStateIsShown();
@@ -798,6 +800,64 @@ void MainWindowTest::fileDeletedBeforeAdd() {
                    "added\n\nNot processed:\nb.gsl: the file is gone"));
   QCOMPARE(itemsOf(list), QStringList({"a.gsl", "b.gsl", "c.gsl"}));
   QCOMPARE(namesIn(dir.file("cfs2.gsl")).size(), std::size_t(6));
+}
+
+// Another program holds the archive's lock: Add shows a busy box over a
+// window that goes on drawing itself; Cancel ends the wait with nothing
+// changed, and the closing message says why.
+void MainWindowTest::waitingForAnotherProgramShowsABusyBoxThatCancels() {
+  vt::TempDir dir;
+  vt::writeFile(dir.file("a.gsl"), archiveOf(kCustoms[0].second, 7));
+  vt::writeFile(dir.file("cfs2.gsl"), archiveOf({area("0b01")}, 3));
+  const vt::Bytes before = vt::readFile(dir.file("cfs2.gsl"));
+  MainWindow form(folderOf(dir));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  form.findChild<QListWidget*>("ListBox1")->item(0)->setSelected(true);
+  vt::LockHolder other(dir.file("cfs2.gsl.lock"));
+  QVERIFY(other.holds());
+
+  QString label;
+  bool busyCursor = false;
+  int paintsWhileWaiting = 0;
+  Closing closing;
+  struct PaintCounter : QObject {
+    int* count;
+    explicit PaintCounter(int* c) : count(c) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++*count;
+      return false;
+    }
+  } counter(&paintsWhileWaiting);
+  vt::onNextModal([&](QWidget* modal) {
+    auto* busy = qobject_cast<QProgressDialog*>(modal);
+    QVERIFY(busy != nullptr);
+    label = busy->labelText();
+    busyCursor = QApplication::overrideCursor() != nullptr &&
+                 QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+    // The window is drawn while the box waits.
+    form.findChild<QListWidget*>("ListBox1")->viewport()->installEventFilter(&counter);
+    form.findChild<QListWidget*>("ListBox1")->viewport()->update();
+    QTest::qWait(300);
+    answerMessageBox(closing, form);
+    QTest::mouseClick(busy->findChild<QPushButton*>(), Qt::LeftButton);
+    // Let go, so that the list read after the command does not wait.
+    other.release();
+  });
+  QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
+  QCOMPARE(label,
+           QString("Waiting for another program that is using the archive 'cfs2.gsl'.\n\nNothing "
+                   "is changed until it is done. Varnel stops waiting after 30 seconds, or when "
+                   "you press Cancel."));
+  QVERIFY(busyCursor);
+  QVERIFY(paintsWhileWaiting > 0);
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+  QCOMPARE(closing.text,
+           QString("1 gob files processed\n\n%1 gob areas inserted\n\nNot processed:\na.gsl: "
+                   "because of cfs2.gsl: stopped waiting: another program is using the archive "
+                   "'cfs2.gsl' (it holds its lock); nothing was changed")
+               .arg(kCustoms[0].second.size()));
+  QCOMPARE(vt::readFile(dir.file("cfs2.gsl")), before);
 }
 
 void MainWindowTest::exitClosesTheWindow() {

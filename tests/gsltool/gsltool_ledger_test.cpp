@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -20,8 +21,9 @@ using vt::Bytes;
 
 using Outcome = vt::ProgramRun;
 
-// gsltool run in a folder of its own; install times, which change from run
-// to run, read as TIME.
+// gsltool run in a folder of its own, with a work folder of its own (so that
+// no test beside it holds that lock long enough for gsltool to say that it
+// waits); install times, which change from run to run, read as TIME.
 class Tool : public vt::ProgramFolder {
  public:
   Tool() : ProgramFolder("gsltool/gsltool") {}
@@ -31,6 +33,9 @@ class Tool : public vt::ProgramFolder {
     r.out = std::regex_replace(r.out, time, "TIME");
     return r;
   }
+
+ private:
+  vt::PrivateWorkFolder work_;
 };
 
 std::map<std::string, Bytes> stockAreas() {
@@ -361,6 +366,73 @@ TEST(GsltoolLedger, FailuresAndUsage) {
   }
 }
 
+// Another program holds a lock that a command needs: the command says so on
+// standard error within a second, naming what the lock guards, and gives
+// up after --wait seconds with nothing changed; --wait 0 waits until the
+// other program lets go.
+TEST(GsltoolLedger, AnotherProgramsLockIsWaitedForAsLongAsWaitSays) {
+  Tool tool;
+  const vt::PrivateWorkFolder work;  // the work folder whose lock is held below
+  writeScene(tool);
+  const Bytes stock = vt::readFile(tool.file("cfs2.gsl"));
+  const std::string gaveUp =
+      "gsltool: error: gave up after 1 second: another program is using the archive "
+      "'cfs2.gsl' (it holds its lock); nothing was changed\n";
+  const std::string waiting =
+      "gsltool: waiting for another program that is using the archive 'cfs2.gsl' (up to 1 "
+      "second; see --wait)\n";
+  {
+    vt::LockHolder other(tool.file("cfs2.gsl.lock"));
+    ASSERT_TRUE(other.holds());
+    const std::vector<std::string> before = tool.dir().names();
+    // Writers and readers alike, with no ledger yet.
+    for (const char* args : {"install a.gsl --wait 1", "status --json --wait 1", "adopt --wait 1",
+                             "repair --wait 1"}) {
+      SCOPED_TRACE(args);
+      const auto start = std::chrono::steady_clock::now();
+      expectOutcome(tool(args), 1, "", waiting + gaveUp);
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+      EXPECT_EQ(vt::readFile(tool.file("cfs2.gsl")), stock);
+      EXPECT_EQ(tool.dir().names(), before);
+    }
+  }
+  // With a ledger, and this user's work folder held instead.
+  ASSERT_EQ(tool("install a.gsl").status, 0);
+  const Bytes installed = vt::readFile(tool.file("cfs2.gsl"));
+  {
+    std::filesystem::create_directories(work.path());
+    std::filesystem::permissions(work.path(), std::filesystem::perms::owner_all);
+    vt::LockHolder other(work.path() + "/varnel.lock");
+    ASSERT_TRUE(other.holds());
+    const Outcome r = tool("uninstall a.gsl --wait 1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "gsltool: waiting for another program that is using this user's work folder '" +
+                  work.path() +
+                  "' (up to 1 second; see --wait)\n"
+                  "gsltool: error: gave up after 1 second: another program is using this "
+                  "user's work folder '" +
+                  work.path() + "' (it holds its lock); nothing was changed\n");
+    EXPECT_EQ(vt::readFile(tool.file("cfs2.gsl")), installed);
+  }
+  {
+    vt::LockHolder other(tool.file("cfs2.gsl.lock"), 1500);
+    ASSERT_TRUE(other.holds());
+    expectOutcome(tool("uninstall a.gsl --wait 0"), 0,
+                  "Uninstall from cfs2.gsl:\n"
+                  "  a.gsl\n"
+                  "    196638.gob  restored to stock\n"
+                  "    1a0000.gob  removed\n"
+                  "Uninstalled a.gsl.\n",
+                  "gsltool: waiting for another program that is using the archive 'cfs2.gsl' "
+                  "(until it finishes; see --wait)\n");
+    EXPECT_EQ(vt::readFile(tool.file("cfs2.gsl")), stock);
+  }
+  // Nobody else holds it: not a word.
+  expectOutcome(tool("status --wait 1"), 0, "cfs2.gsl: 0 add-ons installed\n", "");
+}
+
 }  // namespace
 
 namespace {
@@ -388,6 +460,7 @@ TEST(GsltoolLedger, HelpOfEachSubcommand) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("--archive FILE"), std::string::npos);
+    EXPECT_NE(r.out.find("--wait SECONDS"), std::string::npos);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "platform.h"
 #include "platform_memory.h"
@@ -154,6 +155,46 @@ TEST_F(MemoryPlatform, PartFilesOfEndedProcessesAreSweptAndLocksHeldOnce) {
   first.unlock();
   EXPECT_TRUE(second.lock("/d/t.gsl.lock"));
   second.unlock();
+}
+
+// A lock held by another handle is tried again in short sleeps: until the
+// deadline, until the caller's word stops it, or until the holder lets go.
+TEST(MemoryLock, AHeldLockIsWaitedForAsTheCallerSays) {
+  using Clock = std::chrono::steady_clock;
+  mem::reset();
+  ASSERT_TRUE(mem::makeFolders("/d"));
+  vp::InterProcessLock first, second;
+  ASSERT_TRUE(first.lock("/d/x.lock"));
+  EXPECT_EQ(second.tryLock("/d/x.lock"), vp::LockAttempt::Busy);
+  EXPECT_EQ(second.tryLock("/d"), vp::LockAttempt::Failed);  // a folder
+
+  int calls = 0;
+  vp::LockWait wait;
+  wait.deadline = Clock::now() + std::chrono::milliseconds(800);
+  wait.waiting = [&] { return ++calls > 0; };
+  const auto start = Clock::now();
+  EXPECT_EQ(second.lock("/d/x.lock", {}, wait), vp::LockAttempt::Busy);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(800));
+  EXPECT_GE(calls, 1);  // from half a second on
+
+  wait.deadline.reset();
+  wait.waiting = [&] { return false; };
+  EXPECT_EQ(second.lock("/d/x.lock", {}, wait), vp::LockAttempt::Busy);
+
+  calls = 0;
+  wait.waiting = [&] { return ++calls > 0; };
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    first.unlock();
+  });
+  EXPECT_EQ(second.lock("/d/x.lock", {}, wait), vp::LockAttempt::Locked);
+  holder.join();
+  EXPECT_GE(calls, 1);
+  EXPECT_EQ(first.tryLock("/d/x.lock"), vp::LockAttempt::Busy);
+  second.unlock();
+  EXPECT_EQ(first.tryLock("/d/x.lock"), vp::LockAttempt::Locked);
+  first.unlock();
+  mem::reset();
 }
 
 // Ten times the steps of the test on real files and more, in less time.

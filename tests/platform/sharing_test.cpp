@@ -565,7 +565,9 @@ TEST(ArchiveLock, WaitsOnlyForTheSameArchive) {
     ::close(release[1]);
     ::_exit(GSL_AddGob(y.c_str(), a.c_str()));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The exports wait as long as the holder keeps the lock: well past the
+  // point where the programs would speak up, and with no deadline.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   int status = 0;
   EXPECT_EQ(::waitpid(same, &status, WNOHANG), 0) << "the edit of a.gsl did not wait";
   EXPECT_EQ(vt::areasOf(vt::readFile(a)).count("y"), 0u);

@@ -12,10 +12,12 @@
 #include <iterator>
 #include <random>
 #include <thread>
+#include "platform.h"
 #if defined(VARNEL_MEMORY_PLATFORM)
 #include "platform_memory.h"
 #endif
 #if !defined(_WIN32)
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -359,6 +361,49 @@ Ending killAfter(int pid, long delayMicros, const std::function<bool()>& ready) 
   }
   if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL ? Ending::Killed : Ending::Failed;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Ending::Finished : Ending::Failed;
+}
+
+LockHolder::LockHolder(const std::string& lockFile, long holdMillis) {
+  int ready[2], release[2];
+  if (::pipe(ready) != 0) return;
+  if (::pipe(release) != 0) {
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return;
+  }
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    varnel::platform::InterProcessLock lock;
+    const char took = lock.lock(lockFile) ? 'y' : 'n';
+    if (::write(ready[1], &took, 1) != 1) ::_exit(1);
+    struct pollfd until = {release[0], POLLIN, 0};
+    ::poll(&until, 1, holdMillis > 0 ? static_cast<int>(holdMillis) : -1);
+    ::_exit(0);  // the lock goes with the process
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  releaseFd_ = release[1];
+  char took = 'n';
+  struct pollfd answer = {ready[0], POLLIN, 0};
+  if (pid_ > 0 && ::poll(&answer, 1, 60000) == 1 && ::read(ready[0], &took, 1) == 1)
+    holds_ = took == 'y';
+  ::close(ready[0]);
+}
+
+LockHolder::~LockHolder() {
+  release();
+}
+
+void LockHolder::release() {
+  if (releaseFd_ >= 0) ::close(releaseFd_);
+  releaseFd_ = -1;
+  if (pid_ > 0) {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
 }
 #endif
 

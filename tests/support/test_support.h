@@ -130,6 +130,27 @@ enum class Ending { Killed, Finished, Failed };
 // ended first; then reaps it. Finished means it exited 0 before the kill;
 // Failed, any other ending.
 Ending killAfter(int pid, long delayMicros, const std::function<bool()>& ready = {});
+
+// Another process that holds a lock file as our programs lock it (the
+// archive's "<archive>.lock", or "varnel.lock" in the work folder), from
+// the constructor's return until release() or the destructor, or until
+// `holdMillis` have passed when that is above zero.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& lockFile, long holdMillis = 0);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  // False when the child could not take the lock.
+  bool holds() const { return holds_; }
+  // Lets go and waits for the child to end.
+  void release();
+
+ private:
+  int pid_ = -1;
+  int releaseFd_ = -1;
+  bool holds_ = false;
+};
 #endif
 
 }  // namespace vt

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -341,6 +342,28 @@ TEST(Lock, HeldUntilUnlocked) {
   EXPECT_FALSE(other.canLock());
   lock.unlock();
   EXPECT_TRUE(other.canLock());
+}
+
+// A lock held through another handle is tried again until the deadline or
+// the caller's word, and taken once it is let go.
+TEST(Lock, AHeldLockIsWaitedForAsTheCallerSays) {
+  vt::TempDir dir;
+  const std::string path = backslashed(dir.file("varnel.lock"));
+  platform::InterProcessLock first, second;
+  ASSERT_TRUE(first.lock(path));
+  EXPECT_EQ(second.tryLock(path), platform::LockAttempt::Busy);
+  int calls = 0;
+  platform::LockWait wait;
+  wait.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+  wait.waiting = [&] { return ++calls > 0; };
+  EXPECT_EQ(second.lock(path, {}, wait), platform::LockAttempt::Busy);
+  EXPECT_GE(calls, 1);
+  wait.deadline.reset();
+  wait.waiting = [] { return false; };
+  EXPECT_EQ(second.lock(path, {}, wait), platform::LockAttempt::Busy);
+  first.unlock();
+  EXPECT_EQ(second.tryLock(path), platform::LockAttempt::Locked);
+  second.unlock();
 }
 
 // Two processes insert areas into one archive at the same time, sharing

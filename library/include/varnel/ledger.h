@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -141,12 +142,28 @@ enum class Opened {
   UndidPrevious      // an interrupted operation had not: it was dropped
 };
 
+// How opening waits while another program holds a lock that the ledger
+// needs: the archive's own (beside it), or this user's work folder's.
+struct Wait {
+  // Gives up after this many seconds, with `error` saying so and nothing
+  // changed; 0 waits as long as the other program holds it.
+  unsigned seconds = 0;
+  // Called from the opening thread about every tenth of a second once the
+  // wait has lasted half a second, with what the lock guards: "the archive
+  // 'X'" or "this user's work folder 'X'". False stops the wait at once, as
+  // giving up does.
+  std::function<bool(const std::string& guarded)> waiting;
+};
+// How long the programs wait for another one's lock unless told otherwise.
+constexpr unsigned kDefaultWaitSeconds = 30;
+
 class Ledger {
  public:
   // Opens the ledger of an archive and holds the library's operation lock
   // until it is destroyed. Null with `error` set when the archive cannot be
-  // read or the ledger is unreadable.
-  static std::unique_ptr<Ledger> open(const std::string& archivePath, Access access, Error& error);
+  // read, the ledger is unreadable, or the wait for a lock ended.
+  static std::unique_ptr<Ledger> open(const std::string& archivePath, Access access, Error& error,
+                                      const Wait& wait = {});
   ~Ledger();
   Ledger(const Ledger&) = delete;
   Ledger& operator=(const Ledger&) = delete;
@@ -284,7 +301,8 @@ bool adopt(Ledger& ledger, Error& error);
 // "damaged-<UTC time>-<name>" beside them and kept. The new names, in
 // name order; empty with `error` set when they cannot be set aside. The
 // next opening for writing makes a new ledger of the archive as it stands.
-std::vector<std::string> setAsideDamaged(const std::string& archivePath, Error& error);
+std::vector<std::string> setAsideDamaged(const std::string& archivePath, Error& error,
+                                         const Wait& wait = {});
 
 // What repair did and could not do.
 struct RepairReport {
@@ -305,6 +323,7 @@ struct RepairReport {
 // where the old stock table names it and the old store holds it. An add-on
 // file the archive holds in part is recorded with the areas the archive
 // holds, and with those the old store keeps under an add-on on top.
-bool repair(const std::string& archivePath, RepairReport& report, Error& error);
+bool repair(const std::string& archivePath, RepairReport& report, Error& error,
+            const Wait& wait = {});
 
 }  // namespace varnel::ledger

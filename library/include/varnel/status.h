@@ -26,6 +26,7 @@ enum class Failure {
   WorkFolderShared,  // the temporary folder may be written by others and has no sticky bit
   NoWorkFolder,      // the work folder cannot be created
   LedgerUnusable,    // the archive's install ledger cannot be read or used; reason says why
+  LockBusy,          // another process held the archive's or the work folder's lock too long
 };
 
 // What Status::path names.
