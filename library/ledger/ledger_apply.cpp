@@ -180,7 +180,14 @@ bool apply(Ledger& ledger, const Plan& plan, Error& error) {
     return fail(error, "the plan was not made on this ledger as it stands");
   data->used = true;
   if (plan.addons.empty()) return true;  // nothing installed or uninstalled
+  const char* operation = plan.kind == Plan::Kind::Install ? "install"
+                          : plan.kind == Plan::Kind::Raise ? "raise"
+                                                           : "uninstall";
+  return carryOut(impl, *data, operation, error);
+}
 
+bool carryOut(Ledger::Impl& impl, const PlanData& planData, const char* operation, Error& error) {
+  const PlanData* data = &planData;
   Sources sources;
   if (!data->keeps.empty() || !data->puts.empty()) {
     sources.archive = sources.ws.load(impl.archive, error);
@@ -191,9 +198,6 @@ bool apply(Ledger& ledger, const Plan& plan, Error& error) {
   for (const Put& put : data->puts)
     journal.expect[put.area] =
         put.source == Put::Source::Remove ? std::nullopt : std::optional<std::string>(put.digest);
-  const char* operation = plan.kind == Plan::Kind::Install ? "install"
-                          : plan.kind == Plan::Kind::Raise ? "raise"
-                                                           : "uninstall";
   if (!detail::writeTextLike(impl.journalPath(), journalText(journal, operation), impl.archive,
                              error))
     return false;
