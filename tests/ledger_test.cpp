@@ -485,6 +485,104 @@ TEST(Ledger, AdoptionRebuildsTheOrderAndStacksOfAddonsMergedByHand) {
   }
 }
 
+// A copy holds at least half of the archive's names, and of those it
+// shares, at least nine in ten with the archive's bytes.
+TEST(Ledger, ACopyOfTheArchiveIsToldFromAnAddonByHalfTheNamesAndNineInTen) {
+  Areas stock;
+  for (unsigned i = 0; i < 20; ++i) stock[vt::areaName(0x1d0000 + i)] = vt::patternBytes(25, i);
+  // The first `names` stock areas, `other` of them with other bytes, and
+  // `extra` areas the archive lacks.
+  const auto file = [&](unsigned names, unsigned other, unsigned extra) {
+    Areas out;
+    unsigned i = 0;
+    for (const auto& [area, data] : stock) {
+      if (i == names) break;
+      out[area] = i < other ? vt::patternBytes(25, 500 + i) : data;
+      ++i;
+    }
+    for (unsigned e = 0; e < extra; ++e) out[vt::areaName(0x1f0000 + e)] = vt::patternBytes(9, e);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    Areas areas;
+    bool copy;
+  } cases[] = {
+      {"every area", file(20, 0, 0), true},
+      {"exactly half", file(10, 0, 0), true},
+      {"one name short of half", file(9, 0, 0), false},
+      {"two in twenty changed", file(20, 2, 0), true},
+      {"three in twenty changed", file(20, 3, 0), false},
+      {"one in ten changed", file(10, 1, 0), true},
+      {"two in ten changed", file(10, 2, 0), false},
+      {"every area and thirty more", file(20, 0, 30), true},
+      {"an add-on over five stock areas", file(5, 5, 2), false},
+      {"an add-on of new areas only", file(0, 0, 12), false},
+  };
+  vt::TempDir dir;
+  const std::string archive = dir.file("cfs2.gsl");
+  vt::writeFile(archive, stockArchive(stock));
+  lg::Error error;
+  auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+  ASSERT_TRUE(ledger) << error.message;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeAddon(dir.file("x.gsl"), c.areas);
+    EXPECT_EQ(lg::isArchiveCopy(*ledger, dir.file("x.gsl")), c.copy);
+  }
+  EXPECT_FALSE(lg::isArchiveCopy(*ledger, archive));  // the archive itself is no copy of it
+}
+
+// The stock content that adoption could not know comes from a copy named
+// afterwards, or area by area from any file; where the stock is on top, the
+// archive's area takes it too.
+TEST(Ledger, StockContentComesFromACopyOrAFileAreaByArea) {
+  const HandMerged m;
+  vt::TempDir dir;
+  const std::string archive = m.write(dir);
+  const std::string a3 = vt::areaName(0x1d0000 + 3), b11 = vt::areaName(0x1d0000 + 11),
+                    s5 = vt::areaName(0x1d0000 + 5);
+  lg::Error error;
+  {
+    auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+    ASSERT_TRUE(ledger) << error.message;
+    EXPECT_TRUE(ledger->state().stackOf(b11).stockUnknown);
+    // A copy taken after the merge says nothing of what lay below.
+    vt::writeFile(dir.file("later.gsl"), stockArchive(m.merged));
+    EXPECT_TRUE(lg::stockFromCopy(*ledger, dir.file("later.gsl"), error).empty());
+    ASSERT_FALSE(error) << error.message;
+    // A file lacking an area restores nothing.
+    writeAddon(dir.file("one.gsl"), {{s5, vt::patternBytes(8, 1)}});
+    const Bytes before = vt::readFile(archive);
+    EXPECT_FALSE(lg::restoreStock(*ledger, {s5, a3}, dir.file("one.gsl"), error));
+    EXPECT_NE(error.message.find("holds no area '" + a3 + "'"), std::string::npos) << error.message;
+    EXPECT_EQ(vt::readFile(archive), before);
+    error = {};
+    // Stock on top: the archive's area takes the file's bytes.
+    ASSERT_TRUE(lg::restoreStock(*ledger, {s5}, dir.file("one.gsl"), error)) << error.message;
+    EXPECT_EQ(areasOfFile(archive).at(s5), vt::patternBytes(8, 1));
+    // The stock backup, kept elsewhere: every unknown area is settled, the
+    // new ones with nothing below.
+    vt::TempDir elsewhere;
+    vt::writeFile(elsewhere.file("original.gsl"), stockArchive(m.stock));
+    const auto settled = lg::stockFromCopy(*ledger, elsewhere.file("original.gsl"), error);
+    ASSERT_FALSE(error) << error.message;
+    EXPECT_EQ(settled.size(), 7u);  // every area of a, b and c (two shared)
+    EXPECT_EQ(ownersOf(ledger->state().stackOf(b11)),
+              (std::vector<std::string>{"stock", "b.gsl", "c.gsl"}));
+    EXPECT_EQ(ownersOf(ledger->state().stackOf("1e0000.gob")), std::vector<std::string>{"a.gsl"});
+    EXPECT_TRUE(lg::verify(*ledger, error).empty());
+  }
+  EXPECT_EQ(ledgerFault(archive), "");
+  Outcome r = uninstall(archive, {"c.gsl", "a.gsl", "b.gsl"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.plan.count(lg::StepKind::RemovedUnknown), 0u);
+  Areas expected = m.stock;
+  expected[s5] = vt::patternBytes(8, 1);
+  EXPECT_EQ(areasOfFile(archive), expected);
+  EXPECT_EQ(ledgerFault(archive), "");
+}
+
 TEST(Ledger, AnAddonThatIsNotInstalledChangesNothing) {
   const Overlap o;
   vt::TempDir dir;

@@ -271,8 +271,7 @@ Outcome runCommand(const FolderView& view, Command command, const std::vector<bo
       continue;
     }
     if (entry.state == EntryState::CopyOfArchive) {
-      out.notProcessed.push_back(
-          {entry.name, "a copy of " + archiveName + ": it holds every stock area"});
+      out.notProcessed.push_back({entry.name, "a copy of " + archiveName + ", not an add-on"});
       continue;
     }
     // Each file is read now, so that one that cannot be installed does not

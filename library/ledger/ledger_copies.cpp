@@ -22,7 +22,7 @@ bool fail(Error& error, const std::string& message) {
 }
 
 // The archive's content as the ledger knows it: the stock content, and
-// the layers of the add-ons found installed when the ledger was made.
+// every layer of the stacks (what the archive holds or held there).
 ArchiveContent contentOf(const State& state) {
   ArchiveContent content;
   content.areas = state.areaCount();
@@ -32,13 +32,9 @@ ArchiveContent contentOf(const State& state) {
   content.own = [&state](const std::string& area, const std::string& digest) {
     if (auto stock = state.stock.find(area); stock && stock->digest == digest) return true;
     auto it = state.stacks.find(area);
-    if (it == state.stacks.end()) return false;
-    for (const Layer& l : it->second.layers) {
-      if (l.digest != digest) continue;
-      const Addon* addon = l.isStock() ? nullptr : state.findAddon(l.owner);
-      if (l.isStock() || (addon != nullptr && addon->adopted)) return true;
-    }
-    return false;
+    return it != state.stacks.end() &&
+           std::any_of(it->second.layers.begin(), it->second.layers.end(),
+                       [&](const Layer& l) { return l.digest == digest; });
   };
   return content;
 }

@@ -917,8 +917,8 @@ void MainWindowTest::everyEntryStateIsShown() {
   closing = Closing{};
   answerMessageBox(closing, form);
   QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
-  QVERIFY2(closing.text.endsWith("\n\nNot processed:\ncfs2_backup.gsl: a copy of cfs2.gsl: it "
-                                 "holds every stock area"),
+  QVERIFY2(closing.text.endsWith("\n\nNot processed:\ncfs2_backup.gsl: a copy of cfs2.gsl, not "
+                                 "an add-on"),
            qPrintable(closing.text));
   QCOMPARE(vt::readFile(dir.file("cfs2.gsl")), before);
 }
