@@ -583,6 +583,64 @@ TEST(Ledger, StockContentComesFromACopyOrAFileAreaByArea) {
   EXPECT_EQ(ledgerFault(archive), "");
 }
 
+// Where the archive does not tell which of two add-ons came first, the
+// order is file-name order, both are marked, and a plan that takes either
+// out says so; the archive still holds the top of every stack.
+TEST(Ledger, AnOrderTheArchiveDoesNotTellIsMarkedAndNamedByThePlan) {
+  const Bytes q1 = vt::patternBytes(30, 1), q2 = vt::patternBytes(31, 2),
+              q3 = vt::patternBytes(32, 3), p1 = vt::patternBytes(33, 4),
+              p2 = vt::patternBytes(34, 5);
+  struct Case {
+    const char* what;
+    Areas x, y, z;
+    std::vector<std::string> order;
+    std::vector<std::string> guessed;
+  } cases[] = {
+      {"x and y both under z",
+       {{"1f0000.gob", q1}, {"1f0001.gob", p1}},
+       {{"1f0000.gob", q2}, {"1f0002.gob", p2}},
+       {{"1f0000.gob", q3}},
+       {"x.gsl", "y.gsl", "z.gsl"},
+       {"x.gsl", "y.gsl"}},
+      {"x over y in one area, y over x in another",
+       {{"1f0000.gob", q1}, {"1f0001.gob", p1}},
+       {{"1f0000.gob", q2}, {"1f0001.gob", p2}},
+       {{"1f0003.gob", q3}},
+       {"z.gsl", "x.gsl", "y.gsl"},
+       {"x.gsl", "y.gsl"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vt::TempDir dir;
+    Areas merged;
+    for (unsigned i = 0; i < 8; ++i) merged[vt::areaName(0x1d0000 + i)] = vt::patternBytes(20, i);
+    for (const Areas* addon : {&c.x, &c.y, &c.z})
+      for (const auto& [area, data] : *addon) merged[area] = data;
+    if (c.z.count("1f0003.gob") != 0) merged["1f0000.gob"] = q1;  // x on top, y in 1f0001.gob
+    vt::writeFile(dir.file("cfs2.gsl"), stockArchive(merged));
+    writeAddon(dir.file("x.gsl"), c.x);
+    writeAddon(dir.file("y.gsl"), c.y);
+    writeAddon(dir.file("z.gsl"), c.z);
+    lg::Error error;
+    auto ledger = lg::Ledger::open(dir.file("cfs2.gsl"), lg::Access::Write, error);
+    ASSERT_TRUE(ledger) << error.message;
+    std::vector<std::string> order, guessed;
+    for (const lg::Addon& a : ledger->state().addons) {
+      order.push_back(a.name);
+      if (a.orderGuessed) guessed.push_back(a.name);
+    }
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(guessed, c.guessed);
+    EXPECT_TRUE(lg::verify(*ledger, error).empty());
+    const lg::Plan plan = lg::planUninstall(*ledger, {"x.gsl", "z.gsl"}, error);
+    EXPECT_EQ(plan.orderGuessed, std::vector<std::string>{"x.gsl"});
+    EXPECT_NE(lg::describe(plan).find("Install order guessed (the archive did not tell which "
+                                      "add-on sharing these areas came first): x.gsl\n"),
+              std::string::npos)
+        << lg::describe(plan);
+  }
+}
+
 TEST(Ledger, AnAddonThatIsNotInstalledChangesNothing) {
   const Overlap o;
   vt::TempDir dir;

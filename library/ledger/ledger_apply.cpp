@@ -168,6 +168,12 @@ std::string describe(const Plan& plan) {
     for (const std::string& name : plan.whollyHidden) out += " " + name;
     out += "\n";
   }
+  if (!plan.orderGuessed.empty()) {
+    out += "Install order guessed (the archive did not tell which add-on sharing these areas "
+           "came first):";
+    for (const std::string& name : plan.orderGuessed) out += " " + name;
+    out += "\n";
+  }
   if (!plan.changesArchive()) out += "The archive does not change.\n";
   return out;
 }

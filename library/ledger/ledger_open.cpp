@@ -133,6 +133,9 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
       // of them in name order goes first.
       while (!found[next].installed || placed[next]) ++next;
       found[next].guessed = true;
+      for (std::size_t other = 0; other < found.size(); ++other)
+        if (other != next && found[other].installed && !placed[other] && share(next, other))
+          found[other].guessed = true;
     } else {
       next = ready.front();
       for (std::size_t other : ready)

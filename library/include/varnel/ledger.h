@@ -208,6 +208,9 @@ struct Plan {
   std::vector<Step> steps;                // by add-on as requested, then area name
   // Installed add-ons that would have no area left on top afterwards.
   std::vector<std::string> whollyHidden;
+  // Add-ons of the plan found installed in an order the archive did not
+  // tell (Addon::orderGuessed): what comes back from under them is a guess.
+  std::vector<std::string> orderGuessed;
 
   std::size_t count(StepKind kind) const;
   // True when applying would change the archive.
