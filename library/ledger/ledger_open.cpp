@@ -777,7 +777,8 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error) 
         " an unknown stock content under an add-on (not in the old stock table or store)");
   if (store >= 0) {
     std::size_t left = 0;
-    for (const detail::AreaInfo& a : ws.areas(store)) left += used.count(a.name) == 0;
+    for (const detail::AreaInfo& a : ws.areas(store))
+      left += used.count(a.name) == 0 && impl.storeNames.count(a.name) == 0;
     if (left > 0)
       report.notRebuilt.push_back(std::to_string(left) + (left == 1 ? " area" : " areas") +
                                   " of the old store " + (left == 1 ? "belongs" : "belong") +
