@@ -169,8 +169,9 @@ std::string describe(const Plan& plan) {
     out += "\n";
   }
   if (!plan.orderGuessed.empty()) {
-    out += "Install order guessed (the archive did not tell which add-on sharing these areas "
-           "came first):";
+    out +=
+        "Install order guessed (the archive did not tell which add-on sharing these areas "
+        "came first):";
     for (const std::string& name : plan.orderGuessed) out += " " + name;
     out += "\n";
   }

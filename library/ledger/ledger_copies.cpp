@@ -36,6 +36,10 @@ ArchiveContent contentOf(const State& state) {
            std::any_of(it->second.layers.begin(), it->second.layers.end(),
                        [&](const Layer& l) { return l.digest == digest; });
   };
+  content.unknown = [&state](const std::string& area) {
+    auto it = state.stacks.find(area);
+    return it != state.stacks.end() && it->second.stockUnknown;
+  };
   return content;
 }
 
@@ -117,7 +121,8 @@ bool holdsArchive(detail::Workspace& ws, int image, const ArchiveContent& archiv
   if (!sharesEnoughNames(names, archive)) return false;
   std::set<std::string> shared;
   for (const std::string& name : names)
-    if (archive.has(name)) shared.insert(name);
+    if (archive.has(name) && !(archive.unknown && archive.unknown(name))) shared.insert(name);
+  if (shared.empty()) return false;
   const std::size_t allowed = shared.size() - (shared.size() * kSameInTen + 9) / 10;
   std::size_t other = 0;
   for (const std::string& name : shared) {

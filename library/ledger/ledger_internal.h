@@ -155,6 +155,9 @@ struct ArchiveContent {
   std::size_t areas = 0;
   std::function<bool(const std::string& area)> has;
   std::function<bool(const std::string& area, const std::string& digest)> own;
+  // Optional: the area is an add-on's over a stock content that is unknown,
+  // which a copy may hold; such areas do not count against it.
+  std::function<bool(const std::string& area)> unknown;
 };
 // True when the names alone leave room for a copy: at least one shared,
 // and at least half of the archive's.

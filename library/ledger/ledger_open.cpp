@@ -56,6 +56,25 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
   };
   std::vector<Candidate> found;
   std::vector<int> copies;
+  // Files that share at least half of the archive's names may be copies:
+  // they are judged once the add-ons are read, which explain the areas where
+  // such a copy holds other bytes than the archive.
+  std::vector<std::pair<std::string, int>> mayBeCopies;
+  std::set<std::string> heldByAddons;
+  const auto read = [&](const std::string& name, int image) {
+    Candidate c{name, image, {}, false, false, {}};
+    for (const detail::AreaInfo& area : ws.areas(image)) {
+      if (c.areas.count(area.name) != 0) continue;  // a repeated name: the first counts
+      auto d = ws.digest(image, area.name);
+      if (!d) return;
+      c.areas[area.name] = {name, *d, area.dataSize};
+      c.installed = c.installed || content.own(area.name, *d);
+    }
+    if (!c.installed) return;
+    for (const auto& [area, layer] : c.areas)
+      if (content.own(area, layer.digest)) heldByAddons.insert(area);
+    found.push_back(std::move(c));
+  };
   for (const std::string& name : customArchives(folder)) {
     const std::string path = folder + name;
     // The archive itself, when it is not the folder's default one, or a
@@ -64,22 +83,25 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
     Error ignored;
     const int image = ws.load(path, ignored);
     if (image < 0) continue;
-    if (holdsArchive(ws, image, content)) {
-      copies.push_back(image);
-      continue;
-    }
-    Candidate c{name, image, {}, false, false, {}};
-    bool readable = true;
-    for (const detail::AreaInfo& area : ws.areas(image)) {
-      if (c.areas.count(area.name) != 0) continue;  // a repeated name: the first counts
-      auto d = ws.digest(image, area.name);
-      readable = readable && d.has_value();
-      if (!readable) break;
-      c.areas[area.name] = {name, *d, area.dataSize};
-      c.installed = c.installed || content.own(area.name, *d);
-    }
-    if (readable && c.installed) found.push_back(std::move(c));
+    std::vector<std::string> names;
+    for (const detail::AreaInfo& area : ws.areas(image)) names.push_back(area.name);
+    if (sharesEnoughNames(names, content))
+      mayBeCopies.emplace_back(name, image);
+    else
+      read(name, image);
   }
+  content.unknown = [&](const std::string& area) { return heldByAddons.count(area) != 0; };
+  for (const auto& [name, image] : mayBeCopies) {
+    if (holdsArchive(ws, image, content))
+      copies.push_back(image);
+    else
+      read(name, image);
+  }
+  // In the folder's order of names again.
+  std::map<std::string, std::size_t> rank;
+  for (const std::string& name : customArchives(folder)) rank.emplace(name, rank.size());
+  std::sort(found.begin(), found.end(),
+            [&](const Candidate& a, const Candidate& b) { return rank[a.name] < rank[b.name]; });
   // Who holds each area, and whether every area of an add-on is on top or
   // under another one found installed; until nothing changes.
   std::map<std::string, std::vector<std::size_t>> holders;

@@ -291,8 +291,10 @@ bool adopt(Ledger& ledger, Error& error);
 // archive's area names, and at least 90 % of the names they share hold the
 // archive's own bytes: the stock content the ledger knows, or any content
 // the ledger records there (that of an add-on found installed when the
-// ledger was made, or installed since). The names are read first; only a
-// file that shares enough of them has its areas hashed.
+// ledger was made, or installed since). Areas whose stock content is
+// unknown under an add-on are not counted in the 90 %: a backup from before
+// the add-ons were merged holds other bytes there. The names are read first;
+// only a file that shares enough of them has its areas hashed.
 bool isArchiveCopy(Ledger& ledger, const std::string& path);
 // Sets the stock content of `areas` from the file at `path` (a copy of the
 // archive kept from before add-ons were merged into it), below whatever
