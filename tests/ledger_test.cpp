@@ -486,12 +486,15 @@ TEST(Ledger, AdoptionRebuildsTheOrderAndStacksOfAddonsMergedByHand) {
 }
 
 // A copy holds at least half of the archive's names, and of those it
-// shares, at least nine in ten with the archive's bytes.
+// shares, at least nine in ten with the archive's bytes; the names it lacks
+// are nearly all an add-on's (merged in after the copy was taken), or it is
+// an add-on that outgrew the archive.
 TEST(Ledger, ACopyOfTheArchiveIsToldFromAnAddonByHalfTheNamesAndNineInTen) {
-  Areas stock;
+  Areas stock, addon;
   for (unsigned i = 0; i < 20; ++i) stock[vt::areaName(0x1d0000 + i)] = vt::patternBytes(25, i);
+  for (unsigned i = 0; i < 20; ++i) addon[vt::areaName(0x1e0000 + i)] = vt::patternBytes(9, i);
   // The first `names` stock areas, `other` of them with other bytes, and
-  // `extra` areas the archive lacks.
+  // the first `extra` areas of the add-on.
   const auto file = [&](unsigned names, unsigned other, unsigned extra) {
     Areas out;
     unsigned i = 0;
@@ -500,7 +503,9 @@ TEST(Ledger, ACopyOfTheArchiveIsToldFromAnAddonByHalfTheNamesAndNineInTen) {
       out[area] = i < other ? vt::patternBytes(25, 500 + i) : data;
       ++i;
     }
-    for (unsigned e = 0; e < extra; ++e) out[vt::areaName(0x1f0000 + e)] = vt::patternBytes(9, e);
+    i = 0;
+    for (const auto& [area, data] : addon)
+      if (i++ < extra) out[area] = data;
     return out;
   };
   struct Case {
@@ -508,20 +513,21 @@ TEST(Ledger, ACopyOfTheArchiveIsToldFromAnAddonByHalfTheNamesAndNineInTen) {
     Areas areas;
     bool copy;
   } cases[] = {
-      {"every area", file(20, 0, 0), true},
-      {"exactly half", file(10, 0, 0), true},
-      {"one name short of half", file(9, 0, 0), false},
+      {"the stock archive: exactly half the names", file(20, 0, 0), true},
+      {"one name short of half", file(19, 0, 0), false},
+      {"the archive as it stands", file(20, 0, 20), true},
       {"two in twenty changed", file(20, 2, 0), true},
       {"three in twenty changed", file(20, 3, 0), false},
-      {"one in ten changed", file(10, 1, 0), true},
-      {"two in ten changed", file(10, 2, 0), false},
-      {"every area and thirty more", file(20, 0, 30), true},
-      {"an add-on over five stock areas", file(5, 5, 2), false},
-      {"an add-on of new areas only", file(0, 0, 12), false},
+      {"lacking one stock area of twenty lacked", file(19, 0, 1), true},
+      {"lacking three stock areas of twenty lacked", file(17, 0, 3), false},
+      {"the add-on with one stock area", file(1, 0, 20), false},
+      {"an add-on over five stock areas", file(5, 5, 0), false},
   };
   vt::TempDir dir;
   const std::string archive = dir.file("cfs2.gsl");
   vt::writeFile(archive, stockArchive(stock));
+  writeAddon(dir.file("new.gsl"), addon);
+  ASSERT_TRUE(install(archive, {dir.file("new.gsl")}).ok);
   lg::Error error;
   auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
   ASSERT_TRUE(ledger) << error.message;

@@ -40,6 +40,15 @@ ArchiveContent contentOf(const State& state) {
     auto it = state.stacks.find(area);
     return it != state.stacks.end() && it->second.stockUnknown;
   };
+  content.each = [&state](const std::function<void(const std::string&)>& visit) {
+    for (const auto& [area, layer] : state.stock.all())
+      if (state.stacks.count(area) == 0) visit(area);
+    for (const auto& [area, stack] : state.stacks) visit(area);
+  };
+  content.addonArea = [&state](const std::string& area) {
+    auto it = state.stacks.find(area);
+    return it != state.stacks.end() && it->second.top() != nullptr && !it->second.top()->isStock();
+  };
   return content;
 }
 
@@ -124,6 +133,14 @@ bool holdsArchive(detail::Workspace& ws, int image, const ArchiveContent& archiv
     if (archive.has(name) && !(archive.unknown && archive.unknown(name))) shared.insert(name);
   if (shared.empty()) return false;
   const std::size_t allowed = shared.size() - (shared.size() * kSameInTen + 9) / 10;
+  std::size_t lacking = 0, unexplained = 0;
+  const std::set<std::string> held(names.begin(), names.end());
+  archive.each([&](const std::string& name) {
+    if (held.count(name) != 0) return;
+    ++lacking;
+    unexplained += !archive.addonArea(name);
+  });
+  if (unexplained > lacking - (lacking * kSameInTen + 9) / 10) return false;
   std::size_t other = 0;
   for (const std::string& name : shared) {
     const auto digest = ws.digest(image, name);

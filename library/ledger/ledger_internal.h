@@ -158,6 +158,11 @@ struct ArchiveContent {
   // Optional: the area is an add-on's over a stock content that is unknown,
   // which a copy may hold; such areas do not count against it.
   std::function<bool(const std::string& area)> unknown;
+  // Every area name of the archive, and whether an add-on holds that area:
+  // the names a copy lacks must nearly all be add-ons' (merged in after the
+  // copy was taken), or the file is an add-on that outgrew the archive.
+  std::function<void(const std::function<void(const std::string&)>&)> each;
+  std::function<bool(const std::string& area)> addonArea;
 };
 // True when the names alone leave room for a copy: at least one shared,
 // and at least half of the archive's.

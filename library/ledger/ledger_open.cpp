@@ -91,6 +91,10 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
       read(name, image);
   }
   content.unknown = [&](const std::string& area) { return heldByAddons.count(area) != 0; };
+  content.addonArea = content.unknown;
+  content.each = [&](const std::function<void(const std::string&)>& visit) {
+    for (const auto& [area, layer] : archive) visit(area);
+  };
   for (const auto& [name, image] : mayBeCopies) {
     if (holdsArchive(ws, image, content))
       copies.push_back(image);
