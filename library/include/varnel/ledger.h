@@ -293,7 +293,10 @@ bool adopt(Ledger& ledger, Error& error);
 // the ledger records there (that of an add-on found installed when the
 // ledger was made, or installed since). Areas whose stock content is
 // unknown under an add-on are not counted in the 90 %: a backup from before
-// the add-ons were merged holds other bytes there. The names are read first;
+// the add-ons were merged holds other bytes there. And of the archive's
+// names the file lacks, at least 90 % must be areas an add-on holds (merged
+// in after the copy was taken): otherwise it is an add-on larger than the
+// rest of the archive. The names are read first;
 // only a file that shares enough of them has its areas hashed.
 bool isArchiveCopy(Ledger& ledger, const std::string& path);
 // Sets the stock content of `areas` from the file at `path` (a copy of the
