@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "varnel/file_checks.h"
 #include "varnel/folders.h"
+#include "varnel/inspect.h"
 #include "varnel/ledger.h"
 #include "varnel/status.h"
 #include "varnel/varnel.h"
@@ -57,10 +59,13 @@ bool answeredOption(const char* option) {
 
 // Uninstalls the add-on through the archive's ledger (made by adoption the
 // first time). n: the add-on's areas taken out of the archive; restored:
-// those of them where what they had replaced came back. True when it was
-// uninstalled, even if all its areas lay under later add-ons.
+// those of them where what they had replaced came back; unknown: those
+// that left with nothing to put back, the stock content there never known.
+// True when it was uninstalled, even if all its areas lay under later
+// add-ons.
 bool uninstallThroughLedger(const std::string& source, const std::string& destination,
-                            unsigned waitSeconds, int& n, int& restored, std::string& reason) {
+                            unsigned waitSeconds, int& n, int& restored,
+                            std::vector<std::string>& unknown, std::string& reason) {
   namespace lg = varnel::ledger;
   lg::Error error;
   if (!lg::Ledger::exists(destination)) {
@@ -108,6 +113,8 @@ bool uninstallThroughLedger(const std::string& source, const std::string& destin
     reason = fileNamePart(source) + " is not installed in " + destination;
     return false;
   }
+  for (const lg::Step& s : plan.steps)
+    if (s.kind == lg::StepKind::RemovedUnknown) unknown.push_back(varnel::printableName(s.area));
   restored = static_cast<int>(plan.count(lg::StepKind::RestoredToStock) +
                               plan.count(lg::StepKind::RestoredToAddon));
   n = restored + static_cast<int>(plan.count(lg::StepKind::Removed) +
@@ -169,6 +176,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   int n = 0;
   int restored = 0;
+  std::vector<std::string> unknown;
   bool done = false;
   std::string reason;
   if (varnel::isSameFile(source, destination)) {
@@ -176,7 +184,7 @@ int main(int argc, char** argv) {
     reason = source + " is " + destination + " itself";
   } else if (varnel::isDefaultArchiveName(fileNamePart(destination)) ||
              varnel::ledger::Ledger::exists(destination)) {
-    done = uninstallThroughLedger(source, destination, waitSeconds, n, restored, reason);
+    done = uninstallThroughLedger(source, destination, waitSeconds, n, restored, unknown, reason);
   } else {
     n = GSL_Split(source.c_str(), destination.c_str());
     done = n != 0;
@@ -194,6 +202,14 @@ int main(int argc, char** argv) {
   }
   std::printf("%d Gob areas removed\n", n);
   if (restored > 0) std::printf("%d Gob areas restored\n", restored);
+  if (!unknown.empty()) {
+    std::string names;
+    for (const std::string& area : unknown) names += (names.empty() ? "" : ", ") + area;
+    std::printf(
+        "%zu of them with nothing to put back (the stock content there was never "
+        "known): %s\n",
+        unknown.size(), names.c_str());
+  }
   std::fputs(kSeparator, stdout);
   // An exit status holds eight bits on POSIX: larger counts stay non-zero.
   return n > 255 ? 255 : n;

@@ -1,5 +1,5 @@
-// ledger_commands.cpp - install, uninstall, raise, status, verify, adopt
-// and repair. Each opens the ledger of the archive (cfs2.gsl of the current
+// ledger_commands.cpp - install, uninstall, raise, status, verify, adopt,
+// restore and repair. Each opens the ledger of the archive (cfs2.gsl of the current
 // folder in any letter case, unless --archive names another), which
 // finishes or undoes an operation that was interrupted and, the first time,
 // makes the ledger by adoption.
@@ -26,11 +26,13 @@ namespace {
 namespace lg = varnel::ledger;
 
 struct Options {
-  std::vector<std::string> addons;
+  std::vector<std::string> addons;  // restore: the areas
   std::string archive;
+  std::string stock;  // adopt --stock, restore --from
   bool dryRun = false;
   bool json = false;
   unsigned wait = lg::kDefaultWaitSeconds;  // --wait
+  bool force = false;  // install: a copy of the archive too
 };
 
 std::string archiveOf(const Options& o) {
@@ -88,6 +90,14 @@ std::unique_ptr<lg::Ledger> openLedger(const std::string& archive, lg::Access ac
                   folder.c_str());
       if (!adopted.empty()) std::printf("; found installed already: %s", list(adopted).c_str());
       std::printf("\n");
+      std::vector<std::string> guessed;
+      for (const lg::Addon& a : ledger->state().addons)
+        if (a.orderGuessed) guessed.push_back(a.name);
+      if (!guessed.empty())
+        std::printf(
+            "The archive does not tell in which order %s were installed: taken in name "
+            "order\n",
+            list(guessed).c_str());
       break;
     }
     case lg::Opened::FinishedPrevious:
@@ -116,10 +126,17 @@ std::optional<std::string> planProblem(const Options& o, const std::string& arch
   return std::nullopt;
 }
 
-lg::Plan makePlan(lg::Ledger& ledger, lg::Plan::Kind kind, const std::vector<std::string>& addons,
-                  lg::Error& error) {
+lg::Plan makePlan(lg::Ledger& ledger, lg::Plan::Kind kind, const Options& o, lg::Error& error) {
+  const std::vector<std::string>& addons = o.addons;
   switch (kind) {
     case lg::Plan::Kind::Install:
+      for (const std::string& addon : addons)
+        if (!o.force && lg::isArchiveCopy(ledger, addon)) {
+          error.message = inQuotes(addon) +
+                          " is a copy of the archive, not an add-on: installing it would put it "
+                          "over every area ('--force' installs it all the same)";
+          return {};
+        }
       return lg::planInstall(ledger, addons, error);
     case lg::Plan::Kind::Uninstall:
       return lg::planUninstall(ledger, addons, error);
@@ -140,13 +157,13 @@ int runPlan(const Options& o, lg::Plan::Kind kind) {
     lg::Error error;
     auto trial = lg::Ledger::open(archive, lg::Access::Read, error, waitOf(o));
     if (!trial) return failWith(error.message);
-    makePlan(*trial, kind, o.addons, error);
+    makePlan(*trial, kind, o, error);
     if (error) return failWith(error.message);
   }
   auto ledger = openLedger(archive, o.dryRun ? lg::Access::Read : lg::Access::Write, o, status);
   if (!ledger) return status;
   lg::Error error;
-  const lg::Plan plan = makePlan(*ledger, kind, o.addons, error);
+  const lg::Plan plan = makePlan(*ledger, kind, o, error);
   if (error) return failWith(error.message);
   std::printf("%s", lg::describe(plan).c_str());
   if (o.dryRun) {
@@ -263,12 +280,12 @@ int runVerify(const Options& o) {
                 counted(ledger->state().areaCount(), "area", "areas").c_str());
     return kExitOk;
   }
-  if (differences.empty())
-    return failWith(
-        "the archive's layout differs from the ledger's; 'gsltool adopt' takes the "
-        "archive as it stands");
-  return failWith(counted(differences.size(), "area differs", "areas differ") +
-                  " from the ledger; 'gsltool adopt' takes the archive as it stands");
+  const std::string ways =
+      "; 'gsltool adopt' takes the archive as it stands, or 'gsltool restore AREA... --from "
+      "FILE' puts back the content of a copy kept from before";
+  if (differences.empty()) return failWith("the archive's layout differs from the ledger's" + ways);
+  return failWith(counted(differences.size(), "area differs", "areas differ") + " from the ledger" +
+                  ways);
 }
 
 // A ledger that cannot be read has its files set aside (kept) before a
@@ -295,6 +312,29 @@ int runAdopt(const Options& o) {
   if (!lg::adopt(*ledger, error)) return failWith(error.message);
   std::printf("%s taken as it stands: %s\n", archive.c_str(),
               counted(n, "area changed in the ledger", "areas changed in the ledger").c_str());
+  if (o.stock.empty()) return kExitOk;
+  const auto settled = lg::stockFromCopy(*ledger, o.stock, error);
+  if (error) return failWith(error.message);
+  std::printf("The stock content of %s taken from %s\n",
+              counted(settled.size(), "area", "areas").c_str(), o.stock.c_str());
+  return kExitOk;
+}
+
+// Sets the stock content of areas from a file; the archive's area too
+// where the stock content is on top.
+int runRestore(const Options& o) {
+  int status = kExitOk;
+  const std::string archive = archiveOf(o);
+  if (auto problem = inputProblem(archive, Input::Archive)) return failWith(*problem);
+  if (auto problem = inputProblem(o.stock, Input::Archive)) return failWith(*problem);
+  if (varnel::isSameFile(o.stock, archive))
+    return failWith(inQuotes(o.stock) + " is the archive itself");
+  auto ledger = openLedger(archive, lg::Access::Write, o, status);
+  if (!ledger) return status;
+  lg::Error error;
+  if (!lg::restoreStock(*ledger, o.addons, o.stock, error)) return failWith(error.message);
+  std::printf("The stock content of %s taken from %s\n",
+              counted(o.addons.size(), "area", "areas").c_str(), o.stock.c_str());
   return kExitOk;
 }
 
@@ -353,6 +393,7 @@ void addLedgerCommands(CLI::App& app, int& status) {
     sub->add_option("ADDON", o->addons, "GSL files of add-ons")->required()->type_name("");
     archiveOption(sub, *o);
     sub->add_flag("--dry-run", o->dryRun, "Print the plan and change nothing");
+    sub->add_flag("--force", o->force, "Install a copy of the archive too");
     sub->callback([&status, o] { status = runPlan(*o, lg::Plan::Kind::Install); });
   }
   {
@@ -400,9 +441,27 @@ void addLedgerCommands(CLI::App& app, int& status) {
         app.add_subcommand("adopt", "Take the archive as it stands as the truth of its ledger.");
     sub->footer(
         "Every area that differs takes the archive's content as its stock content; add-ons\n"
-        "lose their layers there. The store is kept.");
+        "lose their layers there. The store is kept. With --stock, the areas whose stock\n"
+        "content is unknown take it from that copy of the archive.");
     archiveOption(sub, *o);
+    sub->add_option("--stock", o->stock, "A copy of the archive from before add-ons were merged")
+        ->type_name("FILE");
     sub->callback([&status, o] { status = runAdopt(*o); });
+  }
+  {
+    auto o = std::make_shared<Options>();
+    CLI::App* sub = app.add_subcommand(
+        "restore", "Set the stock content of areas from a file, such as a backup of the archive.");
+    sub->footer(
+        "Each area's stock content becomes the file's, below the add-ons that hold it; where\n"
+        "the stock content is on top, the archive takes it too. Nothing changes when the\n"
+        "file lacks one of the areas.");
+    sub->add_option("AREA", o->addons, "area names")->required()->type_name("");
+    sub->add_option("--from", o->stock, "The file to take them from")
+        ->required()
+        ->type_name("FILE");
+    archiveOption(sub, *o);
+    sub->callback([&status, o] { status = runRestore(*o); });
   }
   {
     auto o = std::make_shared<Options>();

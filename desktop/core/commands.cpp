@@ -54,12 +54,14 @@ std::string shownFolder(const std::string& folder) {
 }
 
 // Adding asks unless every area is new or unchanged; removing asks only
-// when areas that something outside changed would stay as they are.
+// when areas that something outside changed would stay as they are, or
+// areas would leave the archive whose stock content was never known.
 bool needsQuestion(const lg::Plan& plan) {
   if (!plan.whollyHidden.empty()) return true;
   const bool install = plan.kind == lg::Plan::Kind::Install;
   for (const lg::Step& s : plan.steps) {
-    if (install ? s.kind != K::Added && s.kind != K::Unchanged : s.kind == K::LeftAlone)
+    if (install ? s.kind != K::Added && s.kind != K::Unchanged
+                : s.kind == K::LeftAlone || s.kind == K::RemovedUnknown)
       return true;
   }
   return false;
@@ -101,9 +103,18 @@ std::string addonSummary(const lg::Plan& plan, const std::string& addon) {
   add(K::Updated, "updates " + areas(plain[K::Updated]));
   add(K::Unchanged, areas(plain[K::Unchanged]) + " unchanged");
   add(K::Removed, areas(plain[K::Removed]) + " leave the archive");
-  add(K::RemovedUnknown, areas(plain[K::RemovedUnknown]) +
-                             " leave the archive with nothing to put back (the stock content "
-                             "there was never known)");
+  if (plain[K::RemovedUnknown] > 0) {
+    // Named one by one: these tiles are gone for good unless a copy of the
+    // archive gives their stock content first.
+    std::string tiles;
+    for (const lg::Step& s : plan.steps)
+      if (s.addon == addon && s.kind == K::RemovedUnknown)
+        tiles += (tiles.empty() ? "" : ", ") + printableName(s.area);
+    parts.push_back(areas(plain[K::RemovedUnknown]) +
+                    " leave the archive with nothing to put back (the stock content there was "
+                    "never known): " +
+                    tiles);
+  }
   add(K::RestoredToStock,
       count(plain[K::RestoredToStock], "stock area comes", "stock areas come") + " back");
   add(K::DroppedHidden,
@@ -177,6 +188,10 @@ Question questionFor(const lg::Plan& plan, const std::string& archiveName) {
     q.text +=
         "\n\nWhat is replaced or hidden is kept, and comes back when the add-on on top is "
         "removed.";
+  if (plan.count(K::RemovedUnknown) > 0)
+    q.text += "\n\nA copy of " + archiveName +
+              " kept from before these add-ons were merged into it gives those areas back: "
+              "'gsltool adopt --stock FILE' takes their stock content from it.";
   q.text += install ? "\n\nAdd anyway?" : "\n\nRemove anyway?";
   // The dry run's lines, with the archive's folder taken out of its path.
   const std::string& path = plan.archive;
@@ -295,8 +310,7 @@ Outcome runCommand(const FolderView& view, Command command, const std::vector<bo
       continue;
     }
     if (entry.state == EntryState::CopyOfArchive) {
-      out.notProcessed.push_back(
-          {entry.name, "a copy of " + archiveName + ": it holds every stock area"});
+      out.notProcessed.push_back({entry.name, "a copy of " + archiveName + ", not an add-on"});
       continue;
     }
     // Each file is read now, so that one that cannot be installed does not

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "varnel/file_checks.h"
@@ -28,21 +29,6 @@ bool listedBefore(const std::string& a, const std::string& b) {
     return std::toupper(static_cast<unsigned char>(x)) <
            std::toupper(static_cast<unsigned char>(y));
   });
-}
-
-// A copy of the default archive, kept as a backup or downloaded again,
-// holds every area of the stock: installing it would bury the whole stock
-// under itself. Only a file with at least as many areas as the stock is
-// read further.
-bool looksLikeArchiveCopy(const std::string& path, const lg::StockTable& stock) {
-  if (stock.size() < 2 || gslAreaCount(path) < stock.size()) return false;
-  std::vector<AreaSummary> areas;
-  if (!listAreas(path, areas).ok()) return false;
-  std::set<std::string> names;
-  for (const AreaSummary& a : areas) names.insert(a.name);
-  for (const auto& [name, layer] : stock.all())
-    if (names.count(name) == 0) return false;
-  return true;
 }
 
 }  // namespace
@@ -76,7 +62,9 @@ std::string describeEntry(const Entry& entry) {
     case EntryState::NotInstalled:
       return text + "Not installed";
     case EntryState::CopyOfArchive:
-      return text + "A copy of the default archive: it holds every stock area, so it is not added";
+      return text +
+             "A copy of the default archive: it holds at least half of its areas, nearly all "
+             "with the archive's own content, so it is not added";
     case EntryState::FoundInstalled:
       text += "Found installed " + entry.installedAt;
       break;
@@ -106,12 +94,12 @@ FolderView readFolder(const std::string& folder) {
   view.archiveFound = fileKind(view.archivePath) != FileKind::Missing;
 
   std::map<std::string, lg::AddonStatus> installed;  // by lower-case name
-  lg::StockTable stock;
+  std::unique_ptr<lg::Ledger> ledger;                // read only, while the list is made
   if (view.archiveFound) {
     lg::Error error;
-    if (auto ledger = lg::Ledger::open(view.archivePath, lg::Access::Read, error)) {
+    ledger = lg::Ledger::open(view.archivePath, lg::Access::Read, error);
+    if (ledger) {
       for (lg::AddonStatus& s : lg::status(*ledger)) installed[lower(s.addon.name)] = s;
-      stock = ledger->state().stock;
     } else {
       view.ledgerProblem = withoutFolder(error.message, folder);
     }
@@ -138,7 +126,7 @@ FolderView readFolder(const std::string& folder) {
       // The ledger looked for the file under its own spelling.
       if (entry.state == EntryState::FileMissing) entry.state = EntryState::Installed;
       installed.erase(it);
-    } else if (looksLikeArchiveCopy(folder + name, stock)) {
+    } else if (ledger && lg::isArchiveCopy(*ledger, folder + name)) {
       entry.state = EntryState::CopyOfArchive;
     }
     view.entries.push_back(std::move(entry));

@@ -16,7 +16,7 @@ enum class EntryState {
   UpdateAvailable,  // installed, and its file has changed since
   FileMissing,      // installed, its file is gone from the folder
   FoundInstalled,   // its areas were in the archive when the ledger was made
-  CopyOfArchive,    // holds every stock area: a copy of the default archive
+  CopyOfArchive,    // a copy of the default archive (see ledger::isArchiveCopy)
 };
 
 // The state as one word or two for the list: "installed", "file missing"...

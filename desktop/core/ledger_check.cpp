@@ -53,7 +53,9 @@ LedgerCheck checkAgainstLedger(const FolderView& view) {
   }
   check.text +=
       "\n\nAdd and Remove leave these areas alone. Taking the archive as it stands makes its "
-      "content there the stock content; the add-ons lose their layers in those areas.";
+      "content there the stock content; the add-ons lose their layers in those areas. Or put "
+      "back their content from a copy of the archive kept from before: 'gsltool restore AREA... "
+      "--from FILE'.";
   return check;
 }
 

@@ -168,6 +168,13 @@ std::string describe(const Plan& plan) {
     for (const std::string& name : plan.whollyHidden) out += " " + name;
     out += "\n";
   }
+  if (!plan.orderGuessed.empty()) {
+    out +=
+        "Install order guessed (the archive did not tell which add-on sharing these areas "
+        "came first):";
+    for (const std::string& name : plan.orderGuessed) out += " " + name;
+    out += "\n";
+  }
   if (!plan.changesArchive()) out += "The archive does not change.\n";
   return out;
 }
@@ -180,7 +187,14 @@ bool apply(Ledger& ledger, const Plan& plan, Error& error) {
     return fail(error, "the plan was not made on this ledger as it stands");
   data->used = true;
   if (plan.addons.empty()) return true;  // nothing installed or uninstalled
+  const char* operation = plan.kind == Plan::Kind::Install ? "install"
+                          : plan.kind == Plan::Kind::Raise ? "raise"
+                                                           : "uninstall";
+  return carryOut(impl, *data, operation, error);
+}
 
+bool carryOut(Ledger::Impl& impl, const PlanData& planData, const char* operation, Error& error) {
+  const PlanData* data = &planData;
   Sources sources;
   if (!data->keeps.empty() || !data->puts.empty()) {
     sources.archive = sources.ws.load(impl.archive, error);
@@ -191,9 +205,6 @@ bool apply(Ledger& ledger, const Plan& plan, Error& error) {
   for (const Put& put : data->puts)
     journal.expect[put.area] =
         put.source == Put::Source::Remove ? std::nullopt : std::optional<std::string>(put.digest);
-  const char* operation = plan.kind == Plan::Kind::Install ? "install"
-                          : plan.kind == Plan::Kind::Raise ? "raise"
-                                                           : "uninstall";
   if (!detail::writeTextLike(impl.journalPath(), journalText(journal, operation), impl.archive,
                              error))
     return false;

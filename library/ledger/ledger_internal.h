@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -142,6 +143,32 @@ bool isLayoutName(const std::string& name);
 void removeOldStockTables(const Ledger::Impl& impl);
 std::string journalText(const Journal& journal, const std::string& operation);
 std::optional<Journal> parseJournal(const std::string& text);
+
+// Carries out a plan's data: the store and journal first, then the
+// archive, then the record (`operation` names it in the journal).
+bool carryOut(Ledger::Impl& impl, const PlanData& data, const char* operation, Error& error);
+
+// What tells a copy of the archive from an add-on (see isArchiveCopy): how
+// many area names the archive has, whether it has a name, and whether
+// bytes of that digest are its own there.
+struct ArchiveContent {
+  std::size_t areas = 0;
+  std::function<bool(const std::string& area)> has;
+  std::function<bool(const std::string& area, const std::string& digest)> own;
+  // Optional: the area is an add-on's over a stock content that is unknown,
+  // which a copy may hold; such areas do not count against it.
+  std::function<bool(const std::string& area)> unknown;
+  // Every area name of the archive, and whether an add-on holds that area:
+  // the names a copy lacks must nearly all be add-ons' (merged in after the
+  // copy was taken), or the file is an add-on that outgrew the archive.
+  std::function<void(const std::function<void(const std::string&)>&)> each;
+  std::function<bool(const std::string& area)> addonArea;
+};
+// True when the names alone leave room for a copy: at least one shared,
+// and at least half of the archive's.
+bool sharesEnoughNames(const std::vector<std::string>& names, const ArchiveContent& archive);
+// True when the file loaded as `image` is a copy of the archive.
+bool holdsArchive(detail::Workspace& ws, int image, const ArchiveContent& archive);
 
 // Rewrites the store without the areas that no layer refers to. Failure is
 // harmless: unreferenced areas only take room.

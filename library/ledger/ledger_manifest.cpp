@@ -59,8 +59,11 @@ bool isDigest(const std::string& s) {
 
 json addonsJson(const std::vector<Addon>& addons) {
   json out = json::array();
-  for (const Addon& a : addons)
-    out.push_back({{"name", toText(a.name)}, {"installed", a.installedAt}, {"adopted", a.adopted}});
+  for (const Addon& a : addons) {
+    json addon = {{"name", toText(a.name)}, {"installed", a.installedAt}, {"adopted", a.adopted}};
+    if (a.orderGuessed) addon["orderGuessed"] = true;
+    out.push_back(std::move(addon));
+  }
   return out;
 }
 
@@ -85,6 +88,7 @@ bool addonsFrom(const json& list, std::vector<Addon>& out) {
     addon.name = *name;
     addon.installedAt = a.at("installed").get<std::string>();
     addon.adopted = a.at("adopted").get<bool>();
+    addon.orderGuessed = a.contains("orderGuessed") && a.at("orderGuessed").get<bool>();
     seen.addons.push_back(addon);
   }
   out = std::move(seen.addons);

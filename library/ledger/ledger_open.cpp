@@ -2,6 +2,7 @@
 // when there is none, finishing or undoing an operation that was
 // interrupted, and keeping the manifest and the store.
 #include <algorithm>
+#include <set>
 
 #include "ledger_internal.h"
 #include "platform.h"
@@ -15,12 +16,65 @@ namespace {
 
 constexpr const char* kFolderSuffix = ".ledger";
 
-// The add-ons of the archive's folder whose every area the archive holds
-// byte for byte, in file-name order, recorded over the stock layers. A file
-// holding all the archive's areas is a copy of it, no add-on.
-void adoptFolder(Ledger::Impl& impl, detail::Workspace& ws, std::map<std::string, Layer>& stock) {
+// An add-on file beside the archive, as adoption reads it.
+struct Candidate {
+  std::string name;
+  int image = -1;
+  std::map<std::string, Layer> areas;  // the first area of each name
+  bool installed = false;
+  bool guessed = false;          // its place in the order is a guess
+  std::set<std::size_t> before;  // candidates evidently installed before it
+};
+
+// Bytes that the new ledger's store must hold: a layer below a top.
+struct Kept {
+  int image;
+  std::string area;
+  std::string digest;
+};
+
+// The add-ons of the archive's folder found installed, recorded over the
+// stock content with their stacks, in an install order that agrees with the
+// archive. An add-on counts as installed when the archive holds each of its
+// areas either with its bytes, or with the bytes of another add-on found
+// installed (which then evidently came after it), and at least one with its
+// own. Where the archive cannot tell which of two add-ons that share areas
+// came first, file-name order decides and both are marked. A copy of the
+// archive is never taken for an add-on: it gives the stock content of the
+// areas the add-ons hold, where it holds other bytes there (nothing below,
+// where it lacks the area; unknown, where it holds an add-on's bytes).
+// `archive` holds every area of the archive, and keeps the stock ones.
+std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
+                              std::map<std::string, Layer>& archive) {
   const std::string folder = platform::folderOf(impl.archive);
-  std::map<std::string, Stack>& stacks = impl.state.stacks;
+  ArchiveContent content;
+  content.areas = archive.size();
+  content.has = [&](const std::string& area) { return archive.count(area) != 0; };
+  content.own = [&](const std::string& area, const std::string& digest) {
+    auto it = archive.find(area);
+    return it != archive.end() && it->second.digest == digest;
+  };
+  std::vector<Candidate> found;
+  std::vector<int> copies;
+  // Files that share at least half of the archive's names may be copies:
+  // they are judged once the add-ons are read, which explain the areas where
+  // such a copy holds other bytes than the archive.
+  std::vector<std::pair<std::string, int>> mayBeCopies;
+  std::set<std::string> heldByAddons;
+  const auto read = [&](const std::string& name, int image) {
+    Candidate c{name, image, {}, false, false, {}};
+    for (const detail::AreaInfo& area : ws.areas(image)) {
+      if (c.areas.count(area.name) != 0) continue;  // a repeated name: the first counts
+      auto d = ws.digest(image, area.name);
+      if (!d) return;
+      c.areas[area.name] = {name, *d, area.dataSize};
+      c.installed = c.installed || content.own(area.name, *d);
+    }
+    if (!c.installed) return;
+    for (const auto& [area, layer] : c.areas)
+      if (content.own(area, layer.digest)) heldByAddons.insert(area);
+    found.push_back(std::move(c));
+  };
   for (const std::string& name : customArchives(folder)) {
     const std::string path = folder + name;
     // The archive itself, when it is not the folder's default one, or a
@@ -29,41 +83,154 @@ void adoptFolder(Ledger::Impl& impl, detail::Workspace& ws, std::map<std::string
     Error ignored;
     const int image = ws.load(path, ignored);
     if (image < 0) continue;
-    std::map<std::string, std::string> digests;
-    bool all = true;
-    for (const detail::AreaInfo& area : ws.areas(image)) {
-      if (digests.count(area.name) != 0) continue;
-      auto d = ws.digest(image, area.name);
-      auto s = stock.find(area.name);
-      auto t = stacks.find(area.name);
-      const std::string* top = t != stacks.end()  ? &t->second.top()->digest
-                               : s != stock.end() ? &s->second.digest
-                                                  : nullptr;
-      if (!d || top == nullptr || *top != *d) {
-        all = false;
-        break;
-      }
-      digests[area.name] = *d;
-    }
-    if (!all || digests.empty() || digests.size() == stock.size() + stacks.size()) continue;
-    impl.state.addons.push_back({name, platform::utcTimestamp(), true});
-    for (const auto& [area, digest] : digests) {
-      auto s = stock.find(area);
-      if (s != stock.end()) {
-        // What the archive holds is the add-on's; the stock content it
-        // replaced, if any, is unknown.
-        Stack& stack = stacks[area];
-        stack.layers.push_back({name, digest, s->second.size});
-        stack.stockUnknown = true;
-        stock.erase(s);
-      } else {
-        Stack& stack = stacks[area];
-        Layer layer = stack.layers.back();
-        layer.owner = name;
-        stack.layers.push_back(layer);
+    std::vector<std::string> names;
+    for (const detail::AreaInfo& area : ws.areas(image)) names.push_back(area.name);
+    if (sharesEnoughNames(names, content))
+      mayBeCopies.emplace_back(name, image);
+    else
+      read(name, image);
+  }
+  content.unknown = [&](const std::string& area) { return heldByAddons.count(area) != 0; };
+  content.addonArea = content.unknown;
+  content.each = [&](const std::function<void(const std::string&)>& visit) {
+    for (const auto& [area, layer] : archive) visit(area);
+  };
+  for (const auto& [name, image] : mayBeCopies) {
+    if (holdsArchive(ws, image, content))
+      copies.push_back(image);
+    else
+      read(name, image);
+  }
+  // In the folder's order of names again.
+  std::map<std::string, std::size_t> rank;
+  for (const std::string& name : customArchives(folder)) rank.emplace(name, rank.size());
+  std::sort(found.begin(), found.end(),
+            [&](const Candidate& a, const Candidate& b) { return rank[a.name] < rank[b.name]; });
+  // Who holds each area, and whether every area of an add-on is on top or
+  // under another one found installed; until nothing changes.
+  std::map<std::string, std::vector<std::size_t>> holders;
+  for (std::size_t i = 0; i < found.size(); ++i)
+    for (const auto& [area, layer] : found[i].areas) holders[area].push_back(i);
+  const auto onTop = [&](std::size_t i, const std::string& area) {
+    auto it = archive.find(area);
+    return it != archive.end() && it->second.digest == found[i].areas.at(area).digest;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (!found[i].installed) continue;
+      for (const auto& [area, layer] : found[i].areas) {
+        if (onTop(i, area)) continue;
+        const auto& h = holders[area];
+        if (std::none_of(h.begin(), h.end(),
+                         [&](std::size_t j) { return found[j].installed && onTop(j, area); })) {
+          found[i].installed = false;
+          changed = true;
+          break;
+        }
       }
     }
   }
+  // The order: whoever is on top of an area came after those it covers.
+  for (const auto& [area, h] : holders)
+    for (std::size_t i : h)
+      for (std::size_t j : h)
+        if (found[i].installed && found[j].installed && onTop(j, area) && !onTop(i, area))
+          found[j].before.insert(i);
+  const auto share = [&](std::size_t i, std::size_t j) {
+    for (const auto& [area, layer] : found[i].areas)
+      if (found[j].areas.count(area) != 0) return true;
+    return false;
+  };
+  std::vector<std::size_t> order;
+  std::vector<bool> placed(found.size(), false);
+  std::size_t count = 0;
+  for (const Candidate& c : found) count += c.installed;
+  while (order.size() < count) {
+    std::vector<std::size_t> ready;
+    for (std::size_t i = 0; i < found.size(); ++i)
+      if (found[i].installed && !placed[i] &&
+          std::all_of(found[i].before.begin(), found[i].before.end(),
+                      [&](std::size_t j) { return placed[j]; }))
+        ready.push_back(i);
+    std::size_t next = 0;
+    if (ready.empty()) {
+      // Each covers another: no order agrees with the archive. The first
+      // of them in name order goes first.
+      while (!found[next].installed || placed[next]) ++next;
+      found[next].guessed = true;
+      for (std::size_t other = 0; other < found.size(); ++other)
+        if (other != next && found[other].installed && !placed[other] && share(next, other))
+          found[other].guessed = true;
+    } else {
+      next = ready.front();
+      for (std::size_t other : ready)
+        if (other != next && share(next, other)) found[next].guessed = found[other].guessed = true;
+    }
+    placed[next] = true;
+    order.push_back(next);
+  }
+  std::vector<long> position(found.size(), -1);
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    const Candidate& c = found[order[at]];
+    position[order[at]] = static_cast<long>(at);
+    impl.state.addons.push_back({c.name, platform::utcTimestamp(), true, c.guessed});
+  }
+
+  std::vector<Kept> kept;
+  for (const auto& [area, h] : holders) {
+    std::vector<std::size_t> in;
+    for (std::size_t i : h)
+      if (found[i].installed) in.push_back(i);
+    if (in.empty()) continue;
+    std::sort(in.begin(), in.end(),
+              [&](std::size_t a, std::size_t b) { return position[a] < position[b]; });
+    Stack stack;
+    for (std::size_t i : in) stack.layers.push_back(found[i].areas.at(area));
+    // The archive holds the top: where the order could not agree with it,
+    // the add-on whose bytes it holds goes up.
+    for (std::size_t k = stack.layers.size(); k-- > 0;) {
+      if (!onTop(in[k], area)) continue;
+      std::rotate(stack.layers.begin() + static_cast<long>(k),
+                  stack.layers.begin() + static_cast<long>(k) + 1, stack.layers.end());
+      break;
+    }
+    // The stock content, from a copy of the archive.
+    std::optional<Layer> stock;
+    int from = -1;
+    bool lacking = false;
+    for (int copy : copies) {
+      if (!ws.has(copy, area)) {
+        lacking = true;
+        continue;
+      }
+      const auto d = ws.digest(copy, area);
+      if (!d || std::any_of(stack.layers.begin(), stack.layers.end(),
+                            [&](const Layer& l) { return l.digest == *d; }))
+        continue;
+      for (const detail::AreaInfo& a : ws.areas(copy))
+        if (a.name == area) {
+          stock = Layer{"", *d, a.dataSize};
+          break;
+        }
+      from = copy;
+      break;
+    }
+    if (stock) {
+      stack.layers.insert(stack.layers.begin(), *stock);
+      archive[area] = *stock;
+      kept.push_back({from, area, stock->digest});
+    } else {
+      stack.stockUnknown = !lacking;
+      archive.erase(area);
+    }
+    for (std::size_t k = stock ? 1 : 0; k + 1 < stack.layers.size(); ++k)
+      for (std::size_t j : in)
+        if (stack.layers[k].owner == found[j].name)
+          kept.push_back({found[j].image, area, stack.layers[k].digest});
+    impl.state.stacks[area] = std::move(stack);
+  }
+  return kept;
 }
 
 bool makeByAdoption(Ledger::Impl& impl, Error& error) {
@@ -81,22 +248,37 @@ bool makeByAdoption(Ledger::Impl& impl, Error& error) {
     }
     stock[area.name] = {"", *d, area.dataSize};
   }
-  adoptFolder(impl, ws, stock);
+  const std::vector<Kept> kept = adoptFolder(impl, ws, stock);
   impl.state.stock = StockTable::fromLayers(stock);
   impl.opened = Opened::Created;
-  if (impl.access == Access::Read) return true;
+  if (impl.access == Access::Read) {
+    // What the store would keep, for a plan shown without writing.
+    for (const Kept& k : kept) impl.storeNames.insert(storeName(k.digest));
+    return true;
+  }
 
   if (!impl.held.isOpen() && !impl.holdFolder(true, error)) return false;
-  if (!platform::isRegularFile(impl.storePath())) {
-    // Two add-on files alike are recorded one over the other: the layer
-    // below the top is kept in the store, as every such layer is.
+  if (!kept.empty() || !platform::isRegularFile(impl.storePath())) {
     const int store = ws.create();
-    for (const auto& [area, stack] : impl.state.stacks)
+    for (const Kept& k : kept) {
+      const std::string name = storeName(k.digest);
+      if (!ws.has(store, name) && !ws.copyArea(store, k.image, k.area, name)) {
+        error.message = "cannot copy area '" + k.area + "' into the ledger's store";
+        return false;
+      }
+    }
+    // Two add-on files alike are recorded one over the other: the layer
+    // below the top holds the top's bytes, which the archive holds.
+    for (const auto& [area, stack] : impl.state.stacks) {
+      if (stack.layers.empty()) continue;
       for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i) {
+        if (stack.layers[i].digest != stack.layers.back().digest) continue;
         const std::string name = storeName(stack.layers[i].digest);
-        if (impl.storeNames.count(name) == 0 && ws.copyArea(store, archive, area, name))
+        if (!ws.has(store, name) && impl.storeNames.count(name) == 0 &&
+            ws.copyArea(store, archive, area, name))
           impl.storeNames.insert(name);
       }
+    }
     if (!ws.writeLike(store, impl.storePath(), impl.archive, error)) return false;
   }
   if (!writeStockTable(impl, impl.state.stock, error)) return false;
@@ -482,8 +664,8 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error, 
                                                  : "the store '" + oldStore + "' cannot be read");
 
   std::map<std::string, Layer> stock = impl.state.stock.all();
-  // The store the opening just made (it keeps the layers of add-ons found
-  // there that lie below another's).
+  // The store the new ledger was made with: the layers its adoption found
+  // under other add-ons.
   int newStore = ws.load(impl.storePath(), ignored);
   if (newStore < 0) newStore = ws.create();
   std::size_t unknown = 0;
@@ -646,7 +828,8 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error, 
         " an unknown stock content under an add-on (not in the old stock table or store)");
   if (store >= 0) {
     std::size_t left = 0;
-    for (const detail::AreaInfo& a : ws.areas(store)) left += used.count(a.name) == 0;
+    for (const detail::AreaInfo& a : ws.areas(store))
+      left += used.count(a.name) == 0 && impl.storeNames.count(a.name) == 0;
     if (left > 0)
       report.notRebuilt.push_back(std::to_string(left) + (left == 1 ? " area" : " areas") +
                                   " of the old store " + (left == 1 ? "belongs" : "belong") +

@@ -288,6 +288,9 @@ class Planner {
       journalStacks_[area] = after.stacks.count(area) ? std::optional<Stack>(stack) : std::nullopt;
     }
 
+    for (const Request& r : requests_)
+      if (const Addon* addon = before.findAddon(r.name); addon != nullptr && addon->orderGuessed)
+        plan_.orderGuessed.push_back(addon->name);
     // Add-ons with areas of their own but none on top.
     for (const Addon& addon : after.addons) {
       std::size_t owned = 0, visible = 0;

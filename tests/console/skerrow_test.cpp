@@ -120,7 +120,8 @@ TEST(Skerrow, UninstallsFromTheAssumedDestinationThroughItsLedger) {
       {"merged the old way",
        "cfs2.gsl",
        2,
-       "addon.gsl removed Successfully\n3 Gob areas removed\n",
+       "addon.gsl removed Successfully\n3 Gob areas removed\n3 of them with nothing to put back "
+       "(the stock content there was never known): 00a0b0.gob, 00a0b2.gob, 00a0b3.gob\n",
        3,
        {{"00a0b1.gob", vt::patternBytes(9, 2)}}},
       {"never installed", "cfs2.gsl", 0,

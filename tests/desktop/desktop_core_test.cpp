@@ -441,6 +441,49 @@ TEST(DesktopCoreCommands, MissingFileIsRemovedAndNotAdded) {
   EXPECT_TRUE(varnel::desktop::readFolder(f.folder()).entries.empty());
 }
 
+// An add-on merged by hand before the ledger: what its areas replaced was
+// never known. Removing it asks first and names every tile that would leave
+// the archive; No changes nothing, and a backup of the stock archive in the
+// folder (listed as a copy) makes the removal give back the stock areas.
+TEST(DesktopCoreCommands, RemovingAreasWhoseStockIsUnknownAsksAndNamesThem) {
+  for (const bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "with a backup" : "without a backup");
+    Folder f;
+    // Eight stock areas: an add-on of two is far from half of them.
+    std::vector<std::string> names = kStock;
+    for (unsigned i = 0; i < 5; ++i) names.push_back(area(0x110 + i));
+    const vt::Bytes stock = archiveOf(names, 1);
+    f.addon("old.gsl", {kStock[0], area(0x300)});
+    std::vector<vt::Area> merged = {{area(0x300), dataOf(area(0x300), 7)}};
+    for (const auto& n : names) merged.push_back({n, dataOf(n, n == kStock[0] ? 7 : 1)});
+    vt::writeFile(f.file("cfs2.gsl"), vt::buildArchive(merged));
+    if (backup) vt::writeFile(f.file("backup.gsl"), stock);
+    const vt::Bytes before = vt::readFile(f.file("cfs2.gsl"));
+    auto view = varnel::desktop::readFolder(f.folder());
+    ASSERT_EQ(entriesOf(view).back(),
+              std::make_pair(std::string("old.gsl"), EntryState::FoundInstalled));
+    EXPECT_EQ(view.entries.front().state,
+              backup ? EntryState::CopyOfArchive : EntryState::FoundInstalled);
+    Recorder r;
+    r.answer = false;
+    auto out = varnel::desktop::runCommand(view, Command::Remove, select(view, {"old.gsl"}), r);
+    if (backup) {
+      EXPECT_TRUE(r.questions.empty());
+      EXPECT_EQ(vt::areasOf(vt::readFile(f.file("cfs2.gsl"))), vt::areasOf(stock));
+      continue;
+    }
+    ASSERT_EQ(r.questions.size(), 1u);
+    EXPECT_NE(r.questions[0].text.find("old.gsl: 2 areas leave the archive with nothing to put "
+                                       "back (the stock content there was never known): " +
+                                       kStock[0] + ", " + area(0x300)),
+              std::string::npos)
+        << r.questions[0].text;
+    EXPECT_NE(r.questions[0].text.find("'gsltool adopt --stock FILE'"), std::string::npos);
+    EXPECT_TRUE(out.cancelled);
+    EXPECT_EQ(vt::readFile(f.file("cfs2.gsl")), before);
+  }
+}
+
 // When the archive is at fault, the message says so rather than blaming the
 // add-ons; a missing archive is named with its folder.
 TEST(DesktopCoreCommands, TheArchiveNamedWhenItIsTheCause) {

@@ -402,7 +402,7 @@ void MainWindowTest::addAndRemove_data() {
   QTest::newRow("remove two, skipping one")
       << "Remove" << true << "cfs2.gsl"
       << QStringList{base1, q("00a1"), q("00a2"), q("00b1"), q("00c1"), q("00c2"), q("00c3")}
-      << true << QList<int>{0, 2} << false
+      << true << QList<int>{0, 2} << true  // their stock content was never known
       << "2 gob files processed\n\n5 gob areas removed\n\nIn cfs2.gsl:\n5 areas removed"
       << QStringList{base1, q("00b1")};
   QTest::newRow("remove one only partly held")
@@ -968,8 +968,8 @@ void MainWindowTest::everyEntryStateIsShown() {
   closing = Closing{};
   answerMessageBox(closing, form);
   QTest::mouseClick(form.findChild<QPushButton*>("Button3"), Qt::LeftButton);
-  QVERIFY2(closing.text.endsWith("\n\nNot processed:\ncfs2_backup.gsl: a copy of cfs2.gsl: it "
-                                 "holds every stock area"),
+  QVERIFY2(closing.text.endsWith("\n\nNot processed:\ncfs2_backup.gsl: a copy of cfs2.gsl, not "
+                                 "an add-on"),
            qPrintable(closing.text));
   QCOMPARE(vt::readFile(dir.file("cfs2.gsl")), before);
 }

@@ -235,7 +235,8 @@ TEST(GsltoolLedger, VerifyNamesOutsideChangesAndAdoptTakesThem) {
                 "196638.gob: other bytes than add-on a.gsl\n"
                 "1f0000.gob: in the archive, unknown to the ledger\n",
                 "gsltool: error: 3 areas differ from the ledger; 'gsltool adopt' takes the "
-                "archive as it stands\n");
+                "archive as it stands, or 'gsltool restore AREA... --from FILE' puts back the "
+                "content of a copy kept from before\n");
   expectOutcome(tool("install b.gsl"), 0,
                 "Install into cfs2.gsl:\n"
                 "  b.gsl\n"
@@ -287,10 +288,8 @@ TEST(GsltoolLedger, ALostManifestIsRepairedNotMadeAgainOverTheStore) {
                                std::regex("(stock|layout)-[0-9a-f]{16}"), "$1-X"),
             "Set aside in cfs2.gsl.ledger: damaged-T-layout-X.txt, damaged-T-stock-X.txt, "
             "damaged-T-store.gsl\n"
-            "Rebuilt the ledger of cfs2.gsl: 3 add-ons installed (b.gsl, c.gsl, a.gsl); the "
-            "stock content of 4 areas came back from the old store\n"
-            "In part: a.gsl: 1 of 2 areas are in the archive, 1 more under another add-on (from "
-            "the old store); recorded as installed with those\n");
+            "Rebuilt the ledger of cfs2.gsl: 3 add-ons installed (a.gsl, b.gsl, c.gsl); the "
+            "stock content of 5 areas came back from the old store\n");
   EXPECT_EQ(tool("verify").status, 0);
   // b.gsl goes: a.gsl's area under it comes back; then a.gsl goes, and
   // nothing but the stock is left.
@@ -437,15 +436,69 @@ TEST(GsltoolLedger, AnotherProgramsLockIsWaitedForAsLongAsWaitSays) {
 
 namespace {
 
+// a.gsl and b.gsl merged by hand into the archive, b over a; a backup of
+// the stock archive kept in the folder: adoption takes the stock content from
+// it, install refuses the backup without --force, and restore and adopt
+// --stock take stock content from a file.
+TEST(GsltoolLedger, ACopyOfTheArchiveGivesTheStockContentAndIsNoAddon) {
+  Tool tool;
+  writeScene(tool);
+  auto merged = stockAreas();
+  merged["196638.gob"] = vt::patternBytes(90, 201);  // b.gsl over a.gsl
+  merged["1a0000.gob"] = vt::patternBytes(64, 102);
+  merged["196601.gob"] = vt::patternBytes(33, 202);
+  merged["1b0000.gob"] = vt::patternBytes(17, 203);
+  vt::writeFile(tool.file("cfs2.gsl"), archiveOf(merged));
+  vt::writeFile(tool.file("cfs2_original.gsl"), archiveOf(stockAreas()));
+
+  expectOutcome(tool("install cfs2_original.gsl"), 1, "",
+                "gsltool: error: 'cfs2_original.gsl' is a copy of the archive, not an add-on: "
+                "installing it would put it over every area ('--force' installs it all the "
+                "same)\n");
+  EXPECT_FALSE(std::filesystem::exists(tool.file("cfs2.gsl.ledger")));
+  expectOutcome(tool("status"), 0,
+                "No ledger yet at cfs2.gsl.ledger; found installed already: a.gsl, b.gsl\n"
+                "cfs2.gsl: 2 add-ons installed\n"
+                "1. a.gsl  found installed TIME  2 areas: 1 visible, 1 hidden; file matches\n"
+                "2. b.gsl  found installed TIME  3 areas: 3 visible, 0 hidden; file matches\n",
+                "");
+  expectOutcome(tool("uninstall b.gsl --dry-run"), 0,
+                "No ledger yet at cfs2.gsl.ledger; found installed already: a.gsl, b.gsl\n"
+                "Uninstall from cfs2.gsl:\n"
+                "  b.gsl\n"
+                "    196601.gob  restored to stock\n"
+                "    196638.gob  restored to add-on a.gsl\n"
+                "    1b0000.gob  removed\n"
+                "Dry run: nothing was changed.\n",
+                "");
+  // With --force it is installed like any add-on.
+  EXPECT_EQ(tool("install cfs2_original.gsl --force --dry-run").status, 0);
+
+  // Stock content from a file: the area's stock is on top, so the archive
+  // takes it too; then from a copy named on the command line.
+  vt::writeFile(tool.file("patch.gsl"),
+                vt::buildArchive({{"196602.gob", vt::patternBytes(12, 5)}}));
+  expectOutcome(tool("restore 196602.gob 1f0000.gob --from patch.gsl"), 1,
+                "Made the ledger cfs2.gsl.ledger; found installed already: a.gsl, b.gsl\n",
+                "gsltool: error: 'patch.gsl' holds no area '1f0000.gob'; nothing was changed\n");
+  expectOutcome(tool("restore 196602.gob --from patch.gsl"), 0,
+                "The stock content of 1 area taken from patch.gsl\n", "");
+  EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("cfs2.gsl"))).at("196602.gob"),
+            vt::patternBytes(12, 5));
+  expectOutcome(tool("adopt --stock cfs2_original.gsl"), 0,
+                "cfs2.gsl taken as it stands: 0 areas changed in the ledger\n"
+                "The stock content of 0 areas taken from cfs2_original.gsl\n",
+                "");
+  EXPECT_EQ(tool("verify").status, 0);
+}
+
 TEST(GsltoolLedger, HelpOfEachSubcommand) {
   Tool tool;
-  const std::pair<const char*, const char*> usages[] = {{"install", "[OPTIONS] ADDON..."},
-                                                        {"uninstall", "[OPTIONS] ADDON..."},
-                                                        {"raise", "[OPTIONS] ADDON..."},
-                                                        {"status", "[OPTIONS]"},
-                                                        {"verify", "[OPTIONS]"},
-                                                        {"adopt", "[OPTIONS]"},
-                                                        {"repair", "[OPTIONS]"}};
+  const std::pair<const char*, const char*> usages[] = {
+      {"install", "[OPTIONS] ADDON..."}, {"uninstall", "[OPTIONS] ADDON..."},
+      {"raise", "[OPTIONS] ADDON..."},   {"status", "[OPTIONS]"},
+      {"verify", "[OPTIONS]"},           {"adopt", "[OPTIONS]"},
+      {"restore", "[OPTIONS] AREA..."},  {"repair", "[OPTIONS]"}};
   const Outcome all = tool("--help");
   std::size_t at = all.out.find("\n  area-name ");
   ASSERT_NE(at, std::string::npos);

@@ -389,6 +389,298 @@ TEST(Ledger, TwoAddonFilesAlikeAreRecordedOneOverTheOther) {
   EXPECT_TRUE(lg::verify(*ledger, error).empty());
 }
 
+// Three add-ons merged by hand, in the order a, b, c, into sixty stock
+// areas, before the ledger existed; c.gsl went over two of b.gsl's areas.
+// The archive's bytes are built here, as another program leaves them.
+struct HandMerged {
+  Areas stock, a, b, c, merged;
+  HandMerged() {
+    for (unsigned i = 0; i < 60; ++i)
+      stock[vt::areaName(0x1d0000 + i)] = vt::patternBytes(30 + i % 7, 400 + i);
+    const auto name = [](unsigned i) { return vt::areaName(0x1d0000 + i); };
+    a = {{name(3), vt::patternBytes(50, 1)}, {"1e0000.gob", vt::patternBytes(20, 2)}};
+    b = {{name(10), vt::patternBytes(44, 3)},
+         {name(11), vt::patternBytes(45, 4)},
+         {name(12), vt::patternBytes(46, 5)},
+         {"1e0001.gob", vt::patternBytes(21, 6)}};
+    c = {{name(11), vt::patternBytes(70, 7)},
+         {name(12), vt::patternBytes(71, 8)},
+         {"1e0002.gob", vt::patternBytes(22, 9)}};
+    merged = stock;
+    for (const Areas* addon : {&a, &b, &c})
+      for (const auto& [area, data] : *addon) merged[area] = data;
+  }
+  std::string write(const vt::TempDir& dir) const {
+    vt::writeFile(dir.file("cfs2.gsl"), stockArchive(merged));
+    writeAddon(dir.file("a.gsl"), a);
+    writeAddon(dir.file("b.gsl"), b);
+    writeAddon(dir.file("c.gsl"), c);
+    return dir.file("cfs2.gsl");
+  }
+};
+
+std::vector<std::string> ownersOf(const lg::Stack& stack) {
+  std::vector<std::string> owners;
+  for (const lg::Layer& l : stack.layers) owners.push_back(l.isStock() ? "stock" : l.owner);
+  return owners;
+}
+
+TEST(Ledger, AdoptionRebuildsTheOrderAndStacksOfAddonsMergedByHand) {
+  const HandMerged m;
+  const std::string covered[] = {vt::areaName(0x1d0000 + 11), vt::areaName(0x1d0000 + 12)};
+  for (const bool backup : {true, false}) {
+    SCOPED_TRACE(backup ? "a backup of the stock archive beside it" : "no backup");
+    vt::TempDir dir;
+    const std::string archive = m.write(dir);
+    if (backup) vt::writeFile(dir.file("cfs2_original.gsl"), stockArchive(m.stock));
+    lg::Error error;
+    {
+      auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+      ASSERT_TRUE(ledger) << error.message;
+      const lg::State& state = ledger->state();
+      std::vector<std::string> order;
+      for (const lg::Addon& addon : state.addons) {
+        order.push_back(addon.name);
+        EXPECT_TRUE(addon.adopted);
+        EXPECT_FALSE(addon.orderGuessed) << addon.name;
+      }
+      EXPECT_EQ(order, (std::vector<std::string>{"a.gsl", "b.gsl", "c.gsl"}));
+      EXPECT_EQ(lg::isArchiveCopy(*ledger, dir.file("cfs2_original.gsl")), backup);
+      for (const char* addon : {"a.gsl", "b.gsl", "c.gsl"})
+        EXPECT_FALSE(lg::isArchiveCopy(*ledger, dir.file(addon))) << addon;
+      for (const std::string& area : covered) {
+        const lg::Stack stack = state.stackOf(area);
+        EXPECT_EQ(ownersOf(stack), backup ? (std::vector<std::string>{"stock", "b.gsl", "c.gsl"})
+                                          : (std::vector<std::string>{"b.gsl", "c.gsl"}))
+            << area;
+        EXPECT_EQ(stack.stockUnknown, !backup);
+      }
+      // The rest: stock < owner, or the owner alone where the stock had no
+      // such area.
+      for (const auto& [addon, areas] :
+           {std::pair{"a.gsl", &m.a}, std::pair{"b.gsl", &m.b}, std::pair{"c.gsl", &m.c}}) {
+        for (const auto& [area, data] : *areas) {
+          if (area == covered[0] || area == covered[1]) continue;
+          std::vector<std::string> expected = {addon};
+          if (m.stock.count(area) != 0 && backup) expected.insert(expected.begin(), "stock");
+          EXPECT_EQ(ownersOf(state.stackOf(area)), expected) << area;
+          // Without the backup nothing tells a new area from a stock one.
+          EXPECT_EQ(state.stackOf(area).stockUnknown, !backup);
+        }
+      }
+      EXPECT_TRUE(lg::verify(*ledger, error).empty());
+    }
+    EXPECT_EQ(ledgerFault(archive), "");
+    if (!backup) {
+      // What was under the add-ons is unknown: the plan names every area
+      // that would leave the archive for want of it.
+      auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
+      ASSERT_TRUE(ledger) << error.message;
+      const lg::Plan plan = lg::planUninstall(*ledger, {"a.gsl", "b.gsl", "c.gsl"}, error);
+      EXPECT_EQ(plan.count(lg::StepKind::RemovedUnknown), 7u);  // every area on top
+      EXPECT_NE(lg::describe(plan).find(covered[0] + "  removed (the stock content is unknown)"),
+                std::string::npos)
+          << lg::describe(plan);
+      continue;
+    }
+    // b.gsl changed since, c.gsl deleted: both still listed, and removed
+    // with what was installed.
+    Areas changed = m.b;
+    changed.begin()->second = vt::patternBytes(9, 99);
+    writeAddon(dir.file("b.gsl"), changed);
+    std::remove(dir.file("c.gsl").c_str());
+    {
+      auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
+      ASSERT_TRUE(ledger) << error.message;
+      const auto report = lg::status(*ledger);
+      ASSERT_EQ(report.size(), 3u);
+      EXPECT_EQ(report[0].file, lg::AddonStatus::File::Matches);
+      EXPECT_EQ(report[1].file, lg::AddonStatus::File::Changed);
+      EXPECT_EQ(report[1].hidden, 2u);
+      EXPECT_EQ(report[2].file, lg::AddonStatus::File::Missing);
+      EXPECT_EQ(report[2].visible, 3u);
+    }
+    Outcome r = uninstall(archive, {"b.gsl"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.plan.count(lg::StepKind::DroppedHidden), 2u);
+    EXPECT_EQ(r.plan.count(lg::StepKind::RestoredToStock), 1u);
+    EXPECT_EQ(r.plan.count(lg::StepKind::Removed), 1u);
+    Areas expected = m.merged;
+    expected[vt::areaName(0x1d0000 + 10)] = m.stock.at(vt::areaName(0x1d0000 + 10));
+    expected.erase("1e0001.gob");
+    EXPECT_EQ(areasOfFile(archive), expected);
+    r = uninstall(archive, {"c.gsl"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.plan.count(lg::StepKind::RestoredToStock), 2u);
+    r = uninstall(archive, {"a.gsl"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(areasOfFile(archive), m.stock);
+    EXPECT_EQ(ledgerFault(archive), "");
+  }
+}
+
+// A copy holds at least half of the archive's names, and of those it
+// shares, at least nine in ten with the archive's bytes; the names it lacks
+// are nearly all an add-on's (merged in after the copy was taken), or it is
+// an add-on that outgrew the archive.
+TEST(Ledger, ACopyOfTheArchiveIsToldFromAnAddonByHalfTheNamesAndNineInTen) {
+  Areas stock, addon;
+  for (unsigned i = 0; i < 20; ++i) stock[vt::areaName(0x1d0000 + i)] = vt::patternBytes(25, i);
+  for (unsigned i = 0; i < 20; ++i) addon[vt::areaName(0x1e0000 + i)] = vt::patternBytes(9, i);
+  // The first `names` stock areas, `other` of them with other bytes, and
+  // the first `extra` areas of the add-on.
+  const auto file = [&](unsigned names, unsigned other, unsigned extra) {
+    Areas out;
+    unsigned i = 0;
+    for (const auto& [area, data] : stock) {
+      if (i == names) break;
+      out[area] = i < other ? vt::patternBytes(25, 500 + i) : data;
+      ++i;
+    }
+    i = 0;
+    for (const auto& [area, data] : addon)
+      if (i++ < extra) out[area] = data;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    Areas areas;
+    bool copy;
+  } cases[] = {
+      {"the stock archive: exactly half the names", file(20, 0, 0), true},
+      {"one name short of half", file(19, 0, 0), false},
+      {"the archive as it stands", file(20, 0, 20), true},
+      {"two in twenty changed", file(20, 2, 0), true},
+      {"three in twenty changed", file(20, 3, 0), false},
+      {"lacking one stock area of twenty lacked", file(19, 0, 1), true},
+      {"lacking three stock areas of twenty lacked", file(17, 0, 3), false},
+      {"the add-on with one stock area", file(1, 0, 20), false},
+      {"an add-on over five stock areas", file(5, 5, 0), false},
+  };
+  vt::TempDir dir;
+  const std::string archive = dir.file("cfs2.gsl");
+  vt::writeFile(archive, stockArchive(stock));
+  writeAddon(dir.file("new.gsl"), addon);
+  ASSERT_TRUE(install(archive, {dir.file("new.gsl")}).ok);
+  lg::Error error;
+  auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+  ASSERT_TRUE(ledger) << error.message;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeAddon(dir.file("x.gsl"), c.areas);
+    EXPECT_EQ(lg::isArchiveCopy(*ledger, dir.file("x.gsl")), c.copy);
+  }
+  EXPECT_FALSE(lg::isArchiveCopy(*ledger, archive));  // the archive itself is no copy of it
+}
+
+// The stock content that adoption could not know comes from a copy named
+// afterwards, or area by area from any file; where the stock is on top, the
+// archive's area takes it too.
+TEST(Ledger, StockContentComesFromACopyOrAFileAreaByArea) {
+  const HandMerged m;
+  vt::TempDir dir;
+  const std::string archive = m.write(dir);
+  const std::string a3 = vt::areaName(0x1d0000 + 3), b11 = vt::areaName(0x1d0000 + 11),
+                    s5 = vt::areaName(0x1d0000 + 5);
+  lg::Error error;
+  {
+    auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+    ASSERT_TRUE(ledger) << error.message;
+    EXPECT_TRUE(ledger->state().stackOf(b11).stockUnknown);
+    // A copy taken after the merge says nothing of what lay below.
+    vt::writeFile(dir.file("later.gsl"), stockArchive(m.merged));
+    EXPECT_TRUE(lg::stockFromCopy(*ledger, dir.file("later.gsl"), error).empty());
+    ASSERT_FALSE(error) << error.message;
+    // A file lacking an area restores nothing.
+    writeAddon(dir.file("one.gsl"), {{s5, vt::patternBytes(8, 1)}});
+    const Bytes before = vt::readFile(archive);
+    EXPECT_FALSE(lg::restoreStock(*ledger, {s5, a3}, dir.file("one.gsl"), error));
+    EXPECT_NE(error.message.find("holds no area '" + a3 + "'"), std::string::npos) << error.message;
+    EXPECT_EQ(vt::readFile(archive), before);
+    error = {};
+    // Stock on top: the archive's area takes the file's bytes.
+    ASSERT_TRUE(lg::restoreStock(*ledger, {s5}, dir.file("one.gsl"), error)) << error.message;
+    EXPECT_EQ(areasOfFile(archive).at(s5), vt::patternBytes(8, 1));
+    // The stock backup, kept elsewhere: every unknown area is settled, the
+    // new ones with nothing below.
+    vt::TempDir elsewhere;
+    vt::writeFile(elsewhere.file("original.gsl"), stockArchive(m.stock));
+    const auto settled = lg::stockFromCopy(*ledger, elsewhere.file("original.gsl"), error);
+    ASSERT_FALSE(error) << error.message;
+    EXPECT_EQ(settled.size(), 7u);  // every area of a, b and c (two shared)
+    EXPECT_EQ(ownersOf(ledger->state().stackOf(b11)),
+              (std::vector<std::string>{"stock", "b.gsl", "c.gsl"}));
+    EXPECT_EQ(ownersOf(ledger->state().stackOf("1e0000.gob")), std::vector<std::string>{"a.gsl"});
+    EXPECT_TRUE(lg::verify(*ledger, error).empty());
+  }
+  EXPECT_EQ(ledgerFault(archive), "");
+  Outcome r = uninstall(archive, {"c.gsl", "a.gsl", "b.gsl"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.plan.count(lg::StepKind::RemovedUnknown), 0u);
+  Areas expected = m.stock;
+  expected[s5] = vt::patternBytes(8, 1);
+  EXPECT_EQ(areasOfFile(archive), expected);
+  EXPECT_EQ(ledgerFault(archive), "");
+}
+
+// Where the archive does not tell which of two add-ons came first, the
+// order is file-name order, both are marked, and a plan that takes either
+// out says so; the archive still holds the top of every stack.
+TEST(Ledger, AnOrderTheArchiveDoesNotTellIsMarkedAndNamedByThePlan) {
+  const Bytes q1 = vt::patternBytes(30, 1), q2 = vt::patternBytes(31, 2),
+              q3 = vt::patternBytes(32, 3), p1 = vt::patternBytes(33, 4),
+              p2 = vt::patternBytes(34, 5);
+  struct Case {
+    const char* what;
+    Areas x, y, z;
+    std::vector<std::string> order;
+    std::vector<std::string> guessed;
+  } cases[] = {
+      {"x and y both under z",
+       {{"1f0000.gob", q1}, {"1f0001.gob", p1}},
+       {{"1f0000.gob", q2}, {"1f0002.gob", p2}},
+       {{"1f0000.gob", q3}},
+       {"x.gsl", "y.gsl", "z.gsl"},
+       {"x.gsl", "y.gsl"}},
+      {"x over y in one area, y over x in another",
+       {{"1f0000.gob", q1}, {"1f0001.gob", p1}},
+       {{"1f0000.gob", q2}, {"1f0001.gob", p2}},
+       {{"1f0003.gob", q3}},
+       {"z.gsl", "x.gsl", "y.gsl"},
+       {"x.gsl", "y.gsl"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vt::TempDir dir;
+    Areas merged;
+    for (unsigned i = 0; i < 8; ++i) merged[vt::areaName(0x1d0000 + i)] = vt::patternBytes(20, i);
+    for (const Areas* addon : {&c.x, &c.y, &c.z})
+      for (const auto& [area, data] : *addon) merged[area] = data;
+    if (c.z.count("1f0003.gob") != 0) merged["1f0000.gob"] = q1;  // x on top, y in 1f0001.gob
+    vt::writeFile(dir.file("cfs2.gsl"), stockArchive(merged));
+    writeAddon(dir.file("x.gsl"), c.x);
+    writeAddon(dir.file("y.gsl"), c.y);
+    writeAddon(dir.file("z.gsl"), c.z);
+    lg::Error error;
+    auto ledger = lg::Ledger::open(dir.file("cfs2.gsl"), lg::Access::Write, error);
+    ASSERT_TRUE(ledger) << error.message;
+    std::vector<std::string> order, guessed;
+    for (const lg::Addon& a : ledger->state().addons) {
+      order.push_back(a.name);
+      if (a.orderGuessed) guessed.push_back(a.name);
+    }
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(guessed, c.guessed);
+    EXPECT_TRUE(lg::verify(*ledger, error).empty());
+    const lg::Plan plan = lg::planUninstall(*ledger, {"x.gsl", "z.gsl"}, error);
+    EXPECT_EQ(plan.orderGuessed, std::vector<std::string>{"x.gsl"});
+    EXPECT_NE(lg::describe(plan).find("Install order guessed (the archive did not tell which "
+                                      "add-on sharing these areas came first): x.gsl\n"),
+              std::string::npos)
+        << lg::describe(plan);
+  }
+}
+
 TEST(Ledger, AnAddonThatIsNotInstalledChangesNothing) {
   const Overlap o;
   vt::TempDir dir;
@@ -834,8 +1126,6 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
     std::function<void(const std::string& folder)> damage;
     bool readable;   // a reader still sees the ledger as recorded
     bool stockBack;  // repair finds the old stock table and store
-    bool storeBack;  // repair finds the old store
-    bool tableBack;  // repair finds the old stock table
   };
   const auto stockTable = [](const std::string& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder))
@@ -844,21 +1134,20 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
   };
   const std::vector<Case> cases = {
       {"ledger.json removed",
-       [](const std::string& f) { std::remove((f + "/ledger.json").c_str()); }, false, true, true,
-       true},
+       [](const std::string& f) { std::remove((f + "/ledger.json").c_str()); }, false, true},
       {"ledger.json cut short",
        [](const std::string& f) {
          std::string text = vt::readText(f + "/ledger.json");
          vt::writeText(f + "/ledger.json", text.substr(0, text.size() / 2));
        },
-       false, true, true, true},
+       false, true},
       {"the stock table removed", [&](const std::string& f) { std::remove(stockTable(f).c_str()); },
-       false, false, true, false},
+       false, false},
       {"the store overwritten", [](const std::string& f) { vt::writeText(f + "/store.gsl", "x"); },
-       false, false, false, true},
+       false, false},
       {"a journal that cannot be read",
        [](const std::string& f) { vt::writeText(f + "/journal.json", "{\"format\": "); }, true,
-       true, true, true},
+       true},
   };
   // The names first: a difference in them reads at a glance.
   const auto namesOf = [](const Areas& areas) {
@@ -904,38 +1193,22 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
       kept[name.substr(name.find('-', 8) + 1)] = vt::readFile(folder + "/" + name);
     }
     EXPECT_EQ(kept, files);
-    // b.gsl and c.gsl are wholly in the archive; a.gsl in part: its own
-    // area is there, its 196638.gob under b.gsl's in the old store. Without
-    // the stock table its areas cannot be told from the stock: it is named.
-    if (c.tableBack) {
-      EXPECT_EQ(report.addons, (std::vector<std::string>{"b.gsl", "c.gsl", "a.gsl"}));
-      ASSERT_EQ(report.partly.size(), 1u);
-      EXPECT_EQ(report.partly[0],
-                c.storeBack ? "a.gsl: 1 of 2 areas are in the archive, 1 more under another "
-                              "add-on (from the old store); recorded as installed with those"
-                            : "a.gsl: 1 of 2 areas are in the archive; recorded as installed with "
-                              "those");
-    } else {
-      EXPECT_EQ(report.addons, (std::vector<std::string>{"b.gsl", "c.gsl"}));
-      EXPECT_TRUE(report.partly.empty());
-    }
+    // b.gsl and c.gsl are wholly in the archive; a.gsl has its own area
+    // there and its 196638.gob under b.gsl's: all three were installed, in
+    // that order, whatever is left of the old ledger.
+    EXPECT_EQ(report.addons, (std::vector<std::string>{"a.gsl", "b.gsl", "c.gsl"}));
+    EXPECT_TRUE(report.partly.empty());
     const auto says = [&](const std::string& start) {
       return std::any_of(report.notRebuilt.begin(), report.notRebuilt.end(),
                          [&](const std::string& s) { return s.rfind(start, 0) == 0; });
     };
-    EXPECT_EQ(says("a.gsl: the archive holds other bytes in 196638.gob"),
-              c.tableBack && !c.storeBack);
-    EXPECT_EQ(says("a.gsl: 1 of 2 areas are in the archive; not recorded as installed"),
-              !c.tableBack);
+    EXPECT_FALSE(says("a.gsl:"));
     EXPECT_EQ(ledgerFault(archive), "");
     ASSERT_TRUE(uninstall(archive, {"b.gsl", "c.gsl"}).ok);
     Areas expected = o.stock;
     expected["1a0000.gob"] = o.a.at("1a0000.gob");
-    // a.gsl's layer under b.gsl comes back where it was recorded again.
-    if (c.stockBack)
-      expected["196638.gob"] = o.a.at("196638.gob");
-    else
-      expected.erase("196638.gob");
+    // a.gsl's layer under b.gsl comes back: its file holds it.
+    expected["196638.gob"] = o.a.at("196638.gob");
     // Without the stock table or the store, what b.gsl replaced is unknown:
     // its areas leave the archive, and the report says so.
     if (!c.stockBack) {
@@ -944,7 +1217,6 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
     }
     EXPECT_EQ(namesOf(areasOfFile(archive)), namesOf(expected));
     EXPECT_EQ(areasOfFile(archive), expected);
-    if (!c.tableBack) continue;  // a.gsl was not recorded: its area stays
     ASSERT_TRUE(uninstall(archive, {"a.gsl"}).ok);
     expected = o.stock;
     if (!c.stockBack)

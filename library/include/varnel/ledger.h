@@ -80,6 +80,10 @@ struct Addon {
   std::string name;         // file name, such as "harbour.gsl"
   std::string installedAt;  // UTC, "2026-12-15T08:00:00Z"
   bool adopted = false;     // found installed when the ledger was made
+  // Found installed, beside another add-on that shares areas with it,
+  // where the archive did not tell which of the two came first: its place
+  // in the install order is a guess (file-name order).
+  bool orderGuessed = false;
 };
 
 // The stock content of the areas, as a table of text: one line per area,
@@ -221,6 +225,9 @@ struct Plan {
   std::vector<Step> steps;                // by add-on as requested, then area name
   // Installed add-ons that would have no area left on top afterwards.
   std::vector<std::string> whollyHidden;
+  // Add-ons of the plan found installed in an order the archive did not
+  // tell (Addon::orderGuessed): what comes back from under them is a guess.
+  std::vector<std::string> orderGuessed;
 
   std::size_t count(StepKind kind) const;
   // True when applying would change the archive.
@@ -292,6 +299,35 @@ std::string layoutDifference(Ledger& ledger, Error& error);
 // content becomes its stock content, and add-ons lose their layers there.
 // The store is kept. Needs Access::Write.
 bool adopt(Ledger& ledger, Error& error);
+
+// ------------------------------------------------------------ copies
+
+// A copy of the archive (a backup such as cfs2_original.gsl, or the
+// archive downloaded again) is no add-on: installing it would bury every
+// area under itself. A file is a copy when it holds at least half of the
+// archive's area names, and at least 90 % of the names they share hold the
+// archive's own bytes: the stock content the ledger knows, or any content
+// the ledger records there (that of an add-on found installed when the
+// ledger was made, or installed since). Areas whose stock content is
+// unknown under an add-on are not counted in the 90 %: a backup from before
+// the add-ons were merged holds other bytes there. And of the archive's
+// names the file lacks, at least 90 % must be areas an add-on holds (merged
+// in after the copy was taken): otherwise it is an add-on larger than the
+// rest of the archive. The names are read first;
+// only a file that shares enough of them has its areas hashed.
+bool isArchiveCopy(Ledger& ledger, const std::string& path);
+// Sets the stock content of `areas` from the file at `path` (a copy of the
+// archive kept from before add-ons were merged into it), below whatever
+// add-ons hold them; where the stock content is on top, the archive's area
+// takes it too. Fails, changing nothing, on an area the file lacks. Needs
+// Access::Write.
+bool restoreStock(Ledger& ledger, const std::vector<std::string>& areas, const std::string& path,
+                  Error& error);
+// Takes the stock content of every area whose stock content is unknown
+// from a copy of the archive: its bytes there, where they are not an
+// add-on's; no stock content at all, where the copy lacks the area. The
+// areas it settled, in name order. Needs Access::Write.
+std::vector<std::string> stockFromCopy(Ledger& ledger, const std::string& path, Error& error);
 
 // ------------------------------------------------------------ damage
 
