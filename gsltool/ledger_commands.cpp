@@ -32,7 +32,7 @@ struct Options {
   bool dryRun = false;
   bool json = false;
   unsigned wait = lg::kDefaultWaitSeconds;  // --wait
-  bool force = false;  // install: a copy of the archive too
+  bool force = false;                       // install: a copy of the archive too
 };
 
 std::string archiveOf(const Options& o) {

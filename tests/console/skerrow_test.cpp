@@ -254,7 +254,9 @@ TEST(Skerrow, SaysThatItWaitsForAnotherProgramAndGivesUpAfterWait) {
     EXPECT_EQ(r.out, head +
                          "Waiting for another program that is using the archive 'cfs2.gsl' "
                          "(until it finishes)\n"
-                         "addon.gsl removed Successfully\n2 Gob areas removed\n" +
+                         "addon.gsl removed Successfully\n2 Gob areas removed\n"
+                         "2 of them with nothing to put back (the stock content there was never "
+                         "known): 00a0b0.gob, 00a0b3.gob\n" +
                          kSep);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(vt::areasOf(vt::readFile(dir.file("cfs2.gsl"))),

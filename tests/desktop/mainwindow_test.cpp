@@ -908,12 +908,14 @@ void MainWindowTest::everyEntryStateIsShown() {
   vt::writeFile(dir.file("b.gsl"), archiveOf(kCustoms[1].second, 7));
   const std::string longName = "Midway_Atoll_Eastern_Island_1942_v2.gsl";
   vt::writeFile(dir.file(longName), archiveOf({area("0b02"), area("00d1")}, 7));
+  // A backup the player took before installing through the ledger.
+  const vt::Bytes backup = vt::readFile(dir.file("cfs2.gsl"));
   const std::string failed = vt::installEach(
       dir.file("cfs2.gsl"), {dir.file("a.gsl"), dir.file("b.gsl"), dir.file(longName)});
   QVERIFY2(failed.empty(), failed.c_str());
   vt::writeFile(dir.file("b.gsl"), archiveOf(kCustoms[1].second, 8));  // changed since
   fs::remove(dir.file(longName));                                      // deleted by the player
-  fs::copy_file(dir.file("cfs2.gsl"), dir.file("cfs2_backup.gsl"));
+  vt::writeFile(dir.file("cfs2_backup.gsl"), backup);
   vt::writeFile(dir.file("new.gsl"), archiveOf({area("00e1")}, 7));
 
   MainWindow form(folderOf(dir));
