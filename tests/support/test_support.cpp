@@ -12,7 +12,6 @@
 #include <iterator>
 #include <random>
 #include <thread>
-#include "platform.h"
 #if defined(VARNEL_MEMORY_PLATFORM)
 #include "platform_memory.h"
 #endif
@@ -21,6 +20,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "platform.h"  // the lock a LockHolder holds
 #endif
 
 namespace fs = std::filesystem;
