@@ -107,10 +107,12 @@ TEST_F(SkerrowExe, RemovesWithTheAssumedDestination) {
     vt::writeFile(file("addon.gsl"), vt::buildArchive({{"00a0b0.gob", {1}}, {"00a0b2.gob", {2}}}));
     const std::string source = file("addon.gsl");
     Outcome r = run(" " + source);
-    EXPECT_EQ(r.out, kSep +
-                         "No destination specified - Assuming \"CFS2.GSL\"\nSource data file - " +
-                         source + "\nDestination file - cfs2.gsl\nRemoving Data...........\n" +
-                         source + " removed Successfully\n2 Gob areas removed\n" + kSep);
+    EXPECT_EQ(r.out,
+              kSep + "No destination specified - Assuming \"CFS2.GSL\"\nSource data file - " +
+                  source + "\nDestination file - cfs2.gsl\nRemoving Data...........\n" + source +
+                  " removed Successfully\n2 Gob areas removed\n2 of them with nothing to put back "
+                  "(the stock content there was never known): 00a0b0.gob, 00a0b2.gob\n" +
+                  kSep);
     EXPECT_TRUE(crLfLines(r.raw)) << r.raw;
     EXPECT_EQ(r.status, 2u);
     auto left = vt::areasOf(vt::readFile(file(onDisk)));
