@@ -58,7 +58,9 @@ ArchiveContent contentOf(const State& state) {
 bool setStock(Ledger::Impl& impl, const std::map<std::string, std::optional<Layer>>& stockOf,
               const std::string& path, Error& error) {
   if (impl.access != Access::Write) return fail(error, "the ledger was opened for reading only");
-  detail::Workspace ws;
+  // Closed before the archive is replaced: Windows replaces no open file.
+  std::optional<detail::Workspace> reading(std::in_place);
+  detail::Workspace& ws = *reading;
   const int archive = ws.load(impl.archive, error);
   if (archive < 0) return false;
   auto data = std::make_shared<PlanData>();
@@ -103,6 +105,7 @@ bool setStock(Ledger::Impl& impl, const std::map<std::string, std::optional<Laye
   }
   after.stock = StockTable::fromLayers(table);
   data->journal.addons = after.addons;
+  reading.reset();
   const std::string oldStock = impl.stockFile;
   if (after.stock.text() != impl.state.stock.text() && !writeStockTable(impl, after.stock, error))
     return false;
