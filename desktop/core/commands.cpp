@@ -159,12 +159,6 @@ std::unique_ptr<lg::Ledger> openWaiting(const FolderView& view, Frontend& fronte
 
 }  // namespace
 
-std::string waitingText(const std::string& guarded, const FolderView& view) {
-  return "Waiting for another program that is using " + withoutFolder(guarded, view.folder) +
-         ".\n\nNothing is changed until it is done. Varnel stops waiting after " +
-         std::to_string(lg::kDefaultWaitSeconds) + " seconds, or when you press Cancel.";
-}
-
 Question questionFor(const lg::Plan& plan, const std::string& archiveName) {
   Question q;
   if (!needsQuestion(plan)) return q;

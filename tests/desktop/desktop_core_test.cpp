@@ -330,6 +330,54 @@ TEST(DesktopCoreCommands, AnotherProgramsLockIsWaitedForInABusyStateThatCanBeCan
   EXPECT_TRUE(out.applied) << out.archiveProblem;
   EXPECT_EQ(vt::areasOf(vt::readFile(f.file("cfs2.gsl"))).count(area(0x200)), 1u);
 }
+
+// The list's refresh reads the ledger, and so waits for the archive's lock
+// as a command does: busy within a second, Cancel (or the give-up) lists
+// the files with the reason why none shows installed, and a lock let go
+// lets the refresh read the states.
+TEST(DesktopCoreFolder, ARefreshWaitsForAnotherProgramsLockInABusyState) {
+  Folder f;
+  f.addon("harbour.gsl", {area(0x200)});
+  f.addon("midway.gsl", {area(0x210)});
+  f.install({"harbour.gsl"});
+  const std::vector<std::pair<std::string, EntryState>> read = {
+      {"harbour.gsl", EntryState::Installed}, {"midway.gsl", EntryState::NotInstalled}};
+  {
+    vt::LockHolder other(f.file("cfs2.gsl.lock"));
+    ASSERT_TRUE(other.holds());
+    Recorder r;
+    r.keepWaiting = 3;
+    const auto start = std::chrono::steady_clock::now();
+    const auto view = varnel::desktop::readFolder(f.folder(), &r);
+    ASSERT_EQ(r.waits.size(), 3u);
+    EXPECT_LT(r.firstWait - start, std::chrono::seconds(1));
+    EXPECT_EQ(r.waits[0],
+              "Waiting for another program that is using the archive 'cfs2.gsl'.\n\nNothing is "
+              "changed until it is done. Varnel stops waiting after 30 seconds, or when you "
+              "press Cancel.");
+    EXPECT_EQ(r.waitsEnded, 1);
+    const std::vector<std::pair<std::string, EntryState>> unread = {
+        {"harbour.gsl", EntryState::NotInstalled}, {"midway.gsl", EntryState::NotInstalled}};
+    EXPECT_EQ(entriesOf(view), unread);
+    EXPECT_EQ(varnel::desktop::ledgerNotice(view),
+              "No add-on is marked installed: the ledger of cfs2.gsl, where installs are "
+              "recorded, cannot be used.\n\nStopped waiting: another program is using the "
+              "archive 'cfs2.gsl' (it holds its lock); nothing was changed");
+  }
+  vt::LockHolder other(f.file("cfs2.gsl.lock"), 1000);
+  ASSERT_TRUE(other.holds());
+  Recorder r;
+  const auto view = varnel::desktop::readFolder(f.folder(), &r);
+  EXPECT_GE(r.waits.size(), 2u);
+  EXPECT_EQ(r.waitsEnded, 1);
+  EXPECT_EQ(view.ledgerProblem, "");
+  EXPECT_EQ(entriesOf(view), read);
+  // Without a lock held, nothing is shown.
+  Recorder quiet;
+  EXPECT_EQ(entriesOf(varnel::desktop::readFolder(f.folder(), &quiet)), read);
+  EXPECT_TRUE(quiet.waits.empty());
+  EXPECT_EQ(quiet.waitsEnded, 0);
+}
 #endif
 
 struct CommandCase {
