@@ -49,8 +49,8 @@ struct Outcome {
   int files = 0;
   int areas = 0;
   bool applied = false;  // a plan was applied
-  // What happened, from the plan applied.
-  std::vector<ledger::Step> steps;
+  // What happened: the numbers of the plan applied.
+  ledger::Counts counts;
   // In list order within each cause; a file the archive kept from being
   // processed names the archive in its reason.
   std::vector<NotProcessed> notProcessed;

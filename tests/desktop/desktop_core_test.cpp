@@ -198,6 +198,7 @@ TEST(DesktopCoreCommands, BatchThatHidesItsOwnAddonsAsksWithTheWholePlan) {
         view, Command::Add, select(view, {"harbour.gsl", "midway.gsl", "tokyo_airfields.gsl"}), r);
 
     ASSERT_EQ(r.questions.size(), 1u);
+    // Where they hide each other, the areas are named.
     EXPECT_EQ(r.questions[0].text,
               "Adding 3 add-ons to cfs2.gsl, in the order of the list, top first (a later one "
               "goes over an earlier one):\n"
@@ -206,11 +207,13 @@ TEST(DesktopCoreCommands, BatchThatHidesItsOwnAddonsAsksWithTheWholePlan) {
               "\nmidway.gsl: 1 area ends up under tokyo_airfields.gsl, which comes later in "
               "this batch"
               "\ntokyo_airfields.gsl: 4 new areas; goes over 2 areas of harbour.gsl, earlier in "
-              "this batch; goes over 1 area of midway.gsl, earlier in this batch"
-              "\n\nmidway.gsl will be wholly hidden: none of its areas stays on top."
-              "\n\nWhat is replaced or hidden is kept, and comes back when the add-on on top is "
-              "removed."
-              "\n\nAdd anyway?");
+              "this batch: " +
+                  area(0x200) + ", " + area(0x201) +
+                  "; goes over 1 area of midway.gsl, earlier in this batch: " + area(0x210) +
+                  "\n\nmidway.gsl will be wholly hidden: none of its areas stays on top."
+                  "\n\nWhat is replaced or hidden is kept, and comes back when the add-on on "
+                  "top is removed."
+                  "\n\nAdd anyway?");
     // The details are the dry run, every area by name, without the folder.
     EXPECT_EQ(r.questions[0].details.find(f.folder()), std::string::npos);
     EXPECT_NE(r.questions[0].details.find(area(0x220)), std::string::npos);
@@ -468,6 +471,41 @@ INSTANTIATE_TEST_SUITE_P(
                     "1 gob files processed\n\n1 gob areas removed\n\nNot processed:\nc.gsl: "
                     "not installed"}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+// The closing message gives the plan's numbers: an area that two removed
+// add-ons hold, changed by another tool since, is left alone once.
+TEST(DesktopCoreCommands, TheClosingMessageGivesThePlansNumbers) {
+  Folder f;
+  f.addon("a.gsl", {area(0x200), kStock[0]});
+  f.addon("b.gsl", {kStock[0], area(0x201)}, 8);
+  f.install({"a.gsl", "b.gsl"});
+  // Another tool puts its own bytes into the shared area.
+  auto areasNow = vt::areasOf(vt::readFile(f.file("cfs2.gsl")));
+  areasNow[kStock[0]] = dataOf(kStock[0], 30);
+  std::vector<vt::Area> rebuilt;
+  for (const auto& [name, bytes] : areasNow) rebuilt.push_back({name, bytes});
+  vt::writeFile(f.file("cfs2.gsl"), vt::buildArchive(rebuilt));
+
+  const auto view = varnel::desktop::readFolder(f.folder());
+  lg::Error error;
+  lg::Plan plan;
+  {
+    auto ledger = lg::Ledger::open(f.file("cfs2.gsl"), lg::Access::Read, error);
+    ASSERT_TRUE(ledger) << error.message;
+    plan = lg::planUninstall(*ledger, {"a.gsl", "b.gsl"}, error);
+    ASSERT_FALSE(error) << error.message;
+  }
+  EXPECT_EQ(plan.counts.removed, 2u);
+  EXPECT_EQ(plan.counts.leftAlone, 1u);
+  Recorder r;
+  const auto out =
+      varnel::desktop::runCommand(view, Command::Remove, select(view, {"a.gsl", "b.gsl"}), r);
+  ASSERT_TRUE(out.applied) << out.archiveProblem;
+  EXPECT_EQ(out.message,
+            "2 gob files processed\n\n4 gob areas removed\n\nIn cfs2.gsl:\n2 areas removed\n1 "
+            "area left alone (changed outside this program)");
+  EXPECT_EQ(vt::areasOf(vt::readFile(f.file("cfs2.gsl"))).at(kStock[0]), dataOf(kStock[0], 30));
+}
 
 TEST(DesktopCoreCommands, MissingFileIsRemovedAndNotAdded) {
   Folder f;
