@@ -119,7 +119,9 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
     changed = false;
     for (std::size_t i = 0; i < found.size(); ++i) {
       if (!found[i].installed) continue;
-      for (const auto& [area, layer] : found[i].areas) {
+      for (const auto& entry : found[i].areas) {
+        // Named plainly: clang 14 lets no lambda capture a structured binding.
+        const std::string& area = entry.first;
         if (onTop(i, area)) continue;
         const auto& h = holders[area];
         if (std::none_of(h.begin(), h.end(),
