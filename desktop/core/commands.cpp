@@ -1,6 +1,7 @@
 // commands.cpp - Add and Remove: plan, question, apply, closing message.
 #include "commands.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -81,14 +82,13 @@ bool inBatch(const lg::Plan& plan, const std::string& name) {
   return false;
 }
 
-// Area names for a question, as many as a message box shows well; the rest
-// are in the details.
-std::string areaList(const std::vector<std::string>& names) {
-  constexpr std::size_t kShown = 10;
+// Area names for a question: all of them, or as many as `shown` (the rest
+// are in the details).
+std::string areaList(const std::vector<std::string>& names, std::size_t shown = SIZE_MAX) {
   std::string text;
-  for (std::size_t i = 0; i < names.size() && i < kShown; ++i)
+  for (std::size_t i = 0; i < names.size() && i < shown; ++i)
     text += (i == 0 ? "" : ", ") + printableName(names[i]);
-  if (names.size() > kShown) text += " and " + std::to_string(names.size() - kShown) + " more";
+  if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
   return text;
 }
 
@@ -145,7 +145,7 @@ std::string addonSummary(const lg::Plan& plan, const std::string& addon) {
   }
   for (const auto& [earlier, names] : over)
     parts.push_back("goes over " + areas(names.size()) + " of " + earlier +
-                    ", earlier in this batch: " + areaList(names));
+                    ", earlier in this batch: " + areaList(names, 10));
   add(n.leftAlone, areas(n.leftAlone) +
                        " left alone: the archive's content there is not what the ledger says "
                        "(changed outside this program)");

@@ -234,6 +234,29 @@ TEST(DesktopCoreCommands, BatchThatHidesItsOwnAddonsAsksWithTheWholePlan) {
   }
 }
 
+// A batch that hides many areas of its own names the first ten in the
+// question; the details hold every one.
+TEST(DesktopCoreCommands, ABatchHidingManyAreasNamesTheFirstTen) {
+  Folder f;
+  std::vector<std::string> shared;
+  for (unsigned i = 0; i < 12; ++i) shared.push_back(area(0x300 + i));
+  f.addon("early.gsl", shared);
+  f.addon("late.gsl", shared, 8);
+  const auto view = varnel::desktop::readFolder(f.folder());
+  Recorder r;
+  r.answer = false;
+  varnel::desktop::runCommand(view, Command::Add, select(view, {"early.gsl", "late.gsl"}), r);
+  ASSERT_EQ(r.questions.size(), 1u);
+  std::string names;
+  for (unsigned i = 0; i < 10; ++i) names += (i == 0 ? "" : ", ") + shared[i];
+  EXPECT_NE(r.questions[0].text.find("\nlate.gsl: 12 new areas; goes over 12 areas of early.gsl, "
+                                     "earlier in this batch: " +
+                                     names + " and 2 more\n"),
+            std::string::npos)
+      << r.questions[0].text;
+  EXPECT_NE(r.questions[0].details.find(shared[11]), std::string::npos);
+}
+
 // While the question is open no lock is held: another program reads and
 // writes the archive meanwhile, without waiting for the answer. The plan is
 // made again when the answer comes: applied when what it reads is as it
