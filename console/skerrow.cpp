@@ -58,13 +58,11 @@ bool answeredOption(const char* option) {
 }
 
 // Uninstalls the add-on through the archive's ledger (made by adoption the
-// first time). n: the add-on's areas taken out of the archive; restored:
-// those of them where what they had replaced came back; unknown: those
-// that left with nothing to put back, the stock content there never known.
-// True when it was uninstalled, even if all its areas lay under later
-// add-ons.
+// first time). counts: the plan's numbers; unknown: the areas that left
+// with nothing to put back, the stock content there never known. True when
+// it was uninstalled, even if all its areas lay under later add-ons.
 bool uninstallThroughLedger(const std::string& source, const std::string& destination,
-                            unsigned waitSeconds, int& n, int& restored,
+                            unsigned waitSeconds, varnel::ledger::Counts& counts,
                             std::vector<std::string>& unknown, std::string& reason) {
   namespace lg = varnel::ledger;
   lg::Error error;
@@ -115,10 +113,7 @@ bool uninstallThroughLedger(const std::string& source, const std::string& destin
   }
   for (const lg::Step& s : plan.steps)
     if (s.kind == lg::StepKind::RemovedUnknown) unknown.push_back(varnel::printableName(s.area));
-  restored = static_cast<int>(plan.count(lg::StepKind::RestoredToStock) +
-                              plan.count(lg::StepKind::RestoredToAddon));
-  n = restored + static_cast<int>(plan.count(lg::StepKind::Removed) +
-                                  plan.count(lg::StepKind::RemovedUnknown));
+  counts = plan.counts;
   return true;
 }
 
@@ -175,7 +170,7 @@ int main(int argc, char** argv) {
   std::fputs("Removing Data...........\n", stdout);
   std::fflush(stdout);
   int n = 0;
-  int restored = 0;
+  varnel::ledger::Counts counts;
   std::vector<std::string> unknown;
   bool done = false;
   std::string reason;
@@ -184,7 +179,10 @@ int main(int argc, char** argv) {
     reason = source + " is " + destination + " itself";
   } else if (varnel::isDefaultArchiveName(fileNamePart(destination)) ||
              varnel::ledger::Ledger::exists(destination)) {
-    done = uninstallThroughLedger(source, destination, waitSeconds, n, restored, unknown, reason);
+    done = uninstallThroughLedger(source, destination, waitSeconds, counts, unknown, reason);
+    // The add-on's areas taken out of the archive: gone, or with what they
+    // had replaced back in their place.
+    n = static_cast<int>(counts.removed + counts.restored);
   } else {
     n = GSL_Split(source.c_str(), destination.c_str());
     done = n != 0;
@@ -201,15 +199,20 @@ int main(int argc, char** argv) {
     if (!reason.empty()) std::printf("%s\n", reason.c_str());
   }
   std::printf("%d Gob areas removed\n", n);
-  if (restored > 0) std::printf("%d Gob areas restored\n", restored);
-  if (!unknown.empty()) {
+  if (counts.restored > 0) std::printf("%zu Gob areas restored\n", counts.restored);
+  if (counts.removedUnknown > 0) {
     std::string names;
     for (const std::string& area : unknown) names += (names.empty() ? "" : ", ") + area;
     std::printf(
         "%zu of them with nothing to put back (the stock content there was never "
         "known): %s\n",
-        unknown.size(), names.c_str());
+        counts.removedUnknown, names.c_str());
   }
+  if (counts.leftAlone > 0)
+    std::printf(
+        "%zu Gob areas left alone: not what the ledger says (changed outside this program; "
+        "'gsltool verify' names them)\n",
+        counts.leftAlone);
   std::fputs(kSeparator, stdout);
   // An exit status holds eight bits on POSIX: larger counts stay non-zero.
   return n > 255 ? 255 : n;

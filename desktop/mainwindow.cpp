@@ -335,7 +335,8 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::refreshList() {
   ui->ListBox1->clear();
-  view_ = core::readFolder(eightBit(folder_));
+  WindowFrontend busy(ui->ProgressBar1);
+  view_ = core::readFolder(eightBit(folder_), &busy);
   showEntries();
 }
 
@@ -380,7 +381,8 @@ void MainWindow::showState(QListWidgetItem* item, const core::Entry& entry) cons
 
 void MainWindow::updateEntries() {
   const std::vector<core::Entry> before = std::move(view_.entries);  // one per item
-  view_ = core::readFolder(eightBit(folder_));
+  WindowFrontend busy(ui->ProgressBar1);
+  view_ = core::readFolder(eightBit(folder_), &busy);
   // The items, their order and selection stay; only an installed add-on
   // whose file was gone, and that is removed now, leaves the list.
   std::vector<core::Entry> listed;

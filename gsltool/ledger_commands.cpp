@@ -146,6 +146,20 @@ lg::Plan makePlan(lg::Ledger& ledger, lg::Plan::Kind kind, const Options& o, lg:
   return lg::planRaise(ledger, addons, error);
 }
 
+// The plan's numbers in a line: "Areas: 2 added, 1 replaced, 0 removed,
+// 0 restored, 0 left alone", with those that only some plans have (updated,
+// hidden, dropped) when there are any.
+std::string figures(const lg::Counts& n) {
+  std::string line =
+      "Areas: " + std::to_string(n.added) + " added, " + std::to_string(n.replaced) + " replaced, ";
+  if (n.updated > 0) line += std::to_string(n.updated) + " updated, ";
+  line += std::to_string(n.removed) + " removed, " + std::to_string(n.restored) + " restored, " +
+          std::to_string(n.leftAlone) + " left alone";
+  if (n.hidden > 0) line += "; " + std::to_string(n.hidden) + " put under later add-ons";
+  if (n.dropped > 0) line += "; " + std::to_string(n.dropped) + " dropped from under others";
+  return line;
+}
+
 int runPlan(const Options& o, lg::Plan::Kind kind) {
   const bool install = kind == lg::Plan::Kind::Install;
   int status = kExitOk;
@@ -166,6 +180,7 @@ int runPlan(const Options& o, lg::Plan::Kind kind) {
   const lg::Plan plan = makePlan(*ledger, kind, o, error);
   if (error) return failWith(error.message);
   std::printf("%s", lg::describe(plan).c_str());
+  if (!plan.addons.empty()) std::printf("%s\n", figures(plan.counts).c_str());
   if (o.dryRun) {
     std::printf("Dry run: nothing was changed.\n");
   } else {
@@ -177,7 +192,7 @@ int runPlan(const Options& o, lg::Plan::Kind kind) {
                                                       : "Put on top:",
                   list(plan.addons).c_str());
   }
-  if (const std::size_t n = plan.count(lg::StepKind::LeftAlone))
+  if (const std::size_t n = plan.counts.leftAlone)
     std::fprintf(stderr,
                  "gsltool: warning: %s left alone: %s not what the ledger says (see 'gsltool "
                  "verify')\n",

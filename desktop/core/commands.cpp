@@ -1,6 +1,7 @@
 // commands.cpp - Add and Remove: plan, question, apply, closing message.
 #include "commands.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -81,60 +82,73 @@ bool inBatch(const lg::Plan& plan, const std::string& name) {
   return false;
 }
 
+// Area names for a question: all of them, or as many as `shown` (the rest
+// are in the details).
+std::string areaList(const std::vector<std::string>& names, std::size_t shown = SIZE_MAX) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size() && i < shown; ++i)
+    text += (i == 0 ? "" : ", ") + printableName(names[i]);
+  if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
+  return text;
+}
+
 // One add-on's part of a plan in a line: "5 new areas, replaces 2 stock areas".
+// The numbers are the plan's; the steps only tell whose areas they concern.
 std::string addonSummary(const lg::Plan& plan, const std::string& addon) {
-  std::map<K, std::size_t> plain;
-  std::map<std::pair<K, std::string>, std::size_t> withOther;
-  std::map<std::string, std::size_t> over;  // earlier add-ons of the batch it covers
+  const lg::Counts n = plan.countsOf(addon);
+  std::map<std::pair<K, std::string>, std::size_t> withOther;  // other "" for stock
+  std::map<std::string, std::vector<std::string>> over;  // earlier add-ons of the batch it covers
+  std::vector<std::string> unknown;
   for (const lg::Step& s : plan.steps) {
-    if (s.kind == K::HiddenUnder && s.other == addon && inBatch(plan, s.addon)) ++over[s.addon];
+    if (s.kind == K::HiddenUnder && s.other == addon && inBatch(plan, s.addon))
+      over[s.addon].push_back(s.area);
     if (s.addon != addon) continue;
-    if (s.kind == K::ReplacesAddon || s.kind == K::HiddenUnder || s.kind == K::RestoredToAddon)
+    if (s.kind == K::ReplacesAddon || s.kind == K::HiddenUnder || s.kind == K::RestoredToAddon ||
+        s.kind == K::ReplacesStock || s.kind == K::RestoredToStock)
       ++withOther[{s.kind, s.other}];
-    else
-      ++plain[s.kind];
+    if (s.kind == K::RemovedUnknown) unknown.push_back(s.area);
   }
-  std::vector<std::string> parts;
-  auto add = [&](K kind, const std::string& text) {
-    if (plain[kind] > 0) parts.push_back(text);
+  const auto ofStock = [&](K kind) {
+    auto it = withOther.find({kind, ""});
+    return it == withOther.end() ? std::size_t{0} : it->second;
   };
-  add(K::Added, count(plain[K::Added], "new area", "new areas"));
-  add(K::ReplacesStock, "replaces " + count(plain[K::ReplacesStock], "stock area", "stock areas"));
-  add(K::Updated, "updates " + areas(plain[K::Updated]));
-  add(K::Unchanged, areas(plain[K::Unchanged]) + " unchanged");
-  add(K::Removed, areas(plain[K::Removed]) + " leave the archive");
-  if (plain[K::RemovedUnknown] > 0) {
-    // Named one by one: these tiles are gone for good unless a copy of the
-    // archive gives their stock content first.
-    std::string tiles;
-    for (const lg::Step& s : plan.steps)
-      if (s.addon == addon && s.kind == K::RemovedUnknown)
-        tiles += (tiles.empty() ? "" : ", ") + printableName(s.area);
-    parts.push_back(areas(plain[K::RemovedUnknown]) +
-                    " leave the archive with nothing to put back (the stock content there was "
-                    "never known): " +
-                    tiles);
-  }
-  add(K::RestoredToStock,
-      count(plain[K::RestoredToStock], "stock area comes", "stock areas come") + " back");
-  add(K::DroppedHidden,
-      count(plain[K::DroppedHidden], "hidden area is", "hidden areas are") + " dropped");
-  for (const auto& [key, n] : withOther) {
+  std::vector<std::string> parts;
+  auto add = [&](std::size_t value, const std::string& text) {
+    if (value > 0) parts.push_back(text);
+  };
+  add(n.added, count(n.added, "new area", "new areas"));
+  add(ofStock(K::ReplacesStock),
+      "replaces " + count(ofStock(K::ReplacesStock), "stock area", "stock areas"));
+  add(n.updated, "updates " + areas(n.updated));
+  add(n.unchanged, areas(n.unchanged) + " unchanged");
+  const std::size_t removed = n.removed - n.removedUnknown;
+  add(removed, areas(removed) + " leave the archive");
+  // Named one by one: these tiles are gone for good unless a copy of the
+  // archive gives their stock content first.
+  add(n.removedUnknown, areas(n.removedUnknown) +
+                            " leave the archive with nothing to put back (the stock content "
+                            "there was never known): " +
+                            areaList(unknown));
+  add(ofStock(K::RestoredToStock),
+      count(ofStock(K::RestoredToStock), "stock area comes", "stock areas come") + " back");
+  add(n.dropped, count(n.dropped, "hidden area is", "hidden areas are") + " dropped");
+  for (const auto& [key, value] : withOther) {
     const auto& [kind, other] = key;
     if (kind == K::ReplacesAddon) {
-      parts.push_back("replaces " + areas(n) + " of " + other);
+      parts.push_back("replaces " + areas(value) + " of " + other);
     } else if (kind == K::HiddenUnder) {
-      parts.push_back(count(n, "area ends", "areas end") + " up under " + other +
+      parts.push_back(count(value, "area ends", "areas end") + " up under " + other +
                       (inBatch(plan, other) ? ", which comes later in this batch" : ""));
-    } else {
-      parts.push_back(areas(n) + " of " + other + " come back");
+    } else if (kind == K::RestoredToAddon) {
+      parts.push_back(areas(value) + " of " + other + " come back");
     }
   }
-  for (const auto& [earlier, n] : over)
-    parts.push_back("goes over " + areas(n) + " of " + earlier + ", earlier in this batch");
-  add(K::LeftAlone, areas(plain[K::LeftAlone]) +
-                        " left alone: the archive's content there is not what the ledger says "
-                        "(changed outside this program)");
+  for (const auto& [earlier, names] : over)
+    parts.push_back("goes over " + areas(names.size()) + " of " + earlier +
+                    ", earlier in this batch: " + areaList(names, 10));
+  add(n.leftAlone, areas(n.leftAlone) +
+                       " left alone: the archive's content there is not what the ledger says "
+                       "(changed outside this program)");
   std::string line = addon + ": ";
   for (std::size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? "" : "; ") + parts[i];
   if (parts.empty()) line += "nothing to do";
@@ -159,12 +173,6 @@ std::unique_ptr<lg::Ledger> openWaiting(const FolderView& view, Frontend& fronte
 
 }  // namespace
 
-std::string waitingText(const std::string& guarded, const FolderView& view) {
-  return "Waiting for another program that is using " + withoutFolder(guarded, view.folder) +
-         ".\n\nNothing is changed until it is done. Varnel stops waiting after " +
-         std::to_string(lg::kDefaultWaitSeconds) + " seconds, or when you press Cancel.";
-}
-
 Question questionFor(const lg::Plan& plan, const std::string& archiveName) {
   Question q;
   if (!needsQuestion(plan)) return q;
@@ -188,7 +196,7 @@ Question questionFor(const lg::Plan& plan, const std::string& archiveName) {
     q.text +=
         "\n\nWhat is replaced or hidden is kept, and comes back when the add-on on top is "
         "removed.";
-  if (plan.count(K::RemovedUnknown) > 0)
+  if (plan.counts.removedUnknown > 0)
     q.text += "\n\nA copy of " + archiveName +
               " kept from before these add-ons were merged into it gives those areas back: "
               "'gsltool adopt --stock FILE' takes their stock content from it.";
@@ -210,20 +218,19 @@ std::string closingMessage(const Outcome& outcome, Command command, const Folder
   if (!view.archiveFound && outcome.files > 0)
     text += "\n\n" + view.archiveName() + " is missing from " + shownFolder(view.folder);
   if (outcome.applied) {
-    std::map<K, std::size_t> n;
-    for (const lg::Step& s : outcome.steps) ++n[s.kind];
+    const lg::Counts& n = outcome.counts;
     std::vector<std::string> lines;
     auto line = [&](std::size_t value, const std::string& what) {
       if (value > 0) lines.push_back(areas(value) + " " + what);
     };
-    line(n[K::Added], "added");
-    line(n[K::ReplacesStock] + n[K::ReplacesAddon], "replaced (kept for when the add-on goes)");
-    line(n[K::Updated], "updated");
-    line(n[K::HiddenUnder], "put under later add-ons");
-    line(n[K::Removed] + n[K::RemovedUnknown], "removed");
-    line(n[K::RestoredToStock] + n[K::RestoredToAddon], "restored");
-    line(n[K::DroppedHidden], "dropped from under other add-ons");
-    line(n[K::LeftAlone], "left alone (changed outside this program)");
+    line(n.added, "added");
+    line(n.replaced, "replaced (kept for when the add-on goes)");
+    line(n.updated, "updated");
+    line(n.hidden, "put under later add-ons");
+    line(n.removed, "removed");
+    line(n.restored, "restored");
+    line(n.dropped, "dropped from under other add-ons");
+    line(n.leftAlone, "left alone (changed outside this program)");
     if (lines.empty()) {
       text += "\n\nNothing in " + view.archiveName() + " changed";
     } else {
@@ -255,12 +262,8 @@ std::string putOnTop(const FolderView& view, const std::vector<bool>& selected) 
            withoutFolder(error.message, view.folder);
   std::string text;
   for (const std::string& addon : plan.addons) {
-    std::size_t shown = 0, alone = 0;
-    for (const lg::Step& s : plan.steps) {
-      if (s.addon != addon) continue;
-      if (s.kind == K::ReplacesStock || s.kind == K::ReplacesAddon) ++shown;
-      if (s.kind == K::LeftAlone) ++alone;
-    }
+    const lg::Counts n = plan.countsOf(addon);
+    const std::size_t shown = n.replaced, alone = n.leftAlone;
     text += (text.empty() ? "" : "\n") + addon + ": " +
             (shown == 0 ? "on top already"
                         : count(shown, "area shows", "areas show") + " its content again");
@@ -359,7 +362,7 @@ Outcome runCommand(const FolderView& view, Command command, const std::vector<bo
     }
     if (!error && lg::apply(*ledger, plan, error)) {
       out.applied = true;
-      out.steps = plan.steps;
+      out.counts = plan.counts;
     }
   }
   if (error) {

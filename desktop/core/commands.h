@@ -22,25 +22,17 @@ struct Question {
   std::string details;
 };
 
-// What a front-end does while a command runs.
-class Frontend {
+// What a front-end does while a command runs; waiting() and waited() are
+// called while another program holds a lock that the command needs, and
+// False from waiting() stops the wait with nothing changed.
+class Frontend : public Waiter {
  public:
-  virtual ~Frontend() = default;
   // Called first with position 0 to give the maximum, the number of
   // entries; then once per entry, selected or not, before the entry is
   // looked at, with position 1 to maximum.
   virtual void progress(int position, int maximum) = 0;
   // Shows the question; true to go on. The front-end's default answer is No.
   virtual bool confirm(const Question& question) = 0;
-  // Another program holds a lock that the command needs (the archive's or
-  // this user's work folder's). Called on the command's thread about every
-  // tenth of a second from half a second into the wait, with the text to
-  // show: the front-end shows that it is busy and keeps its window drawn.
-  // False stops the wait, with nothing changed. The wait ends by itself
-  // after ledger::kDefaultWaitSeconds.
-  virtual bool waiting(const std::string& text) = 0;
-  // The wait is over, either way (called only after waiting()).
-  virtual void waited() = 0;
 };
 
 // A selected entry that was not processed, and why.
@@ -57,8 +49,8 @@ struct Outcome {
   int files = 0;
   int areas = 0;
   bool applied = false;  // a plan was applied
-  // What happened, from the plan applied.
-  std::vector<ledger::Step> steps;
+  // What happened: the numbers of the plan applied.
+  ledger::Counts counts;
   // In list order within each cause; a file the archive kept from being
   // processed names the archive in its reason.
   std::vector<NotProcessed> notProcessed;
@@ -80,9 +72,6 @@ std::string putOnTop(const FolderView& view, const std::vector<bool>& selected);
 // asking: an Add whose areas are all new (or unchanged), a Remove that
 // leaves no area alone.
 Question questionFor(const ledger::Plan& plan, const std::string& archiveName);
-// What a front-end shows while it waits for another program's lock;
-// `guarded` as the ledger names it.
-std::string waitingText(const std::string& guarded, const FolderView& view);
 // The closing message of an outcome.
 std::string closingMessage(const Outcome& outcome, Command command, const FolderView& view);
 

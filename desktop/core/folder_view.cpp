@@ -85,7 +85,13 @@ std::string FolderView::archiveName() const {
   return archivePath.substr(folder.size());
 }
 
-FolderView readFolder(const std::string& folder) {
+std::string waitingText(const std::string& guarded, const FolderView& view) {
+  return "Waiting for another program that is using " + withoutFolder(guarded, view.folder) +
+         ".\n\nNothing is changed until it is done. Varnel stops waiting after " +
+         std::to_string(lg::kDefaultWaitSeconds) + " seconds, or when you press Cancel.";
+}
+
+FolderView readFolder(const std::string& folder, Waiter* waiter) {
   FolderView view;
   view.folder = folder;
   // What a crashed edit left beside the archives goes before they are listed.
@@ -97,7 +103,16 @@ FolderView readFolder(const std::string& folder) {
   std::unique_ptr<lg::Ledger> ledger;                // read only, while the list is made
   if (view.archiveFound) {
     lg::Error error;
-    ledger = lg::Ledger::open(view.archivePath, lg::Access::Read, error);
+    bool waited = false;
+    lg::Wait wait;
+    wait.seconds = lg::kDefaultWaitSeconds;
+    wait.waiting = [&](const std::string& guarded) {
+      if (waiter == nullptr) return true;
+      waited = true;
+      return waiter->waiting(waitingText(guarded, view));
+    };
+    ledger = lg::Ledger::open(view.archivePath, lg::Access::Read, error, wait);
+    if (waited) waiter->waited();
     if (ledger) {
       for (lg::AddonStatus& s : lg::status(*ledger)) installed[lower(s.addon.name)] = s;
     } else {

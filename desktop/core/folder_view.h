@@ -46,10 +46,30 @@ struct FolderView {
   std::string archiveName() const;
 };
 
+// What a front-end shows while it waits for another program's lock.
+class Waiter {
+ public:
+  virtual ~Waiter() = default;
+  // Another program holds a lock that is needed (the archive's or this
+  // user's work folder's). Called about every tenth of a second from half a
+  // second into the wait, with the text to show: the front-end shows that
+  // it is busy and keeps its window drawn. False stops the wait. The wait
+  // ends by itself after ledger::kDefaultWaitSeconds.
+  virtual bool waiting(const std::string& text) = 0;
+  // The wait is over, either way (called only after waiting()).
+  virtual void waited() = 0;
+};
+
 // Lists a folder ("" = the current folder; otherwise ending in the path
 // delimiter). Part files that a crashed edit left behind go first. Reads
-// the ledger without writing anything.
-FolderView readFolder(const std::string& folder);
+// the ledger without writing anything. While another program holds the
+// archive's lock, `waiter` (if any) is told; when the wait ends without the
+// lock, the files are listed as not installed and `ledgerProblem` says why.
+FolderView readFolder(const std::string& folder, Waiter* waiter = nullptr);
+
+// What a front-end shows while it waits for another program's lock;
+// `guarded` as the ledger names it.
+std::string waitingText(const std::string& guarded, const FolderView& view);
 
 // When the ledger could not be used: that no add-on is marked installed,
 // and why, in the ledger's own words; "" when it was read.

@@ -299,7 +299,8 @@ void MainWindow::showRows(const std::vector<std::wstring>& keepSelected) {
   rows_.clear();
   const std::optional<std::string> folder = ansi(folder_);
   folderUsable_ = folder.has_value();
-  view_ = folderUsable_ ? core::readFolder(*folder) : core::FolderView{};
+  WindowFrontend busy(control(kProgressBar1), window_);
+  view_ = folderUsable_ ? core::readFolder(*folder, &busy) : core::FolderView{};
   if (!folderUsable_) view_.archivePath = "cfs2.gsl";
 
   // The library lists the folder through the ANSI code page, where a name

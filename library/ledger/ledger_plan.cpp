@@ -13,6 +13,55 @@ namespace {
 
 using Digests = std::map<std::string, std::string>;  // area -> digest
 
+// Every step but a left-alone one concerns an area once for the archive:
+// only the add-on whose layer ends (or was) on top adds, replaces, updates,
+// removes or restores it. Several add-ons of a batch may hold an area that
+// is left alone: it counts once.
+Counts countSteps(const std::vector<Step>& steps, const std::string* addon) {
+  Counts n;
+  std::set<std::string> alone;
+  for (const Step& s : steps) {
+    if (addon != nullptr && s.addon != *addon) continue;
+    switch (s.kind) {
+      case StepKind::Added:
+        ++n.added;
+        break;
+      case StepKind::ReplacesStock:
+      case StepKind::ReplacesAddon:
+        ++n.replaced;
+        break;
+      case StepKind::Updated:
+        ++n.updated;
+        break;
+      case StepKind::Unchanged:
+        ++n.unchanged;
+        break;
+      case StepKind::HiddenUnder:
+        ++n.hidden;
+        break;
+      case StepKind::RemovedUnknown:
+        ++n.removedUnknown;
+        ++n.removed;
+        break;
+      case StepKind::Removed:
+        ++n.removed;
+        break;
+      case StepKind::RestoredToAddon:
+      case StepKind::RestoredToStock:
+        ++n.restored;
+        break;
+      case StepKind::DroppedHidden:
+        ++n.dropped;
+        break;
+      case StepKind::LeftAlone:
+        alone.insert(s.area);
+        break;
+    }
+  }
+  n.leftAlone = alone.size();
+  return n;
+}
+
 long layerOf(const Stack& stack, const std::string& owner) {
   for (std::size_t i = 0; i < stack.layers.size(); ++i)
     if (!stack.layers[i].isStock() && sameName(stack.layers[i].owner, owner))
@@ -304,6 +353,7 @@ class Planner {
     std::stable_sort(plan_.steps.begin(), plan_.steps.end(), [&](const Step& a, const Step& b) {
       return requestIndex(a.addon) < requestIndex(b.addon);
     });
+    plan_.counts = countSteps(plan_.steps, nullptr);
     data_->journal.addons = after.addons;
     data_->journal.stacks = journalStacks_;
     data_->workspace.reset();
@@ -464,6 +514,10 @@ bool samePlan(const Plan& a, const Plan& b) {
          std::equal(x.puts.begin(), x.puts.end(), y.puts.begin(), y.puts.end(), samePut) &&
          std::equal(x.journal.stacks.begin(), x.journal.stacks.end(), y.journal.stacks.begin(),
                     y.journal.stacks.end(), sameJournalStack);
+}
+
+Counts Plan::countsOf(const std::string& addon) const {
+  return countSteps(steps, &addon);
 }
 
 std::size_t Plan::count(StepKind kind) const {

@@ -106,7 +106,8 @@ TEST(Skerrow, UninstallsFromTheAssumedDestinationThroughItsLedger) {
   struct Case {
     const char* what;
     std::string defaultName;
-    int install;  // 0 never, 1 through the ledger, 2 merged the old way
+    int install;  // 0 never, 1 through the ledger, 2 merged the old way, 3 as 1 and an
+                  // area changed by another tool since
     std::string middle;
     int status;
     std::map<std::string, Bytes> left;
@@ -124,6 +125,16 @@ TEST(Skerrow, UninstallsFromTheAssumedDestinationThroughItsLedger) {
        "(the stock content there was never known): 00a0b0.gob, 00a0b2.gob, 00a0b3.gob\n",
        3,
        {{"00a0b1.gob", vt::patternBytes(9, 2)}}},
+      {"an area changed since by another tool stays",
+       "cfs2.gsl",
+       3,
+       "addon.gsl removed Successfully\n2 Gob areas removed\n1 Gob areas restored\n1 Gob areas "
+       "left alone: not what the ledger says (changed outside this program; 'gsltool verify' "
+       "names them)\n",
+       2,
+       {{"00a0b0.gob", {9}},
+        {"00a0b1.gob", vt::patternBytes(9, 2)},
+        {"00a0b2.gob", vt::patternBytes(3, 3)}}},
       {"never installed", "cfs2.gsl", 0,
        "************\n*  Error!  *\n************\nProblem removing addon.gsl\nPlease check your "
        "parameters\naddon.gsl is not installed in cfs2.gsl\n0 Gob areas removed\n",
@@ -135,13 +146,18 @@ TEST(Skerrow, UninstallsFromTheAssumedDestinationThroughItsLedger) {
     const std::string archive = dir.file(c.defaultName);
     vt::writeFile(archive, stock);
     vt::writeFile(dir.file("addon.gsl"), addon);
-    if (c.install == 1) {
+    if (c.install == 1 || c.install == 3) {
       namespace lg = varnel::ledger;
       lg::Error error;
       auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
       ASSERT_TRUE(ledger);
       lg::Plan plan = lg::planInstall(*ledger, {dir.file("addon.gsl")}, error);
       ASSERT_TRUE(lg::apply(*ledger, plan, error)) << error.message;
+    }
+    if (c.install == 3) {
+      vt::writeFile(dir.file("x.gob"), vt::buildGob("00a0b0.gob", {9}));
+      ASSERT_EQ(GSL_RemGob("00a0b0.gob", archive.c_str()), 1);
+      ASSERT_EQ(GSL_AddGob(dir.file("x.gob").c_str(), archive.c_str()), 1);
     } else if (c.install == 2) {
       ASSERT_EQ(GSL_Merge(dir.file("addon.gsl").c_str(), archive.c_str()), 3);
     }

@@ -198,6 +198,7 @@ TEST(DesktopCoreCommands, BatchThatHidesItsOwnAddonsAsksWithTheWholePlan) {
         view, Command::Add, select(view, {"harbour.gsl", "midway.gsl", "tokyo_airfields.gsl"}), r);
 
     ASSERT_EQ(r.questions.size(), 1u);
+    // Where they hide each other, the areas are named.
     EXPECT_EQ(r.questions[0].text,
               "Adding 3 add-ons to cfs2.gsl, in the order of the list, top first (a later one "
               "goes over an earlier one):\n"
@@ -206,11 +207,13 @@ TEST(DesktopCoreCommands, BatchThatHidesItsOwnAddonsAsksWithTheWholePlan) {
               "\nmidway.gsl: 1 area ends up under tokyo_airfields.gsl, which comes later in "
               "this batch"
               "\ntokyo_airfields.gsl: 4 new areas; goes over 2 areas of harbour.gsl, earlier in "
-              "this batch; goes over 1 area of midway.gsl, earlier in this batch"
-              "\n\nmidway.gsl will be wholly hidden: none of its areas stays on top."
-              "\n\nWhat is replaced or hidden is kept, and comes back when the add-on on top is "
-              "removed."
-              "\n\nAdd anyway?");
+              "this batch: " +
+                  area(0x200) + ", " + area(0x201) +
+                  "; goes over 1 area of midway.gsl, earlier in this batch: " + area(0x210) +
+                  "\n\nmidway.gsl will be wholly hidden: none of its areas stays on top."
+                  "\n\nWhat is replaced or hidden is kept, and comes back when the add-on on "
+                  "top is removed."
+                  "\n\nAdd anyway?");
     // The details are the dry run, every area by name, without the folder.
     EXPECT_EQ(r.questions[0].details.find(f.folder()), std::string::npos);
     EXPECT_NE(r.questions[0].details.find(area(0x220)), std::string::npos);
@@ -229,6 +232,29 @@ TEST(DesktopCoreCommands, BatchThatHidesItsOwnAddonsAsksWithTheWholePlan) {
     EXPECT_EQ(areas.at(area(0x200)), dataOf(area(0x200), 8));
     EXPECT_EQ(areas.at(area(0x202)), dataOf(area(0x202), 7));
   }
+}
+
+// A batch that hides many areas of its own names the first ten in the
+// question; the details hold every one.
+TEST(DesktopCoreCommands, ABatchHidingManyAreasNamesTheFirstTen) {
+  Folder f;
+  std::vector<std::string> shared;
+  for (unsigned i = 0; i < 12; ++i) shared.push_back(area(0x300 + i));
+  f.addon("early.gsl", shared);
+  f.addon("late.gsl", shared, 8);
+  const auto view = varnel::desktop::readFolder(f.folder());
+  Recorder r;
+  r.answer = false;
+  varnel::desktop::runCommand(view, Command::Add, select(view, {"early.gsl", "late.gsl"}), r);
+  ASSERT_EQ(r.questions.size(), 1u);
+  std::string names;
+  for (unsigned i = 0; i < 10; ++i) names += (i == 0 ? "" : ", ") + shared[i];
+  EXPECT_NE(r.questions[0].text.find("\nlate.gsl: 12 new areas; goes over 12 areas of early.gsl, "
+                                     "earlier in this batch: " +
+                                     names + " and 2 more\n"),
+            std::string::npos)
+      << r.questions[0].text;
+  EXPECT_NE(r.questions[0].details.find(shared[11]), std::string::npos);
 }
 
 // While the question is open no lock is held: another program reads and
@@ -330,6 +356,54 @@ TEST(DesktopCoreCommands, AnotherProgramsLockIsWaitedForInABusyStateThatCanBeCan
   EXPECT_TRUE(out.applied) << out.archiveProblem;
   EXPECT_EQ(vt::areasOf(vt::readFile(f.file("cfs2.gsl"))).count(area(0x200)), 1u);
 }
+
+// The list's refresh reads the ledger, and so waits for the archive's lock
+// as a command does: busy within a second, Cancel (or the give-up) lists
+// the files with the reason why none shows installed, and a lock let go
+// lets the refresh read the states.
+TEST(DesktopCoreFolder, ARefreshWaitsForAnotherProgramsLockInABusyState) {
+  Folder f;
+  f.addon("harbour.gsl", {area(0x200)});
+  f.addon("midway.gsl", {area(0x210)});
+  f.install({"harbour.gsl"});
+  const std::vector<std::pair<std::string, EntryState>> read = {
+      {"harbour.gsl", EntryState::Installed}, {"midway.gsl", EntryState::NotInstalled}};
+  {
+    vt::LockHolder other(f.file("cfs2.gsl.lock"));
+    ASSERT_TRUE(other.holds());
+    Recorder r;
+    r.keepWaiting = 3;
+    const auto start = std::chrono::steady_clock::now();
+    const auto view = varnel::desktop::readFolder(f.folder(), &r);
+    ASSERT_EQ(r.waits.size(), 3u);
+    EXPECT_LT(r.firstWait - start, std::chrono::seconds(1));
+    EXPECT_EQ(r.waits[0],
+              "Waiting for another program that is using the archive 'cfs2.gsl'.\n\nNothing is "
+              "changed until it is done. Varnel stops waiting after 30 seconds, or when you "
+              "press Cancel.");
+    EXPECT_EQ(r.waitsEnded, 1);
+    const std::vector<std::pair<std::string, EntryState>> unread = {
+        {"harbour.gsl", EntryState::NotInstalled}, {"midway.gsl", EntryState::NotInstalled}};
+    EXPECT_EQ(entriesOf(view), unread);
+    EXPECT_EQ(varnel::desktop::ledgerNotice(view),
+              "No add-on is marked installed: the ledger of cfs2.gsl, where installs are "
+              "recorded, cannot be used.\n\nStopped waiting: another program is using the "
+              "archive 'cfs2.gsl' (it holds its lock); nothing was changed");
+  }
+  vt::LockHolder other(f.file("cfs2.gsl.lock"), 1000);
+  ASSERT_TRUE(other.holds());
+  Recorder r;
+  const auto view = varnel::desktop::readFolder(f.folder(), &r);
+  EXPECT_GE(r.waits.size(), 2u);
+  EXPECT_EQ(r.waitsEnded, 1);
+  EXPECT_EQ(view.ledgerProblem, "");
+  EXPECT_EQ(entriesOf(view), read);
+  // Without a lock held, nothing is shown.
+  Recorder quiet;
+  EXPECT_EQ(entriesOf(varnel::desktop::readFolder(f.folder(), &quiet)), read);
+  EXPECT_TRUE(quiet.waits.empty());
+  EXPECT_EQ(quiet.waitsEnded, 0);
+}
 #endif
 
 struct CommandCase {
@@ -420,6 +494,41 @@ INSTANTIATE_TEST_SUITE_P(
                     "1 gob files processed\n\n1 gob areas removed\n\nNot processed:\nc.gsl: "
                     "not installed"}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+// The closing message gives the plan's numbers: an area that two removed
+// add-ons hold, changed by another tool since, is left alone once.
+TEST(DesktopCoreCommands, TheClosingMessageGivesThePlansNumbers) {
+  Folder f;
+  f.addon("a.gsl", {area(0x200), kStock[0]});
+  f.addon("b.gsl", {kStock[0], area(0x201)}, 8);
+  f.install({"a.gsl", "b.gsl"});
+  // Another tool puts its own bytes into the shared area.
+  auto areasNow = vt::areasOf(vt::readFile(f.file("cfs2.gsl")));
+  areasNow[kStock[0]] = dataOf(kStock[0], 30);
+  std::vector<vt::Area> rebuilt;
+  for (const auto& [name, bytes] : areasNow) rebuilt.push_back({name, bytes});
+  vt::writeFile(f.file("cfs2.gsl"), vt::buildArchive(rebuilt));
+
+  const auto view = varnel::desktop::readFolder(f.folder());
+  lg::Error error;
+  lg::Plan plan;
+  {
+    auto ledger = lg::Ledger::open(f.file("cfs2.gsl"), lg::Access::Read, error);
+    ASSERT_TRUE(ledger) << error.message;
+    plan = lg::planUninstall(*ledger, {"a.gsl", "b.gsl"}, error);
+    ASSERT_FALSE(error) << error.message;
+  }
+  EXPECT_EQ(plan.counts.removed, 2u);
+  EXPECT_EQ(plan.counts.leftAlone, 1u);
+  Recorder r;
+  const auto out =
+      varnel::desktop::runCommand(view, Command::Remove, select(view, {"a.gsl", "b.gsl"}), r);
+  ASSERT_TRUE(out.applied) << out.archiveProblem;
+  EXPECT_EQ(out.message,
+            "2 gob files processed\n\n4 gob areas removed\n\nIn cfs2.gsl:\n2 areas removed\n1 "
+            "area left alone (changed outside this program)");
+  EXPECT_EQ(vt::areasOf(vt::readFile(f.file("cfs2.gsl"))).at(kStock[0]), dataOf(kStock[0], 30));
+}
 
 TEST(DesktopCoreCommands, MissingFileIsRemovedAndNotAdded) {
   Folder f;

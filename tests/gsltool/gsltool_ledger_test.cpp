@@ -81,6 +81,7 @@ TEST(GsltoolLedger, InstallStatusUninstallInAnyOrderGivesBackTheStockArchive) {
                 "  a.gsl\n"
                 "    196638.gob  replaces stock\n"
                 "    1a0000.gob  added\n"
+                "Areas: 1 added, 1 replaced, 0 removed, 0 restored, 0 left alone\n"
                 "Dry run: nothing was changed.\n",
                 "");
   EXPECT_EQ(vt::readFile(tool.file("CFS2.GSL")), stock);
@@ -92,6 +93,7 @@ TEST(GsltoolLedger, InstallStatusUninstallInAnyOrderGivesBackTheStockArchive) {
                 "  a.gsl\n"
                 "    196638.gob  replaces stock\n"
                 "    1a0000.gob  added\n"
+                "Areas: 1 added, 1 replaced, 0 removed, 0 restored, 0 left alone\n"
                 "Installed a.gsl.\n",
                 "");
   // The dry run shows the very plan that installing then carries out.
@@ -102,7 +104,8 @@ TEST(GsltoolLedger, InstallStatusUninstallInAnyOrderGivesBackTheStockArchive) {
       "    196638.gob  replaces add-on a.gsl\n"
       "    1b0000.gob  added\n"
       "  c.gsl\n"
-      "    1c0000.gob  added\n";
+      "    1c0000.gob  added\n"
+      "Areas: 2 added, 2 replaced, 0 removed, 0 restored, 0 left alone\n";
   expectOutcome(tool("install b.gsl c.gsl --dry-run"), 0, plan + "Dry run: nothing was changed.\n",
                 "");
   expectOutcome(tool("install b.gsl c.gsl"), 0, plan + "Installed b.gsl, c.gsl.\n", "");
@@ -120,6 +123,7 @@ TEST(GsltoolLedger, InstallStatusUninstallInAnyOrderGivesBackTheStockArchive) {
                 "    196601.gob  restored to stock\n"
                 "    196638.gob  restored to add-on a.gsl\n"
                 "    1b0000.gob  removed\n"
+                "Areas: 0 added, 0 replaced, 1 removed, 2 restored, 0 left alone\n"
                 "Dry run: nothing was changed.\n",
                 "");
   expectOutcome(tool("uninstall a.gsl never.gsl"), 1,
@@ -128,6 +132,8 @@ TEST(GsltoolLedger, InstallStatusUninstallInAnyOrderGivesBackTheStockArchive) {
                 "    196638.gob  dropped from under add-on b.gsl\n"
                 "    1a0000.gob  removed\n"
                 "  never.gsl: not installed\n"
+                "Areas: 0 added, 0 replaced, 1 removed, 0 restored, 0 left alone; 1 dropped from "
+                "under others\n"
                 "Uninstalled a.gsl.\n",
                 "gsltool: error: never.gsl is not installed\n");
   expectOutcome(tool("uninstall b.gsl c.gsl"), 0,
@@ -138,6 +144,7 @@ TEST(GsltoolLedger, InstallStatusUninstallInAnyOrderGivesBackTheStockArchive) {
                 "    1b0000.gob  removed\n"
                 "  c.gsl\n"
                 "    1c0000.gob  removed\n"
+                "Areas: 0 added, 0 replaced, 2 removed, 2 restored, 0 left alone\n"
                 "Uninstalled b.gsl, c.gsl.\n",
                 "");
   EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("CFS2.GSL"))), stockAreas());
@@ -154,6 +161,7 @@ TEST(GsltoolLedger, RaisePutsAnAddonOnTop) {
                 "  a.gsl\n"
                 "    196638.gob  replaces add-on b.gsl\n"
                 "    1a0000.gob  unchanged\n"
+                "Areas: 0 added, 1 replaced, 0 removed, 0 restored, 0 left alone\n"
                 "Dry run: nothing was changed.\n",
                 "");
   expectOutcome(tool("raise a.gsl"), 0,
@@ -161,6 +169,7 @@ TEST(GsltoolLedger, RaisePutsAnAddonOnTop) {
                 "  a.gsl\n"
                 "    196638.gob  replaces add-on b.gsl\n"
                 "    1a0000.gob  unchanged\n"
+                "Areas: 0 added, 1 replaced, 0 removed, 0 restored, 0 left alone\n"
                 "Put on top: a.gsl.\n",
                 "");
   expectOutcome(tool("status"), 0,
@@ -215,6 +224,7 @@ TEST(GsltoolLedger, StatusJsonAdoptionAndAChangedFile) {
                 "Uninstall from cfs2.gsl:\n"
                 "  c.gsl\n"
                 "    1c0000.gob  removed (the stock content is unknown)\n"
+                "Areas: 0 added, 0 replaced, 1 removed, 0 restored, 0 left alone\n"
                 "Uninstalled c.gsl.\n",
                 "");
   EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("cfs2.gsl"))), stockAreas());
@@ -244,12 +254,33 @@ TEST(GsltoolLedger, VerifyNamesOutsideChangesAndAdoptTakesThem) {
                 "    196638.gob  left alone: the archive's area is not the ledger's (see 'gsltool "
                 "verify')\n"
                 "    1b0000.gob  added\n"
+                "Areas: 1 added, 1 replaced, 0 removed, 0 restored, 1 left alone\n"
                 "Installed b.gsl.\n",
                 "gsltool: warning: 1 area left alone: it is not what the ledger says (see "
                 "'gsltool verify')\n");
   expectOutcome(tool("adopt"), 0, "cfs2.gsl taken as it stands: 3 areas changed in the ledger\n",
                 "");
   expectOutcome(tool("verify"), 0, "cfs2.gsl agrees with its ledger: 32 areas\n", "");
+}
+
+// An area that two add-ons of one command hold, changed by another tool:
+// left alone once, and counted once in the figures and the warning.
+TEST(GsltoolLedger, AnAreaLeftAloneUnderTwoAddonsCountsOnce) {
+  Tool tool;
+  writeScene(tool);
+  ASSERT_EQ(tool("install a.gsl b.gsl").status, 0);
+  vt::writeFile(tool.file("x.gob"), vt::buildGob("196638.gob", vt::patternBytes(10, 9)));
+  ASSERT_EQ(tool("remove 196638.gob cfs2.gsl").status, 0);
+  ASSERT_EQ(tool("add x.gob cfs2.gsl").status, 0);
+  const Outcome r = tool("uninstall a.gsl b.gsl --dry-run");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\nAreas: 0 added, 0 replaced, 2 removed, 1 restored, 1 left alone\nDry "
+                       "run: nothing was changed.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err,
+            "gsltool: warning: 1 area left alone: it is not what the ledger says (see 'gsltool "
+            "verify')\n");
 }
 
 // With a, b and c installed, the manifest taken away: every command that
@@ -423,6 +454,7 @@ TEST(GsltoolLedger, AnotherProgramsLockIsWaitedForAsLongAsWaitSays) {
                   "  a.gsl\n"
                   "    196638.gob  restored to stock\n"
                   "    1a0000.gob  removed\n"
+                  "Areas: 0 added, 0 replaced, 1 removed, 1 restored, 0 left alone\n"
                   "Uninstalled a.gsl.\n",
                   "gsltool: waiting for another program that is using the archive 'cfs2.gsl' "
                   "(until it finishes; see --wait)\n");
@@ -469,6 +501,7 @@ TEST(GsltoolLedger, ACopyOfTheArchiveGivesTheStockContentAndIsNoAddon) {
                 "    196601.gob  restored to stock\n"
                 "    196638.gob  restored to add-on a.gsl\n"
                 "    1b0000.gob  removed\n"
+                "Areas: 0 added, 0 replaced, 1 removed, 2 restored, 0 left alone\n"
                 "Dry run: nothing was changed.\n",
                 "");
   // With --force it is installed like any add-on.

@@ -198,6 +198,147 @@ TEST(Ledger, ThreeOverlappingAddonsUninstalledInEveryOrder) {
   EXPECT_EQ(orders, 6);
 }
 
+std::string countsText(const lg::Counts& n) {
+  return "added " + std::to_string(n.added) + ", replaced " + std::to_string(n.replaced) +
+         ", updated " + std::to_string(n.updated) + ", unchanged " + std::to_string(n.unchanged) +
+         ", removed " + std::to_string(n.removed) + " (unknown " +
+         std::to_string(n.removedUnknown) + "), restored " + std::to_string(n.restored) +
+         ", left alone " + std::to_string(n.leftAlone) + ", hidden " + std::to_string(n.hidden) +
+         ", dropped " + std::to_string(n.dropped);
+}
+
+// The numbers every program shows come with the plan. What the archive
+// shows counts each area once, even where several add-ons of a batch hold
+// it; an add-on's numbers are those of its own areas.
+TEST(Ledger, APlanCountsTheAreasByWhatHappensToThem) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> installed;  // before, one install each
+    bool changeFromOutside;              // 196638.gob replaced by another tool before the plan
+    bool install;
+    std::vector<std::string> addons;
+    const char* counts;
+    std::vector<std::string> whollyHidden;
+    const char* countsOfA;
+  } cases[] = {
+      {"an install over stock",
+       {},
+       false,
+       true,
+       {"a.gsl"},
+       "added 1, replaced 1, updated 0, unchanged 0, removed 0 (unknown 0), restored 0, left "
+       "alone 0, hidden 0, dropped 0",
+       {},
+       "added 1, replaced 1, updated 0, unchanged 0, removed 0 (unknown 0), restored 0, left "
+       "alone 0, hidden 0, dropped 0"},
+      {"an install over stock and another add-on",
+       {"a.gsl"},
+       false,
+       true,
+       {"b.gsl", "c.gsl"},
+       "added 3, replaced 2, updated 0, unchanged 0, removed 0 (unknown 0), restored 0, left "
+       "alone 0, hidden 0, dropped 0",
+       {},
+       "added 0, replaced 0, updated 0, unchanged 0, removed 0 (unknown 0), restored 0, left "
+       "alone 0, hidden 0, dropped 0"},
+      {"a batch whose later add-on hides the earlier one's area",
+       {},
+       false,
+       true,
+       {"a.gsl", "b.gsl"},
+       "added 2, replaced 2, updated 0, unchanged 0, removed 0 (unknown 0), restored 0, left "
+       "alone 0, hidden 1, dropped 0",
+       {},
+       "added 1, replaced 0, updated 0, unchanged 0, removed 0 (unknown 0), restored 0, left "
+       "alone 0, hidden 1, dropped 0"},
+      {"a reinstall of a changed file",
+       {"a.gsl"},
+       false,
+       true,
+       {"a.gsl"},
+       "added 0, replaced 0, updated 1, unchanged 1, removed 0 (unknown 0), restored 0, left "
+       "alone 0, hidden 0, dropped 0",
+       {},
+       "added 0, replaced 0, updated 1, unchanged 1, removed 0 (unknown 0), restored 0, left "
+       "alone 0, hidden 0, dropped 0"},
+      {"a reinstall under a later add-on",
+       {"a.gsl", "b.gsl"},
+       false,
+       true,
+       {"a.gsl"},
+       "added 0, replaced 0, updated 0, unchanged 1, removed 0 (unknown 0), restored 0, left "
+       "alone 0, hidden 1, dropped 0",
+       {},
+       "added 0, replaced 0, updated 0, unchanged 1, removed 0 (unknown 0), restored 0, left "
+       "alone 0, hidden 1, dropped 0"},
+      {"an uninstall of an add-on and the one over it",
+       {"a.gsl", "b.gsl"},
+       false,
+       false,
+       {"a.gsl", "b.gsl"},
+       "added 0, replaced 0, updated 0, unchanged 0, removed 2 (unknown 0), restored 2, left "
+       "alone 0, hidden 0, dropped 1",
+       {},
+       "added 0, replaced 0, updated 0, unchanged 0, removed 1 (unknown 0), restored 0, left "
+       "alone 0, hidden 0, dropped 1"},
+      {"an uninstall of two add-ons that share an area changed from outside",
+       {"a.gsl", "b.gsl"},
+       true,
+       false,
+       {"a.gsl", "b.gsl"},
+       "added 0, replaced 0, updated 0, unchanged 0, removed 2 (unknown 0), restored 1, left "
+       "alone 1, hidden 0, dropped 0",
+       {},
+       "added 0, replaced 0, updated 0, unchanged 0, removed 1 (unknown 0), restored 0, left "
+       "alone 1, hidden 0, dropped 0"},
+      {"an install that hides a whole add-on",
+       {"a.gsl"},
+       false,
+       true,
+       {"d.gsl"},
+       "added 0, replaced 2, updated 0, unchanged 0, removed 0 (unknown 0), restored 0, left "
+       "alone 0, hidden 0, dropped 0",
+       {"a.gsl"},
+       "added 0, replaced 0, updated 0, unchanged 0, removed 0 (unknown 0), restored 0, left "
+       "alone 0, hidden 0, dropped 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Overlap o;
+    vt::TempDir dir;
+    const std::string archive = writeOverlap(dir, o);
+    writeAddon(dir.file("c.gsl"), o.c);
+    // d.gsl covers every area of a.gsl.
+    Areas d = o.a;
+    for (auto& [name, bytes] : d) bytes = vt::patternBytes(25, 401);
+    writeAddon(dir.file("d.gsl"), d);
+    for (const auto& name : c.installed) ASSERT_TRUE(install(archive, {dir.file(name)}).ok);
+    if (c.changeFromOutside) {
+      const std::string gob = dir.file("x.gob");
+      vt::writeFile(gob, vt::buildGob("196638.gob", vt::patternBytes(10, 999)));
+      ASSERT_EQ(GSL_RemGob("196638.gob", archive.c_str()), 1);
+      ASSERT_EQ(GSL_AddGob(gob.c_str(), archive.c_str()), 1);
+    }
+    if (std::string(c.what).find("changed file") != std::string::npos) {
+      Areas changed = o.a;
+      changed["1a0000.gob"] = vt::patternBytes(70, 111);
+      writeAddon(dir.file("a.gsl"), changed);
+    }
+    if (std::string(c.what).find("under a later") != std::string::npos) {
+      Areas changed = o.a;
+      changed["196638.gob"] = vt::patternBytes(71, 112);
+      writeAddon(dir.file("a.gsl"), changed);
+    }
+    std::vector<std::string> given;
+    for (const auto& name : c.addons) given.push_back(c.install ? dir.file(name) : name);
+    const Outcome r = c.install ? install(archive, given) : uninstall(archive, given);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(countsText(r.plan.counts), c.counts) << lg::describe(r.plan);
+    EXPECT_EQ(r.plan.whollyHidden, c.whollyHidden);
+    EXPECT_EQ(countsText(r.plan.countsOf("a.gsl")), c.countsOfA);
+  }
+}
+
 TEST(Ledger, TheStepsOfTheOverlapPlan) {
   const Overlap o;
   vt::TempDir dir;
@@ -478,6 +619,8 @@ TEST(Ledger, AdoptionRebuildsTheOrderAndStacksOfAddonsMergedByHand) {
       ASSERT_TRUE(ledger) << error.message;
       const lg::Plan plan = lg::planUninstall(*ledger, {"a.gsl", "b.gsl", "c.gsl"}, error);
       EXPECT_EQ(plan.count(lg::StepKind::RemovedUnknown), 7u);  // every area on top
+      EXPECT_EQ(plan.counts.removedUnknown, 7u);
+      EXPECT_EQ(plan.counts.removed, 7u);
       EXPECT_NE(lg::describe(plan).find(covered[0] + "  removed (the stock content is unknown)"),
                 std::string::npos)
           << lg::describe(plan);

@@ -215,6 +215,23 @@ struct Step {
 
 struct PlanData;
 
+// How many areas a plan concerns, by what happens to them. What the archive
+// shows counts each area once; `hidden` and `dropped` count the add-ons'
+// areas that go in or out below another add-on's, where the archive keeps
+// what it shows. Of one add-on: its own areas, each once.
+struct Counts {
+  std::size_t added = 0;           // new to the archive
+  std::size_t replaced = 0;        // an add-on's content over stock or another add-on's
+  std::size_t updated = 0;         // a reinstalled add-on's own area, new bytes
+  std::size_t unchanged = 0;       // a reinstalled area with the same bytes
+  std::size_t removed = 0;         // leave the archive
+  std::size_t removedUnknown = 0;  // of those, where the stock content was never known
+  std::size_t restored = 0;        // what lay below comes back
+  std::size_t leftAlone = 0;       // not what the ledger says: untouched
+  std::size_t hidden = 0;          // go in below a later add-on
+  std::size_t dropped = 0;         // taken from below another add-on
+};
+
 struct Plan {
   enum class Kind { Install, Uninstall, Raise };
   Kind kind = Kind::Install;
@@ -228,7 +245,11 @@ struct Plan {
   // Add-ons of the plan found installed in an order the archive did not
   // tell (Addon::orderGuessed): what comes back from under them is a guess.
   std::vector<std::string> orderGuessed;
+  // The whole plan's numbers, as every program shows them.
+  Counts counts;
 
+  // The numbers of one add-on of the plan (its file name as in `addons`).
+  Counts countsOf(const std::string& addon) const;
   std::size_t count(StepKind kind) const;
   // True when applying would change the archive.
   bool changesArchive() const;
