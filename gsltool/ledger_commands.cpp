@@ -3,8 +3,6 @@
 // folder in any letter case, unless --archive names another), which
 // finishes or undoes an operation that was interrupted and, the first time,
 // makes the ledger by adoption.
-#include "ledger_commands.h"
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
@@ -15,6 +13,7 @@
 
 #include "preflight.h"
 #include "report.h"
+#include "subcommands.h"
 #include "varnel/file_checks.h"
 #include "varnel/folders.h"
 #include "varnel/ledger.h"
@@ -380,7 +379,7 @@ void archiveOption(CLI::App* sub, Options& o) {
 
 }  // namespace
 
-void addLedgerCommands(CLI::App& app, int& status) {
+void setupLedgerCommands(CLI::App& app, int& status) {
   const char* footer =
       "The ledger of an archive is the folder <archive>.ledger beside it; the first\n"
       "operation makes it, recording as installed every add-on of the folder whose areas\n"
