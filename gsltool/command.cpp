@@ -42,7 +42,7 @@ bool isWritten(Kind kind) {
 }
 
 // Why an export returned 0, in the user's words. `archive` is the argument
-// in which areas are looked up or inserted (or npos).
+// in which areas are looked up or inserted (or kNone).
 std::string whyFailed(const Command& command, const Args& args, std::size_t archive) {
   varnel::Status status = varnel::lastStatus();
   status.path = args.userPath(status.path);
@@ -52,11 +52,11 @@ std::string whyFailed(const Command& command, const Args& args, std::size_t arch
       // The library names the area it looked for, or the gob file that
       // held none.
       if (status.subject == varnel::Subject::Gob) return inQuotes(status.path) + " holds no area";
-      if (archive != std::string::npos)
+      if (archive != kNone)
         return "area " + inQuotes(status.path) + " not found in " + inQuotes(args[archive]);
       break;
     case Failure::AreaExists:
-      if (archive != std::string::npos)
+      if (archive != kNone)
         return "area " + inQuotes(status.path) + " is already present in " +
                inQuotes(args[archive]);
       break;
@@ -66,7 +66,7 @@ std::string whyFailed(const Command& command, const Args& args, std::size_t arch
     case Failure::None:
     case Failure::NothingDone: {
       // The library recorded no reason: name the file the operation was about.
-      const std::size_t subject = archive != std::string::npos ? archive : args.values.size() - 1;
+      const std::size_t subject = archive != kNone ? archive : args.values.size() - 1;
       return std::string(command.name) + " failed for " + inQuotes(args[subject]);
     }
     default:

@@ -80,8 +80,7 @@ struct Command {
 // export; the exit status goes to `status`.
 void addCommand(CLI::App& app, const Command& command, int& status);
 
-// The argument `archive` that no export call names (no archive to look
-// areas up in).
+// The `archive` of an operation that looks up or inserts no area.
 inline constexpr std::size_t kNone = std::string::npos;
 
 // Runs a 1-or-0 export; on success puts the outputs in place and prints
