@@ -1,12 +1,15 @@
 // check.cpp - gsltool check: prints the problems that the library's
 // inspection of an archive lists, in file order (the first 20 of them), and
 // a summary line.
-#include "check.h"
-
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "report.h"
+#include "subcommands.h"
 #include "varnel/inspect.h"
 
 namespace gsltool {
@@ -17,8 +20,9 @@ namespace {
 // archive at all would fill the screen.
 constexpr std::size_t kShownProblems = 20;
 
-}  // namespace
-
+// Checks every archive, printing each problem as a line and a summary line
+// per archive. Returns kExitOk when every archive is clean, else kExitFailed
+// (also when one cannot be read).
 int checkArchives(const std::vector<std::string>& archivePaths) {
   int status = kExitOk;
   for (const std::string& path : archivePaths) {
@@ -50,6 +54,17 @@ int checkArchives(const std::vector<std::string>& archivePaths) {
     }
   }
   return status;
+}
+
+}  // namespace
+
+void setupCheck(CLI::App& app, int& status) {
+  auto archives = std::make_shared<std::vector<std::string>>();
+  CLI::App* sub =
+      app.add_subcommand("check", "Check the structure of archives; print every problem.");
+  sub->footer("Exit status: 0 when every archive is clean, 1 when not.");
+  sub->add_option("ARCHIVE", *archives, "GSL files")->required()->type_name("");
+  sub->callback([&status, archives] { status = checkArchives(*archives); });
 }
 
 }  // namespace gsltool

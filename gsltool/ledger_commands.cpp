@@ -3,8 +3,6 @@
 // folder in any letter case, unless --archive names another), which
 // finishes or undoes an operation that was interrupted and, the first time,
 // makes the ledger by adoption.
-#include "ledger_commands.h"
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
@@ -15,6 +13,7 @@
 
 #include "preflight.h"
 #include "report.h"
+#include "subcommands.h"
 #include "varnel/file_checks.h"
 #include "varnel/folders.h"
 #include "varnel/ledger.h"
@@ -393,103 +392,130 @@ void archiveOption(CLI::App* sub, Options& o) {
   waitOption(sub, o);
 }
 
+// Opening a ledger can make it: said in the help of every command that
+// opens one.
+const char kLedgerFooter[] =
+    "The ledger of an archive is the folder <archive>.ledger beside it; the first\n"
+    "operation makes it, recording as installed every add-on of the folder whose areas\n"
+    "the archive holds byte for byte.";
+
+// A subcommand with its help beyond the summary.
+CLI::App* addSubcommand(CLI::App& app, const char* name, const char* summary,
+                        const std::string& footer) {
+  CLI::App* sub = app.add_subcommand(name, summary);
+  sub->footer(footer);
+  return sub;
+}
+
+// install, uninstall and raise: a plan over the add-ons named, printed and
+// then carried out (unless --dry-run).
+CLI::App* addPlanCommand(CLI::App& app, int& status, const std::shared_ptr<Options>& o,
+                         lg::Plan::Kind kind, const char* name, const char* summary,
+                         const std::string& footer, const char* addonHelp) {
+  CLI::App* sub = addSubcommand(app, name, summary, footer);
+  sub->add_option("ADDON", o->addons, addonHelp)->required()->type_name("");
+  archiveOption(sub, *o);
+  sub->add_flag("--dry-run", o->dryRun, "Print the plan and change nothing");
+  sub->callback([&status, o, kind] { status = runPlan(*o, kind); });
+  return sub;
+}
+
+void setupInstall(CLI::App& app, int& status) {
+  auto o = std::make_shared<Options>();
+  CLI::App* sub = addPlanCommand(
+      app, status, o, lg::Plan::Kind::Install, "install",
+      "Install add-ons: their areas go on top, what they replace is kept.",
+      std::string("An add-on installed already is reinstalled in place.\n") + kLedgerFooter,
+      "GSL files of add-ons");
+  sub->add_flag("--force", o->force, "Install a copy of the archive too");
+}
+
+void setupUninstall(CLI::App& app, int& status) {
+  addPlanCommand(app, status, std::make_shared<Options>(), lg::Plan::Kind::Uninstall, "uninstall",
+                 "Uninstall add-ons: what they replaced comes back, in any order.", kLedgerFooter,
+                 "add-on files or their names");
+}
+
+void setupRaise(CLI::App& app, int& status) {
+  addPlanCommand(
+      app, status, std::make_shared<Options>(), lg::Plan::Kind::Raise, "raise",
+      "Put installed add-ons on top: every area they hold shows their content again.",
+      "Each add-on named goes to the end of the install order, in the order given; what\n"
+      "covered its areas is kept below it and comes back when it is uninstalled.\n" +
+          std::string(kLedgerFooter),
+      "add-on files or their names");
+}
+
+void setupStatus(CLI::App& app, int& status) {
+  auto o = std::make_shared<Options>();
+  CLI::App* sub =
+      addSubcommand(app, "status", "List the installed add-ons, in install order.", kLedgerFooter);
+  archiveOption(sub, *o);
+  sub->add_flag("--json", o->json, "Print a JSON document instead of lines");
+  sub->callback([&status, o] { status = runStatus(*o); });
+}
+
+void setupVerify(CLI::App& app, int& status) {
+  auto o = std::make_shared<Options>();
+  CLI::App* sub =
+      addSubcommand(app, "verify", "List every area where the archive and its ledger differ.",
+                    "Exit status: 0 when they agree, 1 when not.");
+  archiveOption(sub, *o);
+  sub->callback([&status, o] { status = runVerify(*o); });
+}
+
+void setupAdopt(CLI::App& app, int& status) {
+  auto o = std::make_shared<Options>();
+  CLI::App* sub = addSubcommand(
+      app, "adopt", "Take the archive as it stands as the truth of its ledger.",
+      "Every area that differs takes the archive's content as its stock content; add-ons\n"
+      "lose their layers there. The store is kept. With --stock, the areas whose stock\n"
+      "content is unknown take it from that copy of the archive.");
+  archiveOption(sub, *o);
+  sub->add_option("--stock", o->stock, "A copy of the archive from before add-ons were merged")
+      ->type_name("FILE");
+  sub->callback([&status, o] { status = runAdopt(*o); });
+}
+
+void setupRestore(CLI::App& app, int& status) {
+  auto o = std::make_shared<Options>();
+  CLI::App* sub = addSubcommand(
+      app, "restore",
+      "Set the stock content of areas from a file, such as a backup of the archive.",
+      "Each area's stock content becomes the file's, below the add-ons that hold it; where\n"
+      "the stock content is on top, the archive takes it too. Nothing changes when the\n"
+      "file lacks one of the areas.");
+  sub->add_option("AREA", o->addons, "area names")->required()->type_name("");
+  sub->add_option("--from", o->stock, "The file to take them from")->required()->type_name("FILE");
+  archiveOption(sub, *o);
+  sub->callback([&status, o] { status = runRestore(*o); });
+}
+
+void setupRepair(CLI::App& app, int& status) {
+  auto o = std::make_shared<Options>();
+  CLI::App* sub = addSubcommand(
+      app, "repair", "Rebuild a ledger that cannot be read from what is left of it.",
+      "The ledger's files are set aside (kept, renamed damaged-<time>-<name>); a new ledger\n"
+      "is made of the archive and the add-on files beside it, and the stock content under\n"
+      "their areas comes back from the old stock table and store where they hold it. What\n"
+      "could not be rebuilt is listed.");
+  archiveOption(sub, *o);
+  sub->callback([&status, o] { status = runRepair(*o); });
+}
+
 }  // namespace
 
-void addLedgerCommands(CLI::App& app, int& status) {
-  const char* footer =
-      "The ledger of an archive is the folder <archive>.ledger beside it; the first\n"
-      "operation makes it, recording as installed every add-on of the folder whose areas\n"
-      "the archive holds byte for byte.";
-  {
-    auto o = std::make_shared<Options>();
-    CLI::App* sub = app.add_subcommand(
-        "install", "Install add-ons: their areas go on top, what they replace is kept.");
-    sub->footer(std::string("An add-on installed already is reinstalled in place.\n") + footer);
-    sub->add_option("ADDON", o->addons, "GSL files of add-ons")->required()->type_name("");
-    archiveOption(sub, *o);
-    sub->add_flag("--dry-run", o->dryRun, "Print the plan and change nothing");
-    sub->add_flag("--force", o->force, "Install a copy of the archive too");
-    sub->callback([&status, o] { status = runPlan(*o, lg::Plan::Kind::Install); });
-  }
-  {
-    auto o = std::make_shared<Options>();
-    CLI::App* sub = app.add_subcommand(
-        "uninstall", "Uninstall add-ons: what they replaced comes back, in any order.");
-    sub->footer(footer);
-    sub->add_option("ADDON", o->addons, "add-on files or their names")->required()->type_name("");
-    archiveOption(sub, *o);
-    sub->add_flag("--dry-run", o->dryRun, "Print the plan and change nothing");
-    sub->callback([&status, o] { status = runPlan(*o, lg::Plan::Kind::Uninstall); });
-  }
-  {
-    auto o = std::make_shared<Options>();
-    CLI::App* sub = app.add_subcommand(
-        "raise", "Put installed add-ons on top: every area they hold shows their content again.");
-    sub->footer(
-        "Each add-on named goes to the end of the install order, in the order given; what\n"
-        "covered its areas is kept below it and comes back when it is uninstalled.\n" +
-        std::string(footer));
-    sub->add_option("ADDON", o->addons, "add-on files or their names")->required()->type_name("");
-    archiveOption(sub, *o);
-    sub->add_flag("--dry-run", o->dryRun, "Print the plan and change nothing");
-    sub->callback([&status, o] { status = runPlan(*o, lg::Plan::Kind::Raise); });
-  }
-  {
-    auto o = std::make_shared<Options>();
-    CLI::App* sub = app.add_subcommand("status", "List the installed add-ons, in install order.");
-    sub->footer(footer);
-    archiveOption(sub, *o);
-    sub->add_flag("--json", o->json, "Print a JSON document instead of lines");
-    sub->callback([&status, o] { status = runStatus(*o); });
-  }
-  {
-    auto o = std::make_shared<Options>();
-    CLI::App* sub =
-        app.add_subcommand("verify", "List every area where the archive and its ledger differ.");
-    sub->footer("Exit status: 0 when they agree, 1 when not.");
-    archiveOption(sub, *o);
-    sub->callback([&status, o] { status = runVerify(*o); });
-  }
-  {
-    auto o = std::make_shared<Options>();
-    CLI::App* sub =
-        app.add_subcommand("adopt", "Take the archive as it stands as the truth of its ledger.");
-    sub->footer(
-        "Every area that differs takes the archive's content as its stock content; add-ons\n"
-        "lose their layers there. The store is kept. With --stock, the areas whose stock\n"
-        "content is unknown take it from that copy of the archive.");
-    archiveOption(sub, *o);
-    sub->add_option("--stock", o->stock, "A copy of the archive from before add-ons were merged")
-        ->type_name("FILE");
-    sub->callback([&status, o] { status = runAdopt(*o); });
-  }
-  {
-    auto o = std::make_shared<Options>();
-    CLI::App* sub = app.add_subcommand(
-        "restore", "Set the stock content of areas from a file, such as a backup of the archive.");
-    sub->footer(
-        "Each area's stock content becomes the file's, below the add-ons that hold it; where\n"
-        "the stock content is on top, the archive takes it too. Nothing changes when the\n"
-        "file lacks one of the areas.");
-    sub->add_option("AREA", o->addons, "area names")->required()->type_name("");
-    sub->add_option("--from", o->stock, "The file to take them from")
-        ->required()
-        ->type_name("FILE");
-    archiveOption(sub, *o);
-    sub->callback([&status, o] { status = runRestore(*o); });
-  }
-  {
-    auto o = std::make_shared<Options>();
-    CLI::App* sub = app.add_subcommand(
-        "repair", "Rebuild a ledger that cannot be read from what is left of it.");
-    sub->footer(
-        "The ledger's files are set aside (kept, renamed damaged-<time>-<name>); a new ledger\n"
-        "is made of the archive and the add-on files beside it, and the stock content under\n"
-        "their areas comes back from the old stock table and store where they hold it. What\n"
-        "could not be rebuilt is listed.");
-    archiveOption(sub, *o);
-    sub->callback([&status, o] { status = runRepair(*o); });
-  }
+// One file for the family: the commands share their options, the opening
+// of the ledger with what it says, and --archive and --wait.
+void setupLedgerCommands(CLI::App& app, int& status) {
+  setupInstall(app, status);
+  setupUninstall(app, status);
+  setupRaise(app, status);
+  setupStatus(app, status);
+  setupVerify(app, status);
+  setupAdopt(app, status);
+  setupRestore(app, status);
+  setupRepair(app, status);
 }
 
 }  // namespace gsltool

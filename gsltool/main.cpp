@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "commands.h"
 #include "report.h"
+#include "subcommands.h"
 
 #ifndef GSLTOOL_VERSION
 #error "GSLTOOL_VERSION must be defined by the build"
@@ -53,7 +53,14 @@ int main(int argc, char** argv) {
       "Exit status: 0 on success, 1 when an operation fails, 2 on bad usage.");
 
   int status = gsltool::kExitOk;
-  gsltool::addCommands(app, status);
+  // In the order that the help lists them.
+  gsltool::setupList(app, status);
+  gsltool::setupCheck(app, status);
+  gsltool::setupCheckLayout(app, status);
+  gsltool::setupExports(app, status);
+  gsltool::setupAreaName(app, status);
+  gsltool::setupMap(app, status);
+  gsltool::setupLedgerCommands(app, status);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

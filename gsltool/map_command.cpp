@@ -1,7 +1,5 @@
 // map_command.cpp - gsltool map: the tiles of an archive and of add-ons
 // drawn on a longitude/latitude grid, as an SVG document or a PNG image.
-#include "map_command.h"
-
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
@@ -12,6 +10,7 @@
 
 #include "map_png.h"
 #include "report.h"
+#include "subcommands.h"
 #include "varnel/coastlines.h"
 #include "varnel/tilemap.h"
 
@@ -122,7 +121,7 @@ int runMap(const Options& o) {
 
 }  // namespace
 
-void addMapCommand(CLI::App& app, int& status) {
+void setupMap(CLI::App& app, int& status) {
   auto options = std::make_shared<Options>();
   CLI::App* sub = app.add_subcommand(
       "map", "Draw the tiles of an archive and of add-ons on a longitude/latitude grid.");

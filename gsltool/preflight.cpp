@@ -9,11 +9,11 @@
 
 namespace gsltool {
 
-namespace {
-
 std::string cannotOpen(const std::string& path, varnel::Subject subject) {
   return gsltool::describe(varnel::failure(varnel::Failure::CannotOpen, subject, path));
 }
+
+namespace {
 
 varnel::Subject subjectOf(Input input) {
   switch (input) {
@@ -82,33 +82,6 @@ std::vector<std::string> warningLines(const std::string& path, const varnel::Lay
 void warn(const std::string& message) {
   std::fflush(stdout);  // keeps the order of the two streams on a terminal
   std::fprintf(stderr, "gsltool: warning: %s\n", message.c_str());
-}
-
-int checkLayouts(const std::vector<std::string>& layoutPaths) {
-  int status = kExitOk;
-  for (const std::string& path : layoutPaths) {
-    if (const auto problem = inputProblem(path, Input::Layout)) {
-      failWith(*problem);
-      status = kExitFailed;
-      continue;
-    }
-    const varnel::LayoutCheck check = varnel::checkLayout(path);
-    if (!check.readable) {
-      failWith(cannotOpen(path, varnel::Subject::Layout));
-      status = kExitFailed;
-      continue;
-    }
-    for (const std::string& line : warningLines(path, check)) std::printf("%s\n", line.c_str());
-    if (check.warnings.empty()) {
-      std::printf("%s: ok, %s\n", path.c_str(),
-                  counted(check.objects, "object", "objects").c_str());
-    } else {
-      std::printf("%s: %s\n", path.c_str(),
-                  counted(check.warnings.size(), "warning", "warnings").c_str());
-      status = kExitFailed;
-    }
-  }
-  return status;
 }
 
 }  // namespace gsltool

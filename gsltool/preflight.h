@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "varnel/layout_check.h"
+#include "varnel/status.h"
 
 namespace gsltool {
 
@@ -24,11 +25,10 @@ std::optional<std::string> outputProblem(const std::string& path, bool force);
 // the file as a whole).
 std::vector<std::string> warningLines(const std::string& path, const varnel::LayoutCheck& check);
 
+// The failure to open `path` as a file of that kind, in the library's words.
+std::string cannotOpen(const std::string& path, varnel::Subject subject);
+
 // Writes "gsltool: warning: <message>" to standard error.
 void warn(const std::string& message);
-
-// gsltool check-layout: every layout's warnings on standard output and a
-// summary line per file. kExitOk when no file has a warning.
-int checkLayouts(const std::vector<std::string>& layoutPaths);
 
 }  // namespace gsltool
