@@ -235,21 +235,28 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
   return kept;
 }
 
+// Every area of the archive loaded as `archive`, as a stock layer.
+bool layersOf(detail::Workspace& ws, int archive, const std::string& path,
+              std::map<std::string, Layer>& out, Error& error) {
+  for (const detail::AreaInfo& area : ws.areas(archive)) {
+    if (out.count(area.name) != 0) continue;  // a repeated name: the first counts
+    auto d = ws.digest(archive, area.name);
+    if (!d) {
+      error.message = "cannot read '" + path + "'";
+      return false;
+    }
+    out[area.name] = {"", *d, area.dataSize};
+  }
+  return true;
+}
+
 bool makeByAdoption(Ledger::Impl& impl, Error& error) {
   detail::Workspace ws;
   const int archive = ws.load(impl.archive, error);
   if (archive < 0) return false;
   impl.state = State{};
   std::map<std::string, Layer> stock;
-  for (const detail::AreaInfo& area : ws.areas(archive)) {
-    if (stock.count(area.name) != 0) continue;  // a repeated name: the first counts
-    auto d = ws.digest(archive, area.name);
-    if (!d) {
-      error.message = "cannot read '" + impl.archive + "'";
-      return false;
-    }
-    stock[area.name] = {"", *d, area.dataSize};
-  }
+  if (!layersOf(ws, archive, impl.archive, stock, error)) return false;
   const std::vector<Kept> kept = adoptFolder(impl, ws, stock);
   impl.state.stock = StockTable::fromLayers(stock);
   impl.opened = Opened::Created;
@@ -481,6 +488,34 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
       if (!names->empty())
         return refuse("'ledger.json' is missing beside a store that holds " +
                       std::to_string(names->size()) + (names->size() == 1 ? " area" : " areas"));
+    }
+    // A stock table is written only after the store: one that names other
+    // contents than the archive holds is the record of add-ons installed
+    // since, and a ledger made over it would take them for stock content.
+    // One that names what the archive holds (a first opening cut short)
+    // loses nothing.
+    for (const std::string& name : files) {
+      if (!isStockTableName(name)) continue;
+      auto text = detail::readWholeFile(impl->file(name.c_str()));
+      if (!text && unreadable(impl->file(name.c_str()))) return nullptr;
+      auto table = text ? StockTable::fromText(std::move(*text)) : std::nullopt;
+      if (!table)
+        return refuse("'ledger.json' is missing and the stock table '" + name + "' is damaged");
+      detail::Workspace ws;
+      const int archive = ws.load(impl->archive, error);
+      std::map<std::string, Layer> now;
+      if (archive < 0 || !layersOf(ws, archive, impl->archive, now, error)) return nullptr;
+      std::size_t differ = 0;
+      for (const auto& [area, layer] : table->all()) {
+        auto it = now.find(area);
+        differ += it == now.end() || it->second.digest != layer.digest;
+      }
+      for (const auto& [area, layer] : now) differ += !table->find(area).has_value();
+      if (differ > 0)
+        return refuse(
+            "'ledger.json' is missing beside a stock table that differs from the "
+            "archive in " +
+            std::to_string(differ) + (differ == 1 ? " area" : " areas"));
     }
     if (!makeByAdoption(*impl, error)) return nullptr;
   } else {

@@ -1369,6 +1369,46 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
   }
 }
 
+// With the manifest lost and nothing in the store, the stock table still
+// tells the add-ons' areas from the stock content: a ledger made again over
+// one that differs from the archive would take them for stock, so it is
+// refused until repair, which finds the add-on again. One naming what the
+// archive holds (a first opening cut short) is made again.
+TEST(Ledger, ALostManifestBesideAStockTableOfOtherAreasIsDamage) {
+  const Overlap o;
+  vt::TempDir dir;
+  const std::string archive = writeOverlap(dir, o);
+  const std::string manifest = lg::ledgerFolder(archive) + "/ledger.json";
+  lg::Error error;
+  ASSERT_TRUE(lg::Ledger::open(archive, lg::Access::Write, error)) << error.message;
+  std::remove(manifest.c_str());
+  ASSERT_TRUE(lg::Ledger::open(archive, lg::Access::Write, error)) << error.message;
+
+  // c.gsl adds areas only (the store stays empty); its author's next
+  // version, beside the archive, changes one of them.
+  writeAddon(dir.file("c.gsl"), o.c);
+  ASSERT_TRUE(install(archive, {dir.file("c.gsl")}).ok);
+  Areas c2 = o.c;
+  c2["1c0000.gob"] = vt::patternBytes(56, 303);
+  writeAddon(dir.file("c.gsl"), c2);
+  std::remove(manifest.c_str());
+  const Bytes before = vt::readFile(archive);
+  const Outcome r = install(archive, {dir.file("a.gsl")});
+  EXPECT_FALSE(r.ok);
+  for (const char* says :
+       {"stock table that differs from the archive in 2 areas", "'gsltool repair'"})
+    EXPECT_NE(r.error.find(says), std::string::npos) << r.error;
+  EXPECT_EQ(vt::readFile(archive), before);
+
+  lg::RepairReport report;
+  ASSERT_TRUE(lg::repair(archive, report, error)) << error.message;
+  EXPECT_EQ(report.addons, std::vector<std::string>{"c.gsl"});
+  ASSERT_TRUE(uninstall(archive, {"c.gsl"}).ok);
+  Areas left = o.stock;
+  left["1c0000.gob"] = o.c.at("1c0000.gob");  // another version's: not recorded as c.gsl's
+  EXPECT_EQ(vt::areasOf(vt::readFile(archive)), left);
+}
+
 // An add-on the archive holds in part when its ledger is lost: one area
 // there byte for byte, one overwritten by another program, one gone.
 // Repair records it with the area it finds and names the other two, and
