@@ -180,7 +180,7 @@ std::string describe(const Plan& plan) {
 }
 
 bool apply(Ledger& ledger, const Plan& plan, Error& error) {
-  Ledger::Impl& impl = ledger.impl();
+  Ledger::Impl& impl = LedgerAccess::of(ledger);
   const PlanData* data = plan.data.get();
   if (impl.access != Access::Write) return fail(error, "the ledger was opened for reading only");
   if (data == nullptr || data->ledger != &impl || data->generation != impl.generation || data->used)
@@ -292,9 +292,9 @@ std::vector<Difference> verify(Ledger& ledger, Error& error) {
     for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i) {
       // Kept, and with the bytes it was kept with.
       const std::string& digest = stack.layers[i].digest;
-      if (ledger.impl().storeNames.count(storeName(digest)) != 0) {
+      if (LedgerAccess::of(ledger).storeNames.count(storeName(digest)) != 0) {
         Error unread;
-        if (store == kNotLoaded) store = ws.load(ledger.impl().storePath(), unread);
+        if (store == kNotLoaded) store = ws.load(LedgerAccess::of(ledger).storePath(), unread);
         if (store >= 0 && ws.digest(store, storeName(digest)) == digest) continue;
       }
       out.push_back({area, expected, expected, stack.layers[i].owner, stack.layers[i].digest});
@@ -305,7 +305,7 @@ std::vector<Difference> verify(Ledger& ledger, Error& error) {
 }
 
 std::string layoutDifference(Ledger& ledger, Error& error) {
-  Ledger::Impl& impl = ledger.impl();
+  Ledger::Impl& impl = LedgerAccess::of(ledger);
   if (impl.layoutFile.empty()) return "";  // recorded when the ledger is next written
   const auto layout = readLayout(impl, error);
   if (!layout) return "";
@@ -324,7 +324,7 @@ std::string layoutDifference(Ledger& ledger, Error& error) {
 }
 
 bool adopt(Ledger& ledger, Error& error) {
-  Ledger::Impl& impl = ledger.impl();
+  Ledger::Impl& impl = LedgerAccess::of(ledger);
   if (impl.access != Access::Write) return fail(error, "the ledger was opened for reading only");
   const auto differences = verify(ledger, error);
   if (error) return false;

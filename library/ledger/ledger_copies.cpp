@@ -153,7 +153,7 @@ bool holdsArchive(detail::Workspace& ws, int image, const ArchiveContent& archiv
 }
 
 bool isArchiveCopy(Ledger& ledger, const std::string& path) {
-  const Ledger::Impl& impl = ledger.impl();
+  const Ledger::Impl& impl = LedgerAccess::of(ledger);
   if (platform::sameFile(path, impl.archive)) return false;  // the archive itself
   const ArchiveContent content = contentOf(impl.state);
   const auto names = detail::directoryNames(path);
@@ -182,7 +182,7 @@ bool restoreStock(Ledger& ledger, const std::vector<std::string>& areas, const s
       stockOf[area] = Layer{"", *digest, size->second};
     }
   }
-  return setStock(ledger.impl(), stockOf, path, error);
+  return setStock(LedgerAccess::of(ledger), stockOf, path, error);
 }
 
 std::vector<std::string> stockFromCopy(Ledger& ledger, const std::string& path, Error& error) {
@@ -210,7 +210,7 @@ std::vector<std::string> stockFromCopy(Ledger& ledger, const std::string& path, 
     }
   }
   if (stockOf.empty()) return {};
-  if (!setStock(ledger.impl(), stockOf, path, error)) return {};
+  if (!setStock(LedgerAccess::of(ledger), stockOf, path, error)) return {};
   std::vector<std::string> out;
   for (const auto& [area, layer] : stockOf) out.push_back(area);
   return out;

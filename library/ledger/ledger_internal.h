@@ -52,6 +52,11 @@ struct Ledger::Impl {
   bool holdFolder(bool create, Error& error);
 };
 
+// How the library's own functions reach an open ledger's state.
+struct LedgerAccess {
+  static Ledger::Impl& of(Ledger& ledger) { return *ledger.impl_; }
+};
+
 // An area's content as the archive should hold it afterwards.
 struct Put {
   enum class Source { Remove, Addon, Store } source = Source::Remove;

@@ -669,7 +669,7 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error, 
   if (error) return false;
   auto ledger = Ledger::open(archivePath, Access::Write, error, wait);
   if (!ledger) return false;
-  Ledger::Impl& impl = ledger->impl();
+  Ledger::Impl& impl = LedgerAccess::of(*ledger);
   for (const Addon& a : impl.state.addons) report.addons.push_back(a.name);
 
   // What is left of the old ledger: its stock table and its store.

@@ -97,7 +97,7 @@ struct Request {
 
 class Planner {
  public:
-  Planner(Ledger& ledger, Plan& plan) : impl_(ledger.impl()), plan_(plan) {
+  Planner(Ledger& ledger, Plan& plan) : impl_(LedgerAccess::of(ledger)), plan_(plan) {
     data_ = std::make_shared<PlanData>();
     data_->ledger = &impl_;
     data_->generation = impl_.generation;

@@ -179,9 +179,9 @@ class Ledger {
   static bool exists(const std::string& archivePath);
 
   struct Impl;
-  Impl& impl() { return *impl_; }
 
  private:
+  friend struct LedgerAccess;  // the library's own functions, and no caller
   explicit Ledger(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
