@@ -82,8 +82,9 @@ QIcon stateIcon(const QStyle* style, core::EntryState state) {
   return QIcon();
 }
 
-// Draws an item as usual with its state word right-aligned after the name,
-// which is elided first when the list is narrow.
+// Draws an item as usual with its state word right-aligned after the name
+// when the whole word has room (core::stateWordRoom); the name is elided.
+// Without the word, the icon tells the state.
 class StateDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -95,6 +96,16 @@ class StateDelegate : public QStyledItemDelegate {
       return;
     }
     const int wordWidth = option.fontMetrics.horizontalAdvance(word) + 6;
+    // The name's own width: the items' size hints give their height alone.
+    QStyleOptionViewItem whole = option;
+    initStyleOption(&whole, index);
+    const QStyle* style = whole.widget != nullptr ? whole.widget->style() : QApplication::style();
+    const int nameWidth =
+        style->sizeFromContents(QStyle::CT_ItemViewItem, &whole, QSize(), whole.widget).width();
+    if (core::stateWordRoom(option.rect.width(), nameWidth, wordWidth) < wordWidth) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
     QStyleOptionViewItem named = option;
     named.rect.setRight(option.rect.right() - wordWidth);
     // The selection runs under the word too.

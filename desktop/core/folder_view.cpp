@@ -51,6 +51,11 @@ const char* stateWord(EntryState state) {
   return "";
 }
 
+int stateWordRoom(int rowWidth, int nameWidth, int wordWidth) {
+  if (nameWidth + wordWidth <= rowWidth) return wordWidth;
+  return std::max(0, std::min(wordWidth, rowWidth - std::min(nameWidth, (rowWidth + 1) / 2)));
+}
+
 bool Entry::installed() const {
   return state == EntryState::Installed || state == EntryState::UpdateAvailable ||
          state == EntryState::FileMissing || state == EntryState::FoundInstalled;

@@ -22,6 +22,13 @@ enum class EntryState {
 // The state as one word or two for the list: "installed", "file missing"...
 const char* stateWord(EntryState state);
 
+// The room for the state word after the name in a row of the list,
+// `rowWidth` wide (widths in pixels, the gap between them in `wordWidth`).
+// The name comes first: the whole word when both fit; otherwise the name
+// keeps what it needs up to half the row, and the word gets the rest, to be
+// cut short (or left out by a front-end whose icon tells the state).
+int stateWordRoom(int rowWidth, int nameWidth, int wordWidth);
+
 struct Entry {
   std::string name;  // file name in the folder, 8-bit as the library takes it
   EntryState state = EntryState::NotInstalled;

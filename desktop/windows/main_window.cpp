@@ -487,18 +487,28 @@ void MainWindow::drawRow(const DRAWITEMSTRUCT& item) {
   RECT text = item.rcItem;
   text.left += scaled(2, dpi_);
   text.right -= scaled(3, dpi_);
-  // The state word right-aligned; the name, cut with an ellipsis when the
+  // The state word right-aligned, cut with an ellipsis when the name needs
+  // more than half the row (core::stateWordRoom); the name, cut too when the
   // list is narrow, before it.
+  const std::wstring& name = rows_[static_cast<std::size_t>(row)].name;
   const std::wstring word = stateText(row);
   if (!word.empty()) {
+    const auto widthOf = [&](const std::wstring& t) {
+      RECT measure = text;
+      DrawTextW(dc, t.c_str(), -1, &measure, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+      return static_cast<int>(measure.right - measure.left);
+    };
+    const int gap = scaled(6, dpi_);
+    const int room = core::stateWordRoom(static_cast<int>(text.right - text.left), widthOf(name),
+                                         widthOf(word) + gap);
+    RECT right = text;
+    right.left = text.right - std::max(0, room - gap);
     SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_GRAYTEXT));
-    RECT measure = text;
-    DrawTextW(dc, word.c_str(), -1, &measure, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-    DrawTextW(dc, word.c_str(), -1, &text, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    text.right -= (measure.right - measure.left) + scaled(6, dpi_);
+    DrawTextW(dc, word.c_str(), -1, &right,
+              DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    text.right -= room;
   }
   SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-  const std::wstring& name = rows_[static_cast<std::size_t>(row)].name;
   DrawTextW(dc, name.c_str(), -1, &text,
             DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
   if ((item.itemState & ODS_FOCUS) != 0) DrawFocusRect(dc, &item.rcItem);

@@ -144,6 +144,27 @@ TEST(DesktopCoreFolder, EveryEntryStateFromOneFolder) {
       << tip;
 }
 
+// The name comes first in a narrow row: the state word gets what the name
+// leaves of the row, the name never less than half of it.
+TEST(DesktopCoreFolder, TheStateWordGivesWayToTheName) {
+  struct Case {
+    int row, name, word, room;
+  };
+  for (const Case& c : std::vector<Case>{
+           {200, 80, 90, 90},    // both fit
+           {200, 110, 90, 90},   // both fit, to the pixel
+           {200, 150, 90, 90},   // the name keeps half the row, cut short; the word whole
+           {140, 95, 85, 70},    // the name needs more than half: the word gets half
+           {141, 95, 85, 70},    // an odd row: the name's half is the larger
+           {140, 30, 130, 110},  // a short name, a word too long: the rest of the row
+           {10, 95, 85, 5},
+           {0, 95, 85, 0},
+       }) {
+    SCOPED_TRACE(testing::Message() << c.row << " " << c.name << " " << c.word);
+    EXPECT_EQ(varnel::desktop::stateWordRoom(c.row, c.name, c.word), c.room);
+  }
+}
+
 TEST(DesktopCoreFolder, FolderWithoutArchiveListsFilesAsNotInstalled) {
   vt::TempDir dir;
   vt::writeFile(dir.file("b.gsl"), archiveOf({area(0x200)}, 7));
