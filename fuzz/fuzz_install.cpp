@@ -177,15 +177,18 @@ void raiseStep(Sequence&, unsigned k, std::uint8_t, std::uint8_t) {
 // old store, except those edited from outside.
 void repairStep(Sequence& s, unsigned, std::uint8_t, std::uint8_t) {
   const Areas now = vt::areasOf(vf::readFile(vl::archive()));
+  const std::set<std::string> differ = differences();
   vf::removeFile(vl::ledgerDir() + "/ledger.json");
   lg::RepairReport report;
   lg::Error error;
   const bool ok = lg::repair(vl::archive(), report, error);
   if (!ok) std::fprintf(stderr, "repair: %s\n", error.message.c_str());
   check(ok, "a repair failed");
-  // What was edited from outside no add-on file explains: it is taken as
-  // stock as it stands, as an adoption takes it.
-  for (const auto& area : s.editedOutside) {
+  // What was edited from outside and still differs from the ledger no
+  // add-on file explains: it is taken as stock as it stands, as an adoption
+  // takes it. An area a later install or uninstall brought back in line is
+  // the ledger's again, and the old stock table tells its stock content.
+  for (const auto& area : differ) {
     auto it = now.find(area);
     if (it == now.end())
       s.baseline.erase(area);
