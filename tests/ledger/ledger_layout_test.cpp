@@ -305,6 +305,57 @@ TEST(LedgerLayout, RandomSequencesGiveBackTheStockFileWheneverNothingIsInstalled
 // A ledger made by an older program keeps no layout: it is recorded, of the
 // archive as it stands, when the ledger is first opened for writing, and
 // the promise holds from then on.
+// Stock content restored from a copy (other bytes, other lengths) makes
+// the archive as it then stands the stock file: installs and uninstalls
+// after it give that file back byte for byte.
+TEST(LedgerLayout, RestoredStockContentIsPartOfTheStockFileFromThenOn) {
+  const auto files = addons();
+  for (const HandMade& h : layouts()) {
+    for (const bool underAddon : {false, true}) {
+      SCOPED_TRACE(h.what + (underAddon ? ", restored under a.gsl" : ", restored on top"));
+      Folder f(h);
+      vt::StackModel model(stockOf(h));
+      if (underAddon) {
+        ASSERT_TRUE(f.run(true, "a.gsl"));
+        model.install("a.gsl", files.at("a.gsl"));
+      }
+      Areas copy = stockOf(h);
+      copy[stockName(1)] = vt::patternBytes(75, 401);
+      copy[stockName(6)] = vt::patternBytes(2, 402);
+      vt::writeAddon(f.dir.file("backup.gsl"), copy);
+      {
+        lg::Error error;
+        auto ledger = lg::Ledger::open(f.archive, lg::Access::Write, error);
+        ASSERT_NE(ledger, nullptr) << error.message;
+        ASSERT_TRUE(lg::restoreStock(*ledger, {stockName(1), stockName(6)},
+                                     f.dir.file("backup.gsl"), error))
+            << error.message;
+      }
+      Areas stock = stockOf(h);
+      stock[stockName(1)] = copy[stockName(1)];
+      stock[stockName(6)] = copy[stockName(6)];
+      model = vt::StackModel(stock);
+      if (underAddon) {
+        model.install("a.gsl", files.at("a.gsl"));
+        ASSERT_TRUE(f.run(false, "a.gsl"));
+        model.uninstall("a.gsl");
+      }
+      const Bytes restored = vt::readFile(f.archive);
+      checkStep(f.archive, model, restored);
+      for (const std::string name : {"b.gsl", "a.gsl", "c.gsl"}) {
+        ASSERT_TRUE(f.run(true, name));
+        model.install(name, files.at(name));
+        checkStep(f.archive, model, restored);
+      }
+      for (const std::string name : {"a.gsl", "c.gsl", "b.gsl"}) {
+        ASSERT_TRUE(f.run(false, name));
+        model.uninstall(name);
+        checkStep(f.archive, model, restored);
+      }
+    }
+  }
+}
+
 TEST(LedgerLayout, ALedgerWithoutALayoutRecordsOneOnItsFirstWrite) {
   const auto files = addons();
   const HandMade h = layouts()[3];  // odd padding and gap
