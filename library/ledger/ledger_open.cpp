@@ -708,6 +708,7 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error, 
   std::size_t unknown = 0;
   bool partial = false;  // an add-on recorded with some of its areas
   std::set<std::string> used;
+  const int archive = ws.load(impl.archive, ignored);
   for (auto& [area, stack] : impl.state.stacks) {
     if (!stack.stockUnknown) continue;
     const auto old = oldStock ? oldStock->find(area) : std::nullopt;
@@ -717,9 +718,14 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error, 
       ++report.stockRestored;
       continue;
     }
+    // The old store keeps the stock content; or the archive holds it still,
+    // where an add-on found installed has the stock's own bytes there.
     const std::string name = old ? storeName(old->digest) : std::string();
-    if (!old || store < 0 || ws.digest(store, name) != old->digest ||
-        !ws.copyArea(newStore, store, name, name)) {
+    const bool inStore = old && store >= 0 && ws.digest(store, name) == old->digest;
+    const bool inArchive =
+        old && !inStore && archive >= 0 && ws.digest(archive, area) == old->digest;
+    if (!(inStore ? ws.copyArea(newStore, store, name, name)
+                  : inArchive && ws.copyArea(newStore, archive, area, name))) {
       ++unknown;
       continue;
     }
@@ -737,7 +743,6 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error, 
   // holds it too; and a file holding every area of the archive is a copy of
   // it, no add-on.
   const std::string here = platform::folderOf(impl.archive);
-  const int archive = ws.load(impl.archive, ignored);
   std::set<std::string> archiveNames;
   if (archive >= 0)
     for (const detail::AreaInfo& a : ws.areas(archive)) archiveNames.insert(a.name);

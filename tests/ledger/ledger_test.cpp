@@ -1369,6 +1369,34 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
   }
 }
 
+// An add-on that holds an area with the stock's own bytes, merged by hand
+// after the ledger was made: when the manifest is lost, repair finds it
+// installed and the stock content under it in the archive itself (the
+// store never kept it), so uninstalling it leaves that area.
+TEST(Ledger, RepairTakesStockContentTheArchiveStillHolds) {
+  const Overlap o;
+  vt::TempDir dir;
+  const std::string archive = writeOverlap(dir, o);
+  Areas c = o.c;
+  c["196605.gob"] = o.stock.at("196605.gob");
+  writeAddon(dir.file("c.gsl"), c);
+  lg::Error error;
+  ASSERT_TRUE(lg::Ledger::open(archive, lg::Access::Write, error)) << error.message;
+  for (const char* area : {"1c0000.gob", "1c0001.gob"}) {
+    vt::writeFile(dir.file("gob.gsl"), stockArchive({{area, c.at(area)}}));
+    ASSERT_EQ(GSL_Merge(dir.file("gob.gsl").c_str(), archive.c_str()), 1);
+  }
+  std::remove(dir.file("gob.gsl").c_str());
+  std::remove((lg::ledgerFolder(archive) + "/ledger.json").c_str());
+  lg::RepairReport report;
+  ASSERT_TRUE(lg::repair(archive, report, error)) << error.message;
+  EXPECT_EQ(report.addons, std::vector<std::string>{"c.gsl"});
+  for (const std::string& line : report.notRebuilt)
+    EXPECT_EQ(line.find("unknown stock content"), std::string::npos) << line;
+  ASSERT_TRUE(uninstall(archive, {"c.gsl"}).ok);
+  EXPECT_EQ(vt::areasOf(vt::readFile(archive)), o.stock);
+}
+
 // With the manifest lost and nothing in the store, the stock table still
 // tells the add-ons' areas from the stock content: a ledger made again over
 // one that differs from the archive would take them for stock, so it is
