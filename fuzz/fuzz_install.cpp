@@ -1,15 +1,16 @@
 // fuzz_install.cpp - sequences of the ledger's writers over a small stock
 // archive: installs (of add-on files that change between installs),
-// uninstalls, adoptions, add-ons put on top, a lost manifest repaired, and
-// edits of the archive from outside, with add-ons that share area names
-// with the stock archive and each other. The input's bytes choose the
-// steps from a table (kSteps). After every step the archive passes the
-// damage rule and holds the tops of the stacks, except for the areas edited
-// from outside since the last adoption; the store holds every layer below
-// a top. Whenever nothing is installed and nothing was edited from outside
-// since the ledger was made or last adopted the archive, the archive is the
-// stock file byte for byte: the file the ledger was made of (or adopted
-// with nothing installed), else the first such file after an adoption. At
+// uninstalls, adoptions, add-ons put on top, a lost manifest repaired,
+// stock content restored from a copy, and edits of the archive from
+// outside, with add-ons that share area names with the stock archive and
+// each other. The input's bytes choose the steps from a table (kSteps).
+// After every step the archive passes the damage rule and holds the tops
+// of the stacks, except for the areas edited from outside since the last
+// adoption; the store holds every layer below a top. Whenever nothing is
+// installed and nothing was edited from outside since the ledger was made
+// or last adopted the archive, the archive is the stock file byte for
+// byte: the file the ledger was made of (or adopted with nothing
+// installed), else the first such file after an adoption or a restore. At
 // the end, uninstalling everything gives that back.
 #include <cstdint>
 #include <cstdio>
@@ -199,6 +200,37 @@ void repairStep(Sequence& s, unsigned, std::uint8_t, std::uint8_t) {
   s.stockFile.reset();
 }
 
+// Stock content restored from a copy of the archive kept elsewhere: the
+// areas picked by x's bits, each with the bytes of the copy (some the stock
+// content again, some empty, some of another length); uninstalling
+// everything gives those back from now on, and the stock file changes.
+void restoreStep(Sequence& s, unsigned, std::uint8_t x, std::uint8_t y) {
+  Areas copy;
+  for (std::size_t i = 0; i < namePool().size(); ++i) {
+    if ((x >> i & 1) == 0) continue;
+    const std::string& name = namePool()[i];
+    const unsigned kind = (y + i) % 4;
+    auto stock = s.baseline.find(name);
+    copy[name] = kind == 0 && stock != s.baseline.end() ? stock->second
+                 : kind == 1                            ? Bytes{}
+                             : vt::patternBytes(1 + (y * 5 + i * 11) % 70, y + i + 50);
+  }
+  if (copy.empty()) copy[namePool()[y % namePool().size()]] = vt::patternBytes(12, y);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : copy) names.push_back(name);
+  vf::writeFile("/fuzz/copy.gsl", vl::archiveOf(copy));
+  lg::Error error;
+  auto book = lg::Ledger::open(vl::archive(), lg::Access::Write, error);
+  check(book != nullptr, "the ledger cannot be opened to restore stock content");
+  const bool ok = lg::restoreStock(*book, names, "/fuzz/copy.gsl", error);
+  if (!ok) std::fprintf(stderr, "restore: %s\n", error.message.c_str());
+  check(ok, "a restore failed");
+  book.reset();
+  vf::removeFile("/fuzz/copy.gsl");
+  for (const auto& [name, bytes] : copy) s.baseline[name] = bytes;
+  s.stockFile.reset();
+}
+
 struct StepKind {
   const char* name;
   StepRun run;
@@ -217,6 +249,7 @@ constexpr StepKind kSteps[] = {
     {"remove from outside", outsideRemoveStep, false},
     {"raise", raiseStep, true},
     {"repair a lost manifest", repairStep, false},
+    {"restore stock content from a copy", restoreStep, true},
 };
 constexpr unsigned kStepRows = 16;
 static_assert(std::size(kSteps) <= kStepRows);

@@ -179,6 +179,9 @@ int main(int argc, char** argv) {
   seed("fuzz_install", "raised-and-repaired.bin",
        sequence(0, {step(1, 0, 0x0f, 1), step(1, 1, 0xf0, 2), step(6, 0, 0, 0), step(1, 2, 0x11, 4),
                     step(7, 0, 0, 0), step(2, 1, 0, 0), step(6, 1, 0, 0)}));
+  seed("fuzz_install", "restored-from-a-copy.bin",
+       sequence(0, {step(1, 0, 0x0f, 1), step(8, 0, 0x03, 2), step(1, 1, 0xf0, 2),
+                    step(8, 0, 0x30, 5), step(2, 0, 0, 0), step(8, 0, 0x81, 3)}));
 
   // Coastline files written by the library: shores of two levels in
   // ten-degree bins, once whole and once as the body the target puts a
