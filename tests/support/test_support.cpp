@@ -43,6 +43,15 @@ void setU32At(Bytes& b, std::size_t offset, std::uint32_t value) {
   put32(b, offset, value);
 }
 
+void setU32s(Bytes& b, std::initializer_list<U32Field> fields) {
+  for (const U32Field& f : fields) put32(b, f.offset, f.value);
+}
+
+Bytes withU32s(Bytes b, std::initializer_list<U32Field> fields) {
+  setU32s(b, fields);
+  return b;
+}
+
 Bytes buildArchive(std::vector<Area> areas, bool trimLastPadding) {
   const std::size_t n = areas.size();
   std::vector<std::size_t> order(n);

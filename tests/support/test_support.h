@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,14 @@ std::string areaName(unsigned number);
 
 std::uint32_t u32At(const Bytes& b, std::size_t offset);
 void setU32At(Bytes& b, std::size_t offset, std::uint32_t value);
+// A 32-bit field of an archive, and the value a test gives it.
+struct U32Field {
+  std::size_t offset;
+  std::uint32_t value;
+};
+void setU32s(Bytes& b, std::initializer_list<U32Field> fields);
+// A copy of `b` with `fields` set.
+Bytes withU32s(Bytes b, std::initializer_list<U32Field> fields);
 
 struct ParsedEntry {
   std::uint32_t dataOffset, dataSize, dataSize2;
