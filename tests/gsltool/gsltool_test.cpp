@@ -23,18 +23,7 @@ using vt::Bytes;
 
 using Outcome = vt::ProgramRun;
 
-// gsltool run in a folder of its own, with helpers for the files in it.
-class Tool : public vt::ProgramFolder {
- public:
-  Tool() : ProgramFolder("gsltool/gsltool") {}
-  std::vector<std::string> names() const { return dir().names(); }
-  void write(const std::string& name, const Bytes& bytes) const {
-    vt::writeFile(file(name), bytes);
-  }
-  void text(const std::string& name, const std::string& t) const { vt::writeText(file(name), t); }
-  Bytes read(const std::string& name) const { return vt::readFile(file(name)); }
-  std::string readText(const std::string& name) const { return vt::readText(file(name)); }
-};
+using Tool = vt::Gsltool;
 
 // A row of a table of runs: the arguments, then the exit status, standard
 // output and standard error expected.

@@ -349,7 +349,7 @@ ProgramRun ProgramFolder::operator()(const std::string& args) const {
       runCommand("cd '" + dir_.path() + "' && '" + builtProgram(program_) + "' " +
                      (leading_.empty() ? "" : leading_ + " ") + args + " 2>'" + errFile + "'",
                  r.out);
-  r.err = readText(errFile);
+  r.err = vt::readText(errFile);
   return r;
 }
 

@@ -123,12 +123,24 @@ class ProgramFolder {
   ProgramRun operator()(const std::string& args) const;
   const TempDir& dir() const { return dir_; }
   std::string file(const std::string& name) const { return dir_.file(name); }
+  // The files of the folder, and their contents.
+  std::vector<std::string> names() const { return dir_.names(); }
+  void write(const std::string& name, const Bytes& bytes) const { writeFile(file(name), bytes); }
+  void text(const std::string& name, const std::string& t) const { writeText(file(name), t); }
+  Bytes read(const std::string& name) const { return readFile(file(name)); }
+  std::string readText(const std::string& name) const { return vt::readText(file(name)); }
 
  private:
   std::string program_;
   std::string leading_;
   TempDir dir_;
   TempDir scratch_;
+};
+
+// gsltool run in a folder of its own.
+class Gsltool : public ProgramFolder {
+ public:
+  Gsltool() : ProgramFolder("gsltool/gsltool") {}
 };
 
 #if !defined(_WIN32)
