@@ -67,6 +67,14 @@ void expectOutcome(const Outcome& r, int status, const std::string& out, const s
   EXPECT_EQ(r.err, err);
 }
 
+// Another tool's change: cfs2.gsl's 196638.gob replaced by ten other bytes
+// through gsltool remove and add, which leave the ledger as it was. True
+// when both ran.
+bool replace196638FromOutside(const Tool& tool) {
+  tool.write("x.gob", vt::buildGob("196638.gob", vt::patternBytes(10, 9)));
+  return tool("remove 196638.gob cfs2.gsl").status == 0 && tool("add x.gob cfs2.gsl").status == 0;
+}
+
 TEST(GsltoolLedger, InstallStatusUninstallInAnyOrderGivesBackTheStockArchive) {
   Tool tool;
   writeScene(tool, "CFS2.GSL");  // found in any letter case
@@ -232,10 +240,8 @@ TEST(GsltoolLedger, VerifyNamesOutsideChangesAndAdoptTakesThem) {
   Tool tool;
   writeScene(tool);
   ASSERT_EQ(tool("install a.gsl").status, 0);
-  tool.write("x.gob", vt::buildGob("196638.gob", vt::patternBytes(10, 9)));
+  ASSERT_TRUE(replace196638FromOutside(tool));
   tool.write("y.gob", vt::buildGob("1f0000.gob", vt::patternBytes(10, 8)));
-  ASSERT_EQ(tool("remove 196638.gob cfs2.gsl").status, 0);
-  ASSERT_EQ(tool("add x.gob cfs2.gsl").status, 0);
   ASSERT_EQ(tool("add y.gob cfs2.gsl").status, 0);
   ASSERT_EQ(tool("remove 196600.gob cfs2.gsl").status, 0);
   expectOutcome(tool("verify"), 1,
@@ -267,9 +273,7 @@ TEST(GsltoolLedger, AnAreaLeftAloneUnderTwoAddonsCountsOnce) {
   Tool tool;
   writeScene(tool);
   ASSERT_EQ(tool("install a.gsl b.gsl").status, 0);
-  tool.write("x.gob", vt::buildGob("196638.gob", vt::patternBytes(10, 9)));
-  ASSERT_EQ(tool("remove 196638.gob cfs2.gsl").status, 0);
-  ASSERT_EQ(tool("add x.gob cfs2.gsl").status, 0);
+  ASSERT_TRUE(replace196638FromOutside(tool));
   const Outcome r = tool("uninstall a.gsl b.gsl --dry-run");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\nAreas: 0 added, 0 replaced, 2 removed, 1 restored, 1 left alone\nDry "
