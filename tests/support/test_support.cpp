@@ -184,6 +184,27 @@ std::string invariantFault(const Bytes& a) {
   return "";
 }
 
+Area writerArea(int writer, int i) {
+  return {"c" + std::to_string(writer) + "-" + std::to_string(i),
+          patternBytes(static_cast<std::size_t>(100 + i), static_cast<unsigned>(writer * 100 + i))};
+}
+
+std::string twoWritersFault(const Bytes& archive, int perWriter) {
+  const std::string fault = invariantFault(archive);
+  if (!fault.empty()) return fault;
+  const auto areas = areasOf(archive);
+  if (areas.size() != 1u + 2u * static_cast<std::size_t>(perWriter))
+    return std::to_string(areas.size()) + " areas";
+  for (int writer = 0; writer < 2; ++writer)
+    for (int i = 0; i < perWriter; ++i) {
+      const Area a = writerArea(writer, i);
+      const auto it = areas.find(a.name);
+      if (it == areas.end()) return a.name + " missing";
+      if (it->second != a.data) return a.name + " holds other bytes";
+    }
+  return "";
+}
+
 #if defined(VARNEL_MEMORY_PLATFORM)
 // Built with the in-memory platform: the files of the tests are the
 // library's, in memory.

@@ -58,6 +58,13 @@ std::map<std::string, Bytes> areasOf(const Bytes& archive);
 // two lengths equal; otherwise a description of the first fault.
 std::string invariantFault(const Bytes& archive);
 
+// The tests of two writers that insert areas into one archive at the same
+// time: the i-th area of writer 0 or 1, and what is wrong with the archive
+// once each has inserted `perWriter` over its one area of before ("" when
+// it keeps every invariant and holds all of them).
+Area writerArea(int writer, int i);
+std::string twoWritersFault(const Bytes& archive, int perWriter);
+
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
 void writeText(const std::string& path, const std::string& text);
