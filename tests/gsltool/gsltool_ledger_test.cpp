@@ -50,16 +50,21 @@ Bytes archiveOf(const std::map<std::string, Bytes>& areas) {
   return vt::buildArchive(list);
 }
 
-// cfs2.gsl of thirty stock areas; a.gsl and b.gsl both hold 196638.gob.
-void writeScene(const Tool& tool, const std::string& defaultName = "cfs2.gsl") {
-  tool.write(defaultName, archiveOf(stockAreas()));
-  tool.write("a.gsl", vt::buildArchive({{"196638.gob", vt::patternBytes(120, 101)},
-                                        {"1a0000.gob", vt::patternBytes(64, 102)}}));
-  tool.write("b.gsl", vt::buildArchive({{"196638.gob", vt::patternBytes(90, 201)},
-                                        {"196601.gob", vt::patternBytes(33, 202)},
-                                        {"1b0000.gob", vt::patternBytes(17, 203)}}));
-  tool.write("c.gsl", vt::buildArchive({{"1c0000.gob", vt::patternBytes(55, 301)}}));
-}
+// The tool's folder holding the example: the default archive (cfs2.gsl
+// unless named otherwise) of thirty stock areas; the add-ons a.gsl and
+// b.gsl, which both hold 196638.gob, and c.gsl.
+class Scene : public Tool {
+ public:
+  explicit Scene(const std::string& defaultName = "cfs2.gsl") {
+    write(defaultName, archiveOf(stockAreas()));
+    write("a.gsl", vt::buildArchive({{"196638.gob", vt::patternBytes(120, 101)},
+                                     {"1a0000.gob", vt::patternBytes(64, 102)}}));
+    write("b.gsl", vt::buildArchive({{"196638.gob", vt::patternBytes(90, 201)},
+                                     {"196601.gob", vt::patternBytes(33, 202)},
+                                     {"1b0000.gob", vt::patternBytes(17, 203)}}));
+    write("c.gsl", vt::buildArchive({{"1c0000.gob", vt::patternBytes(55, 301)}}));
+  }
+};
 
 void expectOutcome(const Outcome& r, int status, const std::string& out, const std::string& err) {
   EXPECT_EQ(r.status, status);
@@ -76,8 +81,7 @@ bool replace196638FromOutside(const Tool& tool) {
 }
 
 TEST(GsltoolLedger, InstallStatusUninstallInAnyOrderGivesBackTheStockArchive) {
-  Tool tool;
-  writeScene(tool, "CFS2.GSL");  // found in any letter case
+  Scene tool("CFS2.GSL");  // found in any letter case
   const Bytes stock = tool.read("CFS2.GSL");
 
   expectOutcome(tool("status"), 0,
@@ -160,8 +164,7 @@ TEST(GsltoolLedger, InstallStatusUninstallInAnyOrderGivesBackTheStockArchive) {
 
 // raise puts a hidden add-on back on top and last in the install order.
 TEST(GsltoolLedger, RaisePutsAnAddonOnTop) {
-  Tool tool;
-  writeScene(tool);
+  Scene tool;
   ASSERT_EQ(tool("install a.gsl b.gsl").status, 0);
   expectOutcome(tool("raise a.gsl --dry-run"), 0,
                 "Put on top in cfs2.gsl:\n"
@@ -192,8 +195,7 @@ TEST(GsltoolLedger, RaisePutsAnAddonOnTop) {
 }
 
 TEST(GsltoolLedger, StatusJsonAdoptionAndAChangedFile) {
-  Tool tool;
-  writeScene(tool);
+  Scene tool;
   // Merged the old way: the first operation finds it installed.
   ASSERT_EQ(tool("merge c.gsl cfs2.gsl").status, 0);
   tool.write("c.gsl", vt::buildArchive({{"1c0000.gob", vt::patternBytes(56, 301)}}));
@@ -237,8 +239,7 @@ TEST(GsltoolLedger, StatusJsonAdoptionAndAChangedFile) {
 }
 
 TEST(GsltoolLedger, VerifyNamesOutsideChangesAndAdoptTakesThem) {
-  Tool tool;
-  writeScene(tool);
+  Scene tool;
   ASSERT_EQ(tool("install a.gsl").status, 0);
   ASSERT_TRUE(replace196638FromOutside(tool));
   tool.write("y.gob", vt::buildGob("1f0000.gob", vt::patternBytes(10, 8)));
@@ -270,8 +271,7 @@ TEST(GsltoolLedger, VerifyNamesOutsideChangesAndAdoptTakesThem) {
 // An area that two add-ons of one command hold, changed by another tool:
 // left alone once, and counted once in the figures and the warning.
 TEST(GsltoolLedger, AnAreaLeftAloneUnderTwoAddonsCountsOnce) {
-  Tool tool;
-  writeScene(tool);
+  Scene tool;
   ASSERT_EQ(tool("install a.gsl b.gsl").status, 0);
   ASSERT_TRUE(replace196638FromOutside(tool));
   const Outcome r = tool("uninstall a.gsl b.gsl --dry-run");
@@ -291,8 +291,7 @@ TEST(GsltoolLedger, AnAreaLeftAloneUnderTwoAddonsCountsOnce) {
 // a.gsl in part (one area in the archive, one under b.gsl in the old
 // store); uninstalling them all then gives back exactly the stock.
 TEST(GsltoolLedger, ALostManifestIsRepairedNotMadeAgainOverTheStore) {
-  Tool tool;
-  writeScene(tool);
+  Scene tool;
   for (const char* name : {"a.gsl", "b.gsl", "c.gsl"})
     ASSERT_EQ(tool(std::string("install ") + name).status, 0) << name;
   std::filesystem::remove(tool.file("cfs2.gsl.ledger/ledger.json"));
@@ -339,8 +338,7 @@ TEST(GsltoolLedger, ALostManifestIsRepairedNotMadeAgainOverTheStore) {
 // control characters escaped, so that a name can neither break a line nor
 // drive the terminal.
 TEST(GsltoolLedger, StatusEscapesControlCharactersInNames) {
-  Tool tool;
-  writeScene(tool);
+  Scene tool;
   const std::string odd = "odd\nname\x1b[2J.gsl";
   tool.write(odd, vt::buildArchive({{"1d0000.gob", vt::patternBytes(20, 9)}}));
   ASSERT_TRUE(vt::ledgerRun(tool.file("cfs2.gsl"), true, {tool.file(odd)}).ok);
@@ -352,8 +350,7 @@ TEST(GsltoolLedger, StatusEscapesControlCharactersInNames) {
 }
 
 TEST(GsltoolLedger, FailuresAndUsage) {
-  Tool tool;
-  writeScene(tool);
+  Scene tool;
   const Bytes stock = tool.read("cfs2.gsl");
   tool.write("empty.gsl", vt::buildArchive({}));
   tool.write("notes.gsl", Bytes{'h', 'i', '\n'});
@@ -403,9 +400,8 @@ TEST(GsltoolLedger, FailuresAndUsage) {
 // up after --wait seconds with nothing changed; --wait 0 waits until the
 // other program lets go.
 TEST(GsltoolLedger, AnotherProgramsLockIsWaitedForAsLongAsWaitSays) {
-  Tool tool;
+  Scene tool;
   const vt::PrivateWorkFolder work;  // the work folder whose lock is held below
-  writeScene(tool);
   const Bytes stock = tool.read("cfs2.gsl");
   const std::string gaveUp =
       "gsltool: error: gave up after 1 second: another program is using the archive "
@@ -475,8 +471,7 @@ namespace {
 // it, install refuses the backup without --force, and restore and adopt
 // --stock take stock content from a file.
 TEST(GsltoolLedger, ACopyOfTheArchiveGivesTheStockContentAndIsNoAddon) {
-  Tool tool;
-  writeScene(tool);
+  Scene tool;
   auto merged = stockAreas();
   merged["196638.gob"] = vt::patternBytes(90, 201);  // b.gsl over a.gsl
   merged["1a0000.gob"] = vt::patternBytes(64, 102);
