@@ -11,6 +11,7 @@
 
 #include "coordinates.h"
 #include "platform.h"
+#include "records.h"
 #include "support/test_support.h"
 
 namespace textfx {
@@ -21,6 +22,17 @@ struct Placed {
   double longitude = 0;
   double heading = 0;
 };
+
+// An object of a layout, where a layout file line would put it.
+inline varnel::LayoutObject object(const std::string& name, double latitude, double longitude,
+                                   double heading) {
+  varnel::LayoutObject o;
+  o.name = name;
+  o.latitude = latitude;
+  o.longitude = longitude;
+  o.heading = heading;
+  return o;
+}
 
 inline void put16(vt::Bytes& b, std::uint32_t v) {
   b.push_back(static_cast<std::uint8_t>(v));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "support/skerrow_reports.h"
 #include "support/test_support.h"
 #include "varnel/ledger.h"
 #include "varnel/varnel.h"
@@ -15,7 +16,9 @@ namespace {
 
 using vt::Bytes;
 
-const std::string kSep = "=================================================\n";
+using skerrowfx::kSep;
+using skerrowfx::problem;
+using skerrowfx::refusal;
 
 struct Outcome {
   int status;
@@ -31,13 +34,6 @@ Outcome skerrow(const vt::TempDir& dir, const std::string& args) {
       "cd '" + dir.path() + "' && '" + vt::builtProgram("console/skerrow") + "' " + args + " 2>&1",
       r.out);
   return r;
-}
-
-std::string refusal(const std::string& source, const std::string& name) {
-  return kSep + "No destination specified - Assuming \"CFS2.GSL\"\nSource data file - " + source +
-         "\nDestination file - cfs2.gsl\n************\n*  Error!  *\n************\nYou are not "
-         "allowed to remove the GSL file\n" +
-         name + " from the default CFS2 GSL\n";
 }
 
 TEST(Skerrow, Usage) {
@@ -329,12 +325,6 @@ TEST(Skerrow, ExplicitDestinationAndProblems) {
   Bytes damaged = vt::buildArchive({{"b", {7}}});
   vt::setU32At(damaged, 12, 1000);
   vt::writeFile(dir.file("bad.gsl"), damaged);
-  auto problem = [&](const std::string& src, const std::string& dst, const std::string& extra) {
-    return kSep + "Source data file - " + src + "\nDestination file - " + dst +
-           "\nRemoving Data...........\n************\n*  Error!  *\n************\nProblem "
-           "removing " +
-           src + "\nPlease check your parameters\n" + extra + "0 Gob areas removed\n" + kSep;
-  };
   struct Case {
     const char* what;
     std::string args, out;

@@ -334,9 +334,9 @@ TEST(Concurrency, TwoProcessesEditOneArchive) {
     if (pid == 0) {
       int ok = 0;
       for (int i = 0; i < perChild; ++i) {
-        std::string name = "c" + std::to_string(c) + "-" + std::to_string(i);
-        std::string gob = dir.file(name + ".gob");
-        vt::writeFile(gob, vt::buildGob(name, vt::patternBytes(100 + i, c * 100 + i)));
+        const vt::Area area = vt::writerArea(c, i);
+        const std::string gob = dir.file(area.name + ".gob");
+        vt::writeFile(gob, vt::buildGob(area.name, area.data));
         ok += GSL_AddGob(gob.c_str(), gsl.c_str());
       }
       ::_exit(ok == perChild ? 0 : 1);
@@ -348,14 +348,7 @@ TEST(Concurrency, TwoProcessesEditOneArchive) {
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  Bytes after = vt::readFile(gsl);
-  EXPECT_EQ(vt::invariantFault(after), "");
-  auto areas = vt::areasOf(after);
-  EXPECT_EQ(areas.size(), 1u + 2 * perChild);
-  for (int c = 0; c < 2; ++c)
-    for (int i = 0; i < perChild; ++i)
-      EXPECT_EQ(areas["c" + std::to_string(c) + "-" + std::to_string(i)],
-                vt::patternBytes(100 + i, c * 100 + i));
+  EXPECT_EQ(vt::twoWritersFault(vt::readFile(gsl), perChild), "");
 }
 #endif  // !_WIN32
 

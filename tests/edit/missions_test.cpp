@@ -198,11 +198,7 @@ struct PositionCase {
 };
 
 LayoutObject objectAt(double latitude, double longitude) {
-  LayoutObject o;
-  o.name = "x";
-  o.latitude = latitude;
-  o.longitude = longitude;
-  return o;
+  return textfx::object("x", latitude, longitude, 0);
 }
 
 TEST(MissionPositions, WriteLettersWholeDegreesAndMinutes) {

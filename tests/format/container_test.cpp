@@ -278,37 +278,27 @@ TEST(Container, DamageCheck) {
       {"an area starting inside another", [](vt::Bytes& b) { vt::setU32At(b, 56, 128); }, true},
       {"an unaligned area",
        [](vt::Bytes& b) {
-         vt::setU32At(b, 56, 168);
-         vt::setU32At(b, 60, 0);
-         vt::setU32At(b, 64, 0);
+         vt::setU32s(b, {{56, 168}, {60, 0}, {64, 0}});
        },
        true},
       {"an empty area at offset 0",
        [](vt::Bytes& b) {
-         vt::setU32At(b, 56, 0);
-         vt::setU32At(b, 60, 0);
-         vt::setU32At(b, 64, 0);
+         vt::setU32s(b, {{56, 0}, {60, 0}, {64, 0}});
        },
        true},
       {"an empty area inside another",
        [](vt::Bytes& b) {
-         vt::setU32At(b, 56, 128);
-         vt::setU32At(b, 60, 0);
-         vt::setU32At(b, 64, 0);
+         vt::setU32s(b, {{56, 128}, {60, 0}, {64, 0}});
        },
        true},
       {"an empty area at the start of another",
        [](vt::Bytes& b) {
-         vt::setU32At(b, 56, 96);
-         vt::setU32At(b, 60, 0);
-         vt::setU32At(b, 64, 0);
+         vt::setU32s(b, {{56, 96}, {60, 0}, {64, 0}});
        },
        false},
       {"empty area inside the header",
        [](vt::Bytes& b) {
-         vt::setU32At(b, 24, 16);
-         vt::setU32At(b, 28, 0);
-         vt::setU32At(b, 32, 0);
+         vt::setU32s(b, {{24, 16}, {28, 0}, {32, 0}});
        },
        true},
   };

@@ -22,6 +22,7 @@
 namespace varnel {
 namespace {
 
+using textfx::object;
 using textfx::onDisk;
 using textfx::Placed;
 using vt::TempDir;
@@ -345,15 +346,6 @@ TEST(ReadLayoutFile, MissingFileFails) {
 
 // -------------------------------------------------------- layout text
 
-LayoutObject at(const std::string& name, double lat, double lon, double heading) {
-  LayoutObject o;
-  o.name = name;
-  o.latitude = lat;
-  o.longitude = lon;
-  o.heading = heading;
-  return o;
-}
-
 struct LayoutTextCase {
   const char* what;
   ObjectList objects;
@@ -364,13 +356,13 @@ TEST(LayoutText, WritesHeaderAndObjectLines) {
   const LayoutTextCase cases[] = {
       {"no objects", {}, "V1.0,N0 0.0000,E0 0.0000\n"},
       {"southern and western letters",
-       {at("x", -33.9, -157.8, 12.34)},
+       {object("x", -33.9, -157.8, 12.34)},
        "V1.0,S33 54.0000,W157 48.0000\nx,0.0,0.0,12.3\n"},
       {"60.0000 minutes",
-       {at("y", 35 + 59.99996 / 60, 139 + 59.99996 / 60, -0.04)},
+       {object("y", 35 + 59.99996 / 60, 139 + 59.99996 / 60, -0.04)},
        "V1.0,N35 60.0000,E139 60.0000\ny,0.0,0.0,-0.0\n"},
       {"mean of two, offsets from it",
-       {at("s", -1.0, 10.0, 0.0), at("t", -1.002, 10.004, 359.96)},
+       {object("s", -1.0, 10.0, 0.0), object("t", -1.002, 10.004, 359.96)},
        "V1.0,S1 0.0600,E10 0.1200\ns,-222.6,111.1,0.0\nt,222.6,-111.1,360.0\n"},
   };
   for (const LayoutTextCase& c : cases) EXPECT_EQ(layoutText(c.objects), c.text) << c.what;

@@ -16,12 +16,14 @@
 #include "container.h"
 #include "coordinates.h"
 #include "support/test_support.h"
+#include "text_fixtures.h"
 #include "varnel/inspect.h"
 #include "varnel/status.h"
 
 namespace varnel {
 namespace {
 
+using textfx::object;
 using vt::Bytes;
 using vt::readFile;
 using vt::TempDir;
@@ -102,15 +104,6 @@ Bytes gob(const std::string& areaName, const Bytes& data, std::uint32_t dataSize
 
 Bytes gob(const std::string& areaName, const Bytes& data) {
   return gob(areaName, data, static_cast<std::uint32_t>(data.size()));
-}
-
-LayoutObject object(const std::string& name, double lat, double lon, double heading) {
-  LayoutObject o;
-  o.name = name;
-  o.latitude = lat;
-  o.longitude = lon;
-  o.heading = heading;
-  return o;
 }
 
 class Records : public ::testing::Test {

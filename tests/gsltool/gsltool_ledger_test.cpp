@@ -24,11 +24,10 @@ using Outcome = vt::ProgramRun;
 // gsltool run in a folder of its own, with a work folder of its own (so that
 // no test beside it holds that lock long enough for gsltool to say that it
 // waits); install times, which change from run to run, read as TIME.
-class Tool : public vt::ProgramFolder {
+class Tool : public vt::Gsltool {
  public:
-  Tool() : ProgramFolder("gsltool/gsltool") {}
   Outcome operator()(const std::string& args) const {
-    Outcome r = ProgramFolder::operator()(args);
+    Outcome r = Gsltool::operator()(args);
     static const std::regex time("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
     r.out = std::regex_replace(r.out, time, "TIME");
     return r;
@@ -51,16 +50,21 @@ Bytes archiveOf(const std::map<std::string, Bytes>& areas) {
   return vt::buildArchive(list);
 }
 
-// cfs2.gsl of thirty stock areas; a.gsl and b.gsl both hold 196638.gob.
-void writeScene(const Tool& tool, const std::string& defaultName = "cfs2.gsl") {
-  vt::writeFile(tool.file(defaultName), archiveOf(stockAreas()));
-  vt::writeFile(tool.file("a.gsl"), vt::buildArchive({{"196638.gob", vt::patternBytes(120, 101)},
-                                                      {"1a0000.gob", vt::patternBytes(64, 102)}}));
-  vt::writeFile(tool.file("b.gsl"), vt::buildArchive({{"196638.gob", vt::patternBytes(90, 201)},
-                                                      {"196601.gob", vt::patternBytes(33, 202)},
-                                                      {"1b0000.gob", vt::patternBytes(17, 203)}}));
-  vt::writeFile(tool.file("c.gsl"), vt::buildArchive({{"1c0000.gob", vt::patternBytes(55, 301)}}));
-}
+// The tool's folder holding the example: the default archive (cfs2.gsl
+// unless named otherwise) of thirty stock areas; the add-ons a.gsl and
+// b.gsl, which both hold 196638.gob, and c.gsl.
+class Scene : public Tool {
+ public:
+  explicit Scene(const std::string& defaultName = "cfs2.gsl") {
+    write(defaultName, archiveOf(stockAreas()));
+    write("a.gsl", vt::buildArchive({{"196638.gob", vt::patternBytes(120, 101)},
+                                     {"1a0000.gob", vt::patternBytes(64, 102)}}));
+    write("b.gsl", vt::buildArchive({{"196638.gob", vt::patternBytes(90, 201)},
+                                     {"196601.gob", vt::patternBytes(33, 202)},
+                                     {"1b0000.gob", vt::patternBytes(17, 203)}}));
+    write("c.gsl", vt::buildArchive({{"1c0000.gob", vt::patternBytes(55, 301)}}));
+  }
+};
 
 void expectOutcome(const Outcome& r, int status, const std::string& out, const std::string& err) {
   EXPECT_EQ(r.status, status);
@@ -68,10 +72,17 @@ void expectOutcome(const Outcome& r, int status, const std::string& out, const s
   EXPECT_EQ(r.err, err);
 }
 
+// Another tool's change: cfs2.gsl's 196638.gob replaced by ten other bytes
+// through gsltool remove and add, which leave the ledger as it was. True
+// when both ran.
+bool replace196638FromOutside(const Tool& tool) {
+  tool.write("x.gob", vt::buildGob("196638.gob", vt::patternBytes(10, 9)));
+  return tool("remove 196638.gob cfs2.gsl").status == 0 && tool("add x.gob cfs2.gsl").status == 0;
+}
+
 TEST(GsltoolLedger, InstallStatusUninstallInAnyOrderGivesBackTheStockArchive) {
-  Tool tool;
-  writeScene(tool, "CFS2.GSL");  // found in any letter case
-  const Bytes stock = vt::readFile(tool.file("CFS2.GSL"));
+  Scene tool("CFS2.GSL");  // found in any letter case
+  const Bytes stock = tool.read("CFS2.GSL");
 
   expectOutcome(tool("status"), 0,
                 "No ledger yet at CFS2.GSL.ledger\nCFS2.GSL: 0 add-ons installed\n", "");
@@ -84,7 +95,7 @@ TEST(GsltoolLedger, InstallStatusUninstallInAnyOrderGivesBackTheStockArchive) {
                 "Areas: 1 added, 1 replaced, 0 removed, 0 restored, 0 left alone\n"
                 "Dry run: nothing was changed.\n",
                 "");
-  EXPECT_EQ(vt::readFile(tool.file("CFS2.GSL")), stock);
+  EXPECT_EQ(tool.read("CFS2.GSL"), stock);
   EXPECT_FALSE(vt::fileExists(tool.file("CFS2.GSL.ledger/ledger.json")));
 
   expectOutcome(tool("install a.gsl"), 0,
@@ -147,14 +158,13 @@ TEST(GsltoolLedger, InstallStatusUninstallInAnyOrderGivesBackTheStockArchive) {
                 "Areas: 0 added, 0 replaced, 2 removed, 2 restored, 0 left alone\n"
                 "Uninstalled b.gsl, c.gsl.\n",
                 "");
-  EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("CFS2.GSL"))), stockAreas());
+  EXPECT_EQ(vt::areasOf(tool.read("CFS2.GSL")), stockAreas());
   expectOutcome(tool("status"), 0, "CFS2.GSL: 0 add-ons installed\n", "");
 }
 
 // raise puts a hidden add-on back on top and last in the install order.
 TEST(GsltoolLedger, RaisePutsAnAddonOnTop) {
-  Tool tool;
-  writeScene(tool);
+  Scene tool;
   ASSERT_EQ(tool("install a.gsl b.gsl").status, 0);
   expectOutcome(tool("raise a.gsl --dry-run"), 0,
                 "Put on top in cfs2.gsl:\n"
@@ -177,8 +187,7 @@ TEST(GsltoolLedger, RaisePutsAnAddonOnTop) {
                 "1. b.gsl  installed TIME  3 areas: 2 visible, 1 hidden; file matches\n"
                 "2. a.gsl  installed TIME  2 areas: 2 visible, 0 hidden; file matches\n",
                 "");
-  EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("cfs2.gsl"))).at("196638.gob"),
-            vt::patternBytes(120, 101));
+  EXPECT_EQ(vt::areasOf(tool.read("cfs2.gsl")).at("196638.gob"), vt::patternBytes(120, 101));
   expectOutcome(tool("raise c.gsl"), 1,
                 "Put on top in cfs2.gsl:\n  c.gsl: not installed\nThe archive does not change.\n",
                 "gsltool: error: c.gsl is not installed\n");
@@ -186,11 +195,10 @@ TEST(GsltoolLedger, RaisePutsAnAddonOnTop) {
 }
 
 TEST(GsltoolLedger, StatusJsonAdoptionAndAChangedFile) {
-  Tool tool;
-  writeScene(tool);
+  Scene tool;
   // Merged the old way: the first operation finds it installed.
   ASSERT_EQ(tool("merge c.gsl cfs2.gsl").status, 0);
-  vt::writeFile(tool.file("c.gsl"), vt::buildArchive({{"1c0000.gob", vt::patternBytes(56, 301)}}));
+  tool.write("c.gsl", vt::buildArchive({{"1c0000.gob", vt::patternBytes(56, 301)}}));
   ASSERT_EQ(tool("merge c.gsl cfs2.gsl").status, 0);
   expectOutcome(tool("status --json --archive cfs2.gsl"), 0,
                 "{\n"
@@ -214,7 +222,7 @@ TEST(GsltoolLedger, StatusJsonAdoptionAndAChangedFile) {
                 "Made the ledger cfs2.gsl.ledger; found installed already: c.gsl\n"
                 "cfs2.gsl taken as it stands: 0 areas changed in the ledger\n",
                 "");
-  vt::writeFile(tool.file("c.gsl"), vt::buildArchive({{"1c0000.gob", vt::patternBytes(5, 1)}}));
+  tool.write("c.gsl", vt::buildArchive({{"1c0000.gob", vt::patternBytes(5, 1)}}));
   expectOutcome(tool("status"), 0,
                 "cfs2.gsl: 1 add-on installed\n"
                 "1. c.gsl  found installed TIME  1 area: 1 visible, 0 hidden; file changed; the "
@@ -227,17 +235,14 @@ TEST(GsltoolLedger, StatusJsonAdoptionAndAChangedFile) {
                 "Areas: 0 added, 0 replaced, 1 removed, 0 restored, 0 left alone\n"
                 "Uninstalled c.gsl.\n",
                 "");
-  EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("cfs2.gsl"))), stockAreas());
+  EXPECT_EQ(vt::areasOf(tool.read("cfs2.gsl")), stockAreas());
 }
 
 TEST(GsltoolLedger, VerifyNamesOutsideChangesAndAdoptTakesThem) {
-  Tool tool;
-  writeScene(tool);
+  Scene tool;
   ASSERT_EQ(tool("install a.gsl").status, 0);
-  vt::writeFile(tool.file("x.gob"), vt::buildGob("196638.gob", vt::patternBytes(10, 9)));
-  vt::writeFile(tool.file("y.gob"), vt::buildGob("1f0000.gob", vt::patternBytes(10, 8)));
-  ASSERT_EQ(tool("remove 196638.gob cfs2.gsl").status, 0);
-  ASSERT_EQ(tool("add x.gob cfs2.gsl").status, 0);
+  ASSERT_TRUE(replace196638FromOutside(tool));
+  tool.write("y.gob", vt::buildGob("1f0000.gob", vt::patternBytes(10, 8)));
   ASSERT_EQ(tool("add y.gob cfs2.gsl").status, 0);
   ASSERT_EQ(tool("remove 196600.gob cfs2.gsl").status, 0);
   expectOutcome(tool("verify"), 1,
@@ -266,12 +271,9 @@ TEST(GsltoolLedger, VerifyNamesOutsideChangesAndAdoptTakesThem) {
 // An area that two add-ons of one command hold, changed by another tool:
 // left alone once, and counted once in the figures and the warning.
 TEST(GsltoolLedger, AnAreaLeftAloneUnderTwoAddonsCountsOnce) {
-  Tool tool;
-  writeScene(tool);
+  Scene tool;
   ASSERT_EQ(tool("install a.gsl b.gsl").status, 0);
-  vt::writeFile(tool.file("x.gob"), vt::buildGob("196638.gob", vt::patternBytes(10, 9)));
-  ASSERT_EQ(tool("remove 196638.gob cfs2.gsl").status, 0);
-  ASSERT_EQ(tool("add x.gob cfs2.gsl").status, 0);
+  ASSERT_TRUE(replace196638FromOutside(tool));
   const Outcome r = tool("uninstall a.gsl b.gsl --dry-run");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\nAreas: 0 added, 0 replaced, 2 removed, 1 restored, 1 left alone\nDry "
@@ -289,13 +291,12 @@ TEST(GsltoolLedger, AnAreaLeftAloneUnderTwoAddonsCountsOnce) {
 // a.gsl in part (one area in the archive, one under b.gsl in the old
 // store); uninstalling them all then gives back exactly the stock.
 TEST(GsltoolLedger, ALostManifestIsRepairedNotMadeAgainOverTheStore) {
-  Tool tool;
-  writeScene(tool);
+  Scene tool;
   for (const char* name : {"a.gsl", "b.gsl", "c.gsl"})
     ASSERT_EQ(tool(std::string("install ") + name).status, 0) << name;
   std::filesystem::remove(tool.file("cfs2.gsl.ledger/ledger.json"));
-  const Bytes installed = vt::readFile(tool.file("cfs2.gsl"));
-  const Bytes store = vt::readFile(tool.file("cfs2.gsl.ledger/store.gsl"));
+  const Bytes installed = tool.read("cfs2.gsl");
+  const Bytes store = tool.read("cfs2.gsl.ledger/store.gsl");
   for (const char* args : {"uninstall c.gsl", "install a.gsl", "status"}) {
     SCOPED_TRACE(args);
     const Outcome r = tool(args);
@@ -309,8 +310,8 @@ TEST(GsltoolLedger, ALostManifestIsRepairedNotMadeAgainOverTheStore) {
               "and makes a new ledger of the archive as it stands; 'gsltool repair' sets them "
               "aside and rebuilds what it can from the store, the archive and the add-on files\n");
   }
-  EXPECT_EQ(vt::readFile(tool.file("cfs2.gsl")), installed);
-  EXPECT_EQ(vt::readFile(tool.file("cfs2.gsl.ledger/store.gsl")), store);
+  EXPECT_EQ(tool.read("cfs2.gsl"), installed);
+  EXPECT_EQ(tool.read("cfs2.gsl.ledger/store.gsl"), store);
 
   const Outcome r = tool("repair");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -328,19 +329,18 @@ TEST(GsltoolLedger, ALostManifestIsRepairedNotMadeAgainOverTheStore) {
   auto expected = stockAreas();
   expected["1a0000.gob"] = vt::patternBytes(64, 102);
   expected["196638.gob"] = vt::patternBytes(120, 101);
-  EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("cfs2.gsl"))), expected);
+  EXPECT_EQ(vt::areasOf(tool.read("cfs2.gsl")), expected);
   EXPECT_EQ(tool("uninstall a.gsl").status, 0);
-  EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("cfs2.gsl"))), stockAreas());
+  EXPECT_EQ(vt::areasOf(tool.read("cfs2.gsl")), stockAreas());
 }
 
 // An add-on's file name may hold any byte but '/' on Linux: status shows
 // control characters escaped, so that a name can neither break a line nor
 // drive the terminal.
 TEST(GsltoolLedger, StatusEscapesControlCharactersInNames) {
-  Tool tool;
-  writeScene(tool);
+  Scene tool;
   const std::string odd = "odd\nname\x1b[2J.gsl";
-  vt::writeFile(tool.file(odd), vt::buildArchive({{"1d0000.gob", vt::patternBytes(20, 9)}}));
+  tool.write(odd, vt::buildArchive({{"1d0000.gob", vt::patternBytes(20, 9)}}));
   ASSERT_TRUE(vt::ledgerRun(tool.file("cfs2.gsl"), true, {tool.file(odd)}).ok);
   const Outcome r = tool("status");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -350,11 +350,10 @@ TEST(GsltoolLedger, StatusEscapesControlCharactersInNames) {
 }
 
 TEST(GsltoolLedger, FailuresAndUsage) {
-  Tool tool;
-  writeScene(tool);
-  const Bytes stock = vt::readFile(tool.file("cfs2.gsl"));
-  vt::writeFile(tool.file("empty.gsl"), vt::buildArchive({}));
-  vt::writeFile(tool.file("notes.gsl"), Bytes{'h', 'i', '\n'});
+  Scene tool;
+  const Bytes stock = tool.read("cfs2.gsl");
+  tool.write("empty.gsl", vt::buildArchive({}));
+  tool.write("notes.gsl", Bytes{'h', 'i', '\n'});
   ASSERT_EQ(::symlink("cfs2.gsl", tool.file("link.gsl").c_str()), 0);
   ASSERT_EQ(::link(tool.file("cfs2.gsl").c_str(), tool.file("hard.gsl").c_str()), 0);
   struct Case {
@@ -389,7 +388,7 @@ TEST(GsltoolLedger, FailuresAndUsage) {
     Outcome r = tool(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(vt::readFile(tool.file("cfs2.gsl")), stock);
+    EXPECT_EQ(tool.read("cfs2.gsl"), stock);
     // Refused before the ledger was made: no file changed.
     EXPECT_FALSE(std::filesystem::exists(tool.file("cfs2.gsl.ledger")));
     EXPECT_FALSE(std::filesystem::exists(tool.file("notes.gsl.ledger")));
@@ -401,10 +400,9 @@ TEST(GsltoolLedger, FailuresAndUsage) {
 // up after --wait seconds with nothing changed; --wait 0 waits until the
 // other program lets go.
 TEST(GsltoolLedger, AnotherProgramsLockIsWaitedForAsLongAsWaitSays) {
-  Tool tool;
+  Scene tool;
   const vt::PrivateWorkFolder work;  // the work folder whose lock is held below
-  writeScene(tool);
-  const Bytes stock = vt::readFile(tool.file("cfs2.gsl"));
+  const Bytes stock = tool.read("cfs2.gsl");
   const std::string gaveUp =
       "gsltool: error: gave up after 1 second: another program is using the archive "
       "'cfs2.gsl' (it holds its lock); nothing was changed\n";
@@ -422,13 +420,13 @@ TEST(GsltoolLedger, AnotherProgramsLockIsWaitedForAsLongAsWaitSays) {
       const auto start = std::chrono::steady_clock::now();
       expectOutcome(tool(args), 1, "", waiting + gaveUp);
       EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-      EXPECT_EQ(vt::readFile(tool.file("cfs2.gsl")), stock);
+      EXPECT_EQ(tool.read("cfs2.gsl"), stock);
       EXPECT_EQ(tool.dir().names(), before);
     }
   }
   // With a ledger, and this user's work folder held instead.
   ASSERT_EQ(tool("install a.gsl").status, 0);
-  const Bytes installed = vt::readFile(tool.file("cfs2.gsl"));
+  const Bytes installed = tool.read("cfs2.gsl");
   {
     std::filesystem::create_directories(work.path());
     std::filesystem::permissions(work.path(), std::filesystem::perms::owner_all);
@@ -444,7 +442,7 @@ TEST(GsltoolLedger, AnotherProgramsLockIsWaitedForAsLongAsWaitSays) {
                   "gsltool: error: gave up after 1 second: another program is using this "
                   "user's work folder '" +
                   work.path() + "' (it holds its lock); nothing was changed\n");
-    EXPECT_EQ(vt::readFile(tool.file("cfs2.gsl")), installed);
+    EXPECT_EQ(tool.read("cfs2.gsl"), installed);
   }
   {
     vt::LockHolder other(tool.file("cfs2.gsl.lock"), 1500);
@@ -458,7 +456,7 @@ TEST(GsltoolLedger, AnotherProgramsLockIsWaitedForAsLongAsWaitSays) {
                   "Uninstalled a.gsl.\n",
                   "gsltool: waiting for another program that is using the archive 'cfs2.gsl' "
                   "(until it finishes; see --wait)\n");
-    EXPECT_EQ(vt::readFile(tool.file("cfs2.gsl")), stock);
+    EXPECT_EQ(tool.read("cfs2.gsl"), stock);
   }
   // Nobody else holds it: not a word.
   expectOutcome(tool("status --wait 1"), 0, "cfs2.gsl: 0 add-ons installed\n", "");
@@ -473,15 +471,14 @@ namespace {
 // it, install refuses the backup without --force, and restore and adopt
 // --stock take stock content from a file.
 TEST(GsltoolLedger, ACopyOfTheArchiveGivesTheStockContentAndIsNoAddon) {
-  Tool tool;
-  writeScene(tool);
+  Scene tool;
   auto merged = stockAreas();
   merged["196638.gob"] = vt::patternBytes(90, 201);  // b.gsl over a.gsl
   merged["1a0000.gob"] = vt::patternBytes(64, 102);
   merged["196601.gob"] = vt::patternBytes(33, 202);
   merged["1b0000.gob"] = vt::patternBytes(17, 203);
-  vt::writeFile(tool.file("cfs2.gsl"), archiveOf(merged));
-  vt::writeFile(tool.file("cfs2_original.gsl"), archiveOf(stockAreas()));
+  tool.write("cfs2.gsl", archiveOf(merged));
+  tool.write("cfs2_original.gsl", archiveOf(stockAreas()));
 
   expectOutcome(tool("install cfs2_original.gsl"), 1, "",
                 "gsltool: error: 'cfs2_original.gsl' is a copy of the archive, not an add-on: "
@@ -516,8 +513,7 @@ TEST(GsltoolLedger, ACopyOfTheArchiveGivesTheStockContentAndIsNoAddon) {
                 "gsltool: error: 'patch.gsl' holds no area '1f0000.gob'; nothing was changed\n");
   expectOutcome(tool("restore 196602.gob --from patch.gsl"), 0,
                 "The stock content of 1 area taken from patch.gsl\n", "");
-  EXPECT_EQ(vt::areasOf(vt::readFile(tool.file("cfs2.gsl"))).at("196602.gob"),
-            vt::patternBytes(12, 5));
+  EXPECT_EQ(vt::areasOf(tool.read("cfs2.gsl")).at("196602.gob"), vt::patternBytes(12, 5));
   expectOutcome(tool("adopt --stock cfs2_original.gsl"), 0,
                 "cfs2.gsl taken as it stands: 0 areas changed in the ledger\n"
                 "The stock content of 0 areas taken from cfs2_original.gsl\n",

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -21,18 +23,7 @@ using vt::Bytes;
 
 using Outcome = vt::ProgramRun;
 
-// gsltool run in a folder of its own, with helpers for the files in it.
-class Tool : public vt::ProgramFolder {
- public:
-  Tool() : ProgramFolder("gsltool/gsltool") {}
-  std::vector<std::string> names() const { return dir().names(); }
-  void write(const std::string& name, const Bytes& bytes) const {
-    vt::writeFile(file(name), bytes);
-  }
-  void text(const std::string& name, const std::string& t) const { vt::writeText(file(name), t); }
-  Bytes read(const std::string& name) const { return vt::readFile(file(name)); }
-  std::string readText(const std::string& name) const { return vt::readText(file(name)); }
-};
+using Tool = vt::Gsltool;
 
 // A row of a table of runs: the arguments, then the exit status, standard
 // output and standard error expected.
@@ -512,212 +503,119 @@ Bytes cleanArchive(bool trimLastPadding = false) {
                           trimLastPadding);
 }
 
-void setName(Bytes& b, std::size_t entry, const std::string& name) {
-  for (std::size_t i = 0; i < 20; ++i) b[36 + 32 * entry + i] = i < name.size() ? name[i] : 0;
+// The archive with the names of some entries changed: entry number, name.
+Bytes withNames(Bytes b, std::initializer_list<std::pair<std::size_t, const char*>> names) {
+  for (const auto& [entry, name] : names) {
+    const std::string n = name;
+    for (std::size_t i = 0; i < 20; ++i) b[36 + 32 * entry + i] = i < n.size() ? n[i] : 0;
+  }
+  return b;
+}
+
+// The archive cut, or lengthened with zero bytes, to `size` bytes.
+Bytes withSize(Bytes b, std::size_t size) {
+  b.resize(size, 0);
+  return b;
+}
+
+// The archive with `count` zero bytes put in at `offset`.
+Bytes withZerosAt(Bytes b, std::size_t offset, std::size_t count) {
+  b.insert(b.begin() + static_cast<std::ptrdiff_t>(offset), count, 0);
+  return b;
+}
+
+Bytes withByte(Bytes b, std::size_t offset, std::uint8_t value) {
+  b[offset] = value;
+  return b;
 }
 
 TEST(GsltoolCheck, ReportsEveryKindOfDamage) {
+  using vt::withU32s;
   struct Case {
     const char* what;
-    std::function<Bytes()> make;
+    Bytes archive;
     std::string report;  // the lines before the summary line
     std::string summary;
   } cases[] = {
-      {"clean", [] { return cleanArchive(); }, "", "ok, 3 areas"},
-      {"the last area without its padding", [] { return cleanArchive(true); }, "", "ok, 3 areas"},
-      {"an empty archive", [] { return vt::buildArchive({}); }, "", "ok, 0 areas"},
+      {"clean", cleanArchive(), "", "ok, 3 areas"},
+      {"the last area without its padding", cleanArchive(true), "", "ok, 3 areas"},
+      {"an empty archive", vt::buildArchive({}), "", "ok, 0 areas"},
       {"an empty area at the end",
-       [] {
-         return vt::buildArchive({{"00a0b0.gob", {1, 2, 3}}, {"00a0b1.gob", {}}});
-       },
-       "", "ok, 2 areas"},
-      {"bad magic",
-       [] {
-         Bytes b = cleanArchive();
-         b[6] = '4';
-         return b;
-       },
+       vt::buildArchive({{"00a0b0.gob", {1, 2, 3}}, {"00a0b1.gob", {}}}), "", "ok, 2 areas"},
+      {"bad magic", withByte(cleanArchive(), 6, '4'),
        "at offset 0: the magic is 42 53 47 49 41 42 34 00, not \"BSGIAB3\" and a NUL byte\n",
        "1 problem"},
-      {"shorter than a header",
-       [] {
-         Bytes b = cleanArchive();
-         b.resize(10);
-         return b;
-       },
+      {"shorter than a header", withSize(cleanArchive(), 10),
        "at offset 0: the file is 10 bytes long, shorter than the 24-byte header\n", "1 problem"},
-      {"directory past the end",
-       [] {
-         Bytes b = vt::buildArchive({});
-         vt::setU32At(b, 12, 5);
-         return b;
-       },
+      {"directory past the end", withU32s(vt::buildArchive({}), {{12, 5}}),
        "at offset 12: the directory of 5 entries ends at offset 184, past the end of the file "
        "at 32\n",
        "1 problem"},
-      {"an area count no file could hold",
-       [] {
-         Bytes b = vt::buildArchive({});
-         vt::setU32At(b, 12, 0xFFFFFFFF);
-         return b;
-       },
+      {"an area count no file could hold", withU32s(vt::buildArchive({}), {{12, 0xFFFFFFFF}}),
        "at offset 12: the directory of 4294967295 entries ends at offset 137438953464, past the "
        "end of the file at 32\n",
        "1 problem"},
-      {"names out of order",
-       [] {
-         Bytes b = cleanArchive();
-         setName(b, 0, "00a0b1.gob");
-         setName(b, 1, "00a0b0.gob");
-         return b;
-       },
+      {"names out of order", withNames(cleanArchive(), {{0, "00a0b1.gob"}, {1, "00a0b0.gob"}}),
        "entry 1 (00a0b0.gob) at offset 56: the name sorts before that of entry 0 (00a0b1.gob)\n",
        "1 problem"},
-      {"a name twice",
-       [] {
-         Bytes b = cleanArchive();
-         setName(b, 2, "00a0b1.gob");
-         return b;
-       },
+      {"a name twice", withNames(cleanArchive(), {{2, "00a0b1.gob"}}),
        "entry 2 (00a0b1.gob) at offset 88: the name repeats entry 1\n", "1 problem"},
-      {"length fields differ",
-       [] {
-         Bytes b = cleanArchive();
-         vt::setU32At(b, 56 + 8, 10);
-         return b;
-       },
+      {"length fields differ", withU32s(cleanArchive(), {{56 + 8, 10}}),
        "entry 1 (00a0b1.gob) at offset 56: the length fields differ: dataSize 9, dataSize2 10\n",
        "1 problem"},
-      {"an unaligned area",
-       [] {
-         Bytes b = cleanArchive();
-         vt::setU32At(b, 88, 228);
-         return b;
-       },
+      {"an unaligned area", withU32s(cleanArchive(), {{88, 228}}),
        "entry 2 (00a0b2.gob) at offset 88: dataOffset 228 is not a multiple of 32\n"
        "entry 2 (00a0b2.gob) at offset 88: 4 unused bytes lie before the area, from offset 224\n",
        "2 problems"},
-      {"overlapping areas",
-       [] {
-         Bytes b = cleanArchive();
-         vt::setU32At(b, 88, 192);
-         return b;
-       },
+      {"overlapping areas", withU32s(cleanArchive(), {{88, 192}}),
        "entry 2 (00a0b2.gob) at offset 88: the area overlaps entry 1 (00a0b1.gob), whose data "
        "runs from 192 to 201\n"
        "at offset 224: 32 bytes follow the end of the data\n",
        "2 problems"},
+      // 32 zero bytes before the second area, which moves it and the third
+      // on by 32; the file is 288 bytes long.
       {"a gap between areas",
-       [] {
-         Bytes b = cleanArchive();
-         b.insert(b.begin() + 192, 32, 0);
-         vt::setU32At(b, 56, 224);
-         vt::setU32At(b, 88, 256);
-         vt::setU32At(b, 16, static_cast<std::uint32_t>(b.size()));
-         return b;
-       },
+       withU32s(withZerosAt(cleanArchive(), 192, 32), {{56, 224}, {88, 256}, {16, 288}}),
        "entry 1 (00a0b1.gob) at offset 56: 32 unused bytes lie before the area, from offset 192\n",
        "1 problem"},
-      {"an area inside the directory",
-       [] {
-         Bytes b = cleanArchive();
-         vt::setU32At(b, 24, 96);
-         return b;
-       },
+      {"an area inside the directory", withU32s(cleanArchive(), {{24, 96}}),
        "entry 0 (00a0b0.gob) at offset 24: dataOffset 96 lies before the data region at 128\n"
        "entry 1 (00a0b1.gob) at offset 56: 64 unused bytes lie before the area, from offset 128\n",
        "2 problems"},
-      {"an area past dataEnd",
-       [] {
-         Bytes b = cleanArchive();
-         vt::setU32At(b, 16, 226);
-         return b;
-       },
+      {"an area past dataEnd", withU32s(cleanArchive(), {{16, 226}}),
        "at offset 16: dataEnd is 226, not the file length 256\n"
        "entry 2 (00a0b2.gob) at offset 88: the area runs from 224 to 227, past dataEnd at 226\n",
        "2 problems"},
-      {"an empty area at offset 0",
-       [] {
-         Bytes b = cleanArchive();
-         vt::setU32At(b, 88, 0);
-         vt::setU32At(b, 92, 0);
-         vt::setU32At(b, 96, 0);
-         return b;
-       },
+      {"an empty area at offset 0", withU32s(cleanArchive(), {{88, 0}, {92, 0}, {96, 0}}),
        "entry 2 (00a0b2.gob) at offset 88: dataOffset 0 lies before the data region at 128\n"
        "at offset 224: 32 bytes follow the end of the data\n",
        "2 problems"},
-      {"an empty area inside another",
-       [] {
-         Bytes b = cleanArchive();
-         vt::setU32At(b, 88, 160);
-         vt::setU32At(b, 92, 0);
-         vt::setU32At(b, 96, 0);
-         return b;
-       },
+      {"an empty area inside another", withU32s(cleanArchive(), {{88, 160}, {92, 0}, {96, 0}}),
        "entry 2 (00a0b2.gob) at offset 88: the empty area lies inside entry 0 (00a0b0.gob), "
        "whose data runs from 128 to 168\n"
        "at offset 224: 32 bytes follow the end of the data\n",
        "2 problems"},
-      {"a second length past the area's alignment bytes",
-       [] {
-         Bytes b = cleanArchive();
-         vt::setU32At(b, 56 + 8, 33);
-         return b;
-       },
+      {"a second length past the area's alignment bytes", withU32s(cleanArchive(), {{56 + 8, 33}}),
        "entry 1 (00a0b1.gob) at offset 56: the length fields differ: dataSize 9, dataSize2 33\n"
        "entry 1 (00a0b1.gob) at offset 56: dataSize2 33 reaches past the 32 bytes of the area "
        "and its alignment\n",
        "2 problems"},
-      {"dataEnd not the length",
-       [] {
-         Bytes b = cleanArchive();
-         vt::setU32At(b, 16, 300);
-         return b;
-       },
+      {"dataEnd not the length", withU32s(cleanArchive(), {{16, 300}}),
        "at offset 16: dataEnd is 300, not the file length 256\n", "1 problem"},
-      {"an area past the end",
-       [] {
-         Bytes b = cleanArchive();
-         b.resize(225);
-         vt::setU32At(b, 16, 225);
-         return b;
-       },
+      {"an area past the end", withU32s(withSize(cleanArchive(), 225), {{16, 225}}),
        "entry 2 (00a0b2.gob) at offset 88: the area runs from 224 to 227, past the end of the "
        "file at 225\n",
        "1 problem"},
-      {"bytes after the data",
-       [] {
-         Bytes b = cleanArchive();
-         b.resize(296, 0);
-         vt::setU32At(b, 16, 296);
-         return b;
-       },
+      {"bytes after the data", withU32s(withSize(cleanArchive(), 296), {{16, 296}}),
        "at offset 256: 40 bytes follow the end of the data\n", "1 problem"},
       {"no room for the bytes after the directory",
-       [] {
-         Bytes b = vt::buildArchive({});
-         b.resize(24);
-         vt::setU32At(b, 16, 24);
-         return b;
-       },
+       withU32s(withSize(vt::buildArchive({}), 24), {{16, 24}}),
        "at offset 24: the file ends inside the eight zero bytes after the directory\n",
        "1 problem"},
-      {"bytes after the directory",
-       [] {
-         Bytes b = cleanArchive();
-         b[123] = 7;
-         return b;
-       },
+      {"bytes after the directory", withByte(cleanArchive(), 123, 7),
        "at offset 120: the eight bytes after the directory are not all zero\n", "1 problem"},
       {"several at once",
-       [] {
-         Bytes b = cleanArchive();
-         vt::setU32At(b, 16, 300);
-         setName(b, 2, "00a0b1.gob");
-         vt::setU32At(b, 24 + 8, 41);
-         return b;
-       },
+       withNames(withU32s(cleanArchive(), {{16, 300}, {24 + 8, 41}}), {{2, "00a0b1.gob"}}),
        "at offset 16: dataEnd is 300, not the file length 256\n"
        "entry 0 (00a0b0.gob) at offset 24: the length fields differ: dataSize 40, dataSize2 41\n"
        "entry 2 (00a0b1.gob) at offset 88: the name repeats entry 1\n",
@@ -726,7 +624,7 @@ TEST(GsltoolCheck, ReportsEveryKindOfDamage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Tool tool;
-    const Bytes archive = c.make();
+    const Bytes& archive = c.archive;
     tool.write("a.gsl", archive);
     Outcome r = tool("check a.gsl");
     std::string expected;

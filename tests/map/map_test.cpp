@@ -35,6 +35,12 @@ class MapTool : public vt::ProgramFolder {
   MapTool() : ProgramFolder("gsltool/gsltool", "map") {}
 };
 
+// The same with the three tiles of vt::writeThreeTiles in its folder.
+class ThreeTilesMap : public MapTool {
+ public:
+  ThreeTilesMap() { vt::writeThreeTiles(dir()); }
+};
+
 namespace lg = varnel::ledger;
 namespace vmap = varnel::tilemap;
 
@@ -116,12 +122,11 @@ std::string normalised(const std::string& svg) {
 }
 
 TEST(GsltoolMap, ThreeTilesTwoOwnersOneHiddenMatchTheGoldenDocument) {
-  MapTool tool;
-  vt::writeThreeTiles(tool.dir());
+  ThreeTilesMap tool;
   const Outcome r = tool("cfs2.gsl harbour.gsl --no-coastlines --out three.svg");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "three.svg: 3 tiles, 1 add-on\n");
-  const std::string svg = vt::readText(tool.dir().file("three.svg"));
+  const std::string svg = tool.readText("three.svg");
   const std::string golden = std::string(VARNEL_TEST_SOURCE_DIR) + "/golden/map_three_tiles.svg";
   if (std::getenv("VARNEL_UPDATE_GOLDEN") != nullptr) vt::writeText(golden, svg);
   EXPECT_EQ(normalised(svg), normalised(vt::readText(golden)));
@@ -132,14 +137,13 @@ TEST(GsltoolMap, ThreeTilesTwoOwnersOneHiddenMatchTheGoldenDocument) {
 }
 
 TEST(GsltoolMap, WithoutCoastlineDataTheMapIsDrawnAndSaysSo) {
-  MapTool tool;
-  vt::writeThreeTiles(tool.dir());
+  ThreeTilesMap tool;
   const Outcome r = tool("cfs2.gsl --coastlines missing.vcl --out m.svg");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("the map has no coastlines: no coastline data at missing.vcl"),
             std::string::npos)
       << r.err;
-  const std::string svg = vt::readText(tool.dir().file("m.svg"));
+  const std::string svg = tool.readText("m.svg");
   EXPECT_NE(svg.find("no coastlines: no coastline data at missing.vcl"), std::string::npos);
   EXPECT_NE(svg.find("2 tiles<"), std::string::npos);
 }
@@ -162,12 +166,11 @@ std::string shoresNearTheTiles(int lines) {
 // The programs of the build find the build's file in its share/varnel/:
 // Sagami Bay and Tokyo Bay lie around the three tiles near 35N 139E.
 TEST(GsltoolMap, TheBuildsCoastlineFileDrawsTheCoastByTheTiles) {
-  MapTool tool;
-  vt::writeThreeTiles(tool.dir());
+  ThreeTilesMap tool;
   const Outcome r = tool("cfs2.gsl harbour.gsl --out m.svg");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const std::string svg = vt::readText(tool.dir().file("m.svg"));
+  const std::string svg = tool.readText("m.svg");
   EXPECT_GT(vt::shoresDrawn(svg), 0);
   EXPECT_EQ(svg.find("no coastlines"), std::string::npos);
 }
@@ -229,9 +232,8 @@ TEST(GsltoolMap, CoastlinesComeFromBesideTheProgramOrItsInstallTree) {
 }
 
 TEST(GsltoolMap, RefusesWhatItCannotDrawAndWritesNothing) {
-  MapTool tool;
-  vt::writeThreeTiles(tool.dir());
-  vt::writeText(tool.dir().file("notes.txt"), "not an archive");
+  ThreeTilesMap tool;
+  vt::writeText(tool.file("notes.txt"), "not an archive");
   struct Case {
     std::string args;
     std::string err;
@@ -258,14 +260,13 @@ TEST(GsltoolMap, RefusesWhatItCannotDrawAndWritesNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("gsltool: error:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    EXPECT_FALSE(vt::fileExists(tool.dir().file("m.svg")));
-    EXPECT_FALSE(vt::fileExists(tool.dir().file("m.png")));
+    EXPECT_FALSE(vt::fileExists(tool.file("m.svg")));
+    EXPECT_FALSE(vt::fileExists(tool.file("m.png")));
   }
 }
 
 TEST(GsltoolMap, ARegionShowsOnlyItsTiles) {
-  MapTool tool;
-  vt::writeThreeTiles(tool.dir());
+  ThreeTilesMap tool;
   // The tile 1dc62c.gob lies north of 35.1 degrees.
   const Outcome r = tool("cfs2.gsl harbour.gsl --no-coastlines --region 34.9,138.5,35.05,139.5");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -294,7 +295,7 @@ TEST(GsltoolMap, TilesOnBothSidesOfTheDateLineAreOneViewAcrossIt) {
     SCOPED_TRACE(region);
     const Outcome r = tool("cfs2.gsl taveuni.gsl --no-coastlines --out m.svg" + region);
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string svg = vt::readText(tool.dir().file("m.svg"));
+    const std::string svg = tool.readText("m.svg");
     const DrawnMap m = parseMap(svg);
     ASSERT_EQ(m.tiles.size(), 6u);
     // West to east in a row, each as wide as the next: a tile is a
@@ -381,34 +382,32 @@ TEST(GsltoolMap, TheLedgerGivesTheOwnersInInstallOrder) {
 }
 
 TEST(GsltoolMap, AnUnreadableLedgerIsAnErrorAndNothingIsWritten) {
-  MapTool tool;
-  vt::writeThreeTiles(tool.dir());
-  ASSERT_EQ(vt::installEach(tool.dir().file("cfs2.gsl"), {tool.dir().file("harbour.gsl")}), "");
-  vt::writeText(lg::ledgerFolder(tool.dir().file("cfs2.gsl")) + "/ledger.json", "{ not json");
+  ThreeTilesMap tool;
+  ASSERT_EQ(vt::installEach(tool.file("cfs2.gsl"), {tool.file("harbour.gsl")}), "");
+  vt::writeText(lg::ledgerFolder(tool.file("cfs2.gsl")) + "/ledger.json", "{ not json");
   const Outcome r = tool("cfs2.gsl --no-coastlines --out m.svg");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("gsltool: error:"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("ledger"), std::string::npos) << r.err;
-  EXPECT_FALSE(vt::fileExists(tool.dir().file("m.svg")));
+  EXPECT_FALSE(vt::fileExists(tool.file("m.svg")));
 }
 
 #if VARNEL_MAP_PNG
 // The PNG is the SVG drawn at its own size: each tile's middle pixel has
 // its owner's colour.
 TEST(GsltoolMap, APngIsTheSvgDrawn) {
-  MapTool tool;
-  vt::writeThreeTiles(tool.dir());
+  ThreeTilesMap tool;
   const Outcome svgRun = tool("cfs2.gsl harbour.gsl --no-coastlines --out m.svg");
   ASSERT_EQ(svgRun.status, 0) << svgRun.err;
   const Outcome r = tool("cfs2.gsl harbour.gsl --no-coastlines --out m.png");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "m.png: 3 tiles, 1 add-on\n");
-  const vt::Bytes png = vt::readFile(tool.dir().file("m.png"));
+  const vt::Bytes png = vt::readFile(tool.file("m.png"));
   const vt::Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   ASSERT_GE(png.size(), 24u);
   EXPECT_EQ(vt::Bytes(png.begin(), png.begin() + 8), signature);
   // The header chunk's width and height are the SVG's.
-  const std::string svg = vt::readText(tool.dir().file("m.svg"));
+  const std::string svg = tool.readText("m.svg");
   std::smatch size;
   ASSERT_TRUE(std::regex_search(svg, size,
                                 std::regex("<svg [^>]*width=\"([0-9]+)\" "
@@ -420,7 +419,7 @@ TEST(GsltoolMap, APngIsTheSvgDrawn) {
   EXPECT_EQ(be32(16), std::stoul(size[1]));
   EXPECT_EQ(be32(20), std::stoul(size[2]));
 
-  const QImage image(QString::fromStdString(tool.dir().file("m.png")));
+  const QImage image(QString::fromStdString(tool.file("m.png")));
   ASSERT_FALSE(image.isNull());
   const DrawnMap m = parseMap(svg);
   const std::pair<const char*, vmap::Rgb> owners[] = {
@@ -445,7 +444,7 @@ TEST(GsltoolMap, APngIsTheSvgDrawn) {
   // A PNG that cannot be written leaves nothing behind.
   const Outcome bad = tool("cfs2.gsl --no-coastlines --out missing/m.png");
   EXPECT_EQ(bad.status, 1);
-  EXPECT_FALSE(vt::fileExists(tool.dir().file("missing/m.png")));
+  EXPECT_FALSE(vt::fileExists(tool.file("missing/m.png")));
 }
 #endif
 

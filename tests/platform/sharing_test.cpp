@@ -305,10 +305,17 @@ TEST(ConcurrentWriters, FromDifferentTempFoldersLoseNothing) {
 }
 
 // Two users created for the test, members of one group, and removed at the
-// end.
+// end. Creating them needs root.
 class TwoUsers {
  public:
   TwoUsers() {
+    if (::geteuid() != 0) {
+      missing_ =
+          "creating two users (groupadd, useradd) needs root; run the tests as root, as the "
+          "README's test command does";
+      return;
+    }
+    missing_ = "groupadd/useradd failed";
     const std::string tag = std::to_string(::getpid());
     group_ = "vtg" + tag;
     names_ = {"vta" + tag, "vtb" + tag};
@@ -323,19 +330,23 @@ class TwoUsers {
       if (p == nullptr) return;
       uids_.push_back(p->pw_uid);
     }
+    missing_.clear();
   }
   ~TwoUsers() {
     for (const auto& name : names_) run("userdel " + name + " 2>/dev/null");
-    run("groupdel " + group_ + " 2>/dev/null");
+    if (!group_.empty()) run("groupdel " + group_ + " 2>/dev/null");
   }
   TwoUsers(const TwoUsers&) = delete;
   TwoUsers& operator=(const TwoUsers&) = delete;
-  bool ready() const { return uids_.size() == 2; }
+  // Why the two users are not there; "" when they are. Without them the
+  // test cannot do its work, and says so as a failure.
+  const std::string& missing() const { return missing_; }
   uid_t uid(int i) const { return uids_[static_cast<std::size_t>(i)]; }
   gid_t gid() const { return gid_; }
 
  private:
   static bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+  std::string missing_;
   std::string group_;
   std::vector<std::string> names_;
   std::vector<uid_t> uids_;
@@ -370,12 +381,9 @@ class ReachableDir {
 // every writer with its own TEMP. Nothing may be lost, and the archive and
 // its lock stay open to the group.
 TEST(ConcurrentWriters, FromTwoUsersInASharedFolderLoseNothing) {
-  // The README's test command runs as root (it installs packages too);
-  // without root this test cannot do its work, and says so as a failure.
-  ASSERT_EQ(::geteuid(), 0u) << "creating two users (groupadd, useradd) needs root; run the "
-                                "tests as root, as the README's test command does";
+  // The README's test command runs as root (it installs packages too).
   TwoUsers users;
-  ASSERT_TRUE(users.ready()) << "groupadd/useradd failed";
+  ASSERT_EQ(users.missing(), "");
   ReachableDir base;
   ASSERT_FALSE(base.path().empty());
   const std::string shared = base.file("scenery");
@@ -984,10 +992,8 @@ int runAs(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std::str
 // whose group has no write bit, though the folder would let the rename
 // through.
 TEST(LedgerFolder, ASharedGroupFolderLocksNobodyOut) {
-  ASSERT_EQ(::geteuid(), 0u) << "creating two users (groupadd, useradd) needs root; run the "
-                                "tests as root, as the README's test command does";
   TwoUsers users;
-  ASSERT_TRUE(users.ready()) << "groupadd/useradd failed";
+  ASSERT_EQ(users.missing(), "");
   ReachableDir base;
   ASSERT_FALSE(base.path().empty());
   const std::string shared = base.file("scenery");

@@ -43,6 +43,15 @@ void setU32At(Bytes& b, std::size_t offset, std::uint32_t value) {
   put32(b, offset, value);
 }
 
+void setU32s(Bytes& b, std::initializer_list<U32Field> fields) {
+  for (const U32Field& f : fields) put32(b, f.offset, f.value);
+}
+
+Bytes withU32s(Bytes b, std::initializer_list<U32Field> fields) {
+  setU32s(b, fields);
+  return b;
+}
+
 Bytes buildArchive(std::vector<Area> areas, bool trimLastPadding) {
   const std::size_t n = areas.size();
   std::vector<std::size_t> order(n);
@@ -172,6 +181,27 @@ std::string invariantFault(const Bytes& a) {
   } else if (a.size() != dirEnd + 8) {
     return "bytes after an empty directory";
   }
+  return "";
+}
+
+Area writerArea(int writer, int i) {
+  return {"c" + std::to_string(writer) + "-" + std::to_string(i),
+          patternBytes(static_cast<std::size_t>(100 + i), static_cast<unsigned>(writer * 100 + i))};
+}
+
+std::string twoWritersFault(const Bytes& archive, int perWriter) {
+  const std::string fault = invariantFault(archive);
+  if (!fault.empty()) return fault;
+  const auto areas = areasOf(archive);
+  if (areas.size() != 1u + 2u * static_cast<std::size_t>(perWriter))
+    return std::to_string(areas.size()) + " areas";
+  for (int writer = 0; writer < 2; ++writer)
+    for (int i = 0; i < perWriter; ++i) {
+      const Area a = writerArea(writer, i);
+      const auto it = areas.find(a.name);
+      if (it == areas.end()) return a.name + " missing";
+      if (it->second != a.data) return a.name + " holds other bytes";
+    }
   return "";
 }
 
@@ -340,7 +370,7 @@ ProgramRun ProgramFolder::operator()(const std::string& args) const {
       runCommand("cd '" + dir_.path() + "' && '" + builtProgram(program_) + "' " +
                      (leading_.empty() ? "" : leading_ + " ") + args + " 2>'" + errFile + "'",
                  r.out);
-  r.err = readText(errFile);
+  r.err = vt::readText(errFile);
   return r;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,14 @@ std::string areaName(unsigned number);
 
 std::uint32_t u32At(const Bytes& b, std::size_t offset);
 void setU32At(Bytes& b, std::size_t offset, std::uint32_t value);
+// A 32-bit field of an archive, and the value a test gives it.
+struct U32Field {
+  std::size_t offset;
+  std::uint32_t value;
+};
+void setU32s(Bytes& b, std::initializer_list<U32Field> fields);
+// A copy of `b` with `fields` set.
+Bytes withU32s(Bytes b, std::initializer_list<U32Field> fields);
 
 struct ParsedEntry {
   std::uint32_t dataOffset, dataSize, dataSize2;
@@ -48,6 +57,13 @@ std::map<std::string, Bytes> areasOf(const Bytes& archive);
 // 32-aligned and packed without overlap, dataEnd equal to the length, the
 // two lengths equal; otherwise a description of the first fault.
 std::string invariantFault(const Bytes& archive);
+
+// The tests of two writers that insert areas into one archive at the same
+// time: the i-th area of writer 0 or 1, and what is wrong with the archive
+// once each has inserted `perWriter` over its one area of before ("" when
+// it keeps every invariant and holds all of them).
+Area writerArea(int writer, int i);
+std::string twoWritersFault(const Bytes& archive, int perWriter);
 
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
@@ -114,12 +130,24 @@ class ProgramFolder {
   ProgramRun operator()(const std::string& args) const;
   const TempDir& dir() const { return dir_; }
   std::string file(const std::string& name) const { return dir_.file(name); }
+  // The files of the folder, and their contents.
+  std::vector<std::string> names() const { return dir_.names(); }
+  void write(const std::string& name, const Bytes& bytes) const { writeFile(file(name), bytes); }
+  void text(const std::string& name, const std::string& t) const { writeText(file(name), t); }
+  Bytes read(const std::string& name) const { return readFile(file(name)); }
+  std::string readText(const std::string& name) const { return vt::readText(file(name)); }
 
  private:
   std::string program_;
   std::string leading_;
   TempDir dir_;
   TempDir scratch_;
+};
+
+// gsltool run in a folder of its own.
+class Gsltool : public ProgramFolder {
+ public:
+  Gsltool() : ProgramFolder("gsltool/gsltool") {}
 };
 
 #if !defined(_WIN32)

@@ -3,8 +3,9 @@
 // files in it, folder parts of Windows paths, replacement, listings, file
 // identity, process liveness and the lock between processes.
 //
-// Started as "platform_windows_test --insert-areas ARCHIVE TAG COUNT" the
-// program is a child of the lock test instead: it inserts COUNT areas.
+// Started as "platform_windows_test --insert-areas ARCHIVE WRITER COUNT" the
+// program is a child of the lock test instead: it inserts COUNT areas as
+// writer 0 or 1.
 #include <gtest/gtest.h>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -297,7 +298,7 @@ TEST(Processes, AliveUntilTheyEnd) {
   EXPECT_EQ(platform::processId(), static_cast<long>(::GetCurrentProcessId()));
   EXPECT_FALSE(platform::processAlive(0));
   EXPECT_FALSE(platform::processAlive(0x7ffffffc)) << "no process has that id";
-  HANDLE child = startChild("--insert-areas none c0 0");
+  HANDLE child = startChild("--insert-areas none 0 0");
   ASSERT_NE(child, nullptr);
   const long pid = static_cast<long>(::GetProcessId(child));
   EXPECT_EQ(waitForExit(child), 0u);
@@ -382,7 +383,7 @@ TEST(Lock, TwoProcessesEditOneArchive) {
       std::filesystem::create_directory(temp);
       std::optional<TemporaryFolderVariables> scope;
       if (ownTemp) scope.emplace(temp, std::nullopt);  // the child inherits it
-      HANDLE child = startChild("--insert-areas \"" + gsl + "\" c" + std::to_string(c) + " " +
+      HANDLE child = startChild("--insert-areas \"" + gsl + "\" " + std::to_string(c) + " " +
                                 std::to_string(perChild));
       ASSERT_NE(child, nullptr);
       children.push_back(child);
@@ -391,14 +392,7 @@ TEST(Lock, TwoProcessesEditOneArchive) {
       EXPECT_EQ(waitForExit(child), 0u);
       ::CloseHandle(child);
     }
-    Bytes after = vt::readFile(gsl);
-    EXPECT_EQ(vt::invariantFault(after), "");
-    auto areas = vt::areasOf(after);
-    EXPECT_EQ(areas.size(), 1u + 2 * perChild);
-    for (int c = 0; c < 2; ++c)
-      for (int i = 0; i < perChild; ++i)
-        EXPECT_EQ(areas["c" + std::to_string(c) + "-" + std::to_string(i)],
-                  vt::patternBytes(100 + i, c * 100 + i));
+    EXPECT_EQ(vt::twoWritersFault(vt::readFile(gsl), perChild), "");
     EXPECT_TRUE(vt::fileExists(gsl + ".lock"));
   }
 }
@@ -450,13 +444,13 @@ TEST(Files, StalePartFilesAreCleared) {
 
 // The child of TwoProcessesEditOneArchive; its exit code is 0 when every
 // insertion succeeded.
-int insertAreas(const std::string& gsl, const std::string& tag, int count) {
+int insertAreas(const std::string& gsl, int writer, int count) {
   vt::TempDir dir;
   int ok = 0;
   for (int i = 0; i < count; ++i) {
-    const std::string name = tag + "-" + std::to_string(i);
-    const std::string gob = backslashed(dir.file(name + ".gob"));
-    vt::writeFile(gob, vt::buildGob(name, vt::patternBytes(100 + i, (tag == "c1") * 100 + i)));
+    const vt::Area area = vt::writerArea(writer, i);
+    const std::string gob = backslashed(dir.file(area.name + ".gob"));
+    vt::writeFile(gob, vt::buildGob(area.name, area.data));
     ok += GSL_AddGob(gob.c_str(), gsl.c_str());
   }
   return ok == count ? 0 : 1;
@@ -466,7 +460,7 @@ int insertAreas(const std::string& gsl, const std::string& tag, int count) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--insert-areas") == 0)
-    return insertAreas(argv[2], argv[3], std::atoi(argv[4]));
+    return insertAreas(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/skerrow_reports.h"
 #include "support/test_support.h"
 #include "windows/program_run.h"
 
@@ -26,7 +27,8 @@ using vt::Bytes;
 using vt::Outcome;
 using vt::runBeside;
 
-const std::string kSep = "=================================================\n";
+using skerrowfx::kSep;
+using skerrowfx::refusal;
 
 // Every line of the report ends in CR LF, none in LF alone.
 bool crLfLines(const std::string& raw) {
@@ -61,13 +63,6 @@ class SkerrowExe : public ::testing::Test {
 
   vt::TempDir dir;
 };
-
-std::string refusal(const std::string& source, const std::string& name) {
-  return kSep + "No destination specified - Assuming \"CFS2.GSL\"\nSource data file - " + source +
-         "\nDestination file - cfs2.gsl\n************\n*  Error!  *\n************\nYou are not "
-         "allowed to remove the GSL file\n" +
-         name + " from the default CFS2 GSL\n";
-}
 
 TEST_F(SkerrowExe, Usage) {
   Outcome r = run("");
@@ -129,11 +124,8 @@ TEST_F(SkerrowExe, ExplicitDestinationAndProblems) {
   vt::writeFile(file("other.gsl"), vt::buildArchive({{"z", {7}}}));
   const std::string dest = file("dest.gsl"), missing = file("missing.gsl");
   const std::string longName(70, 'x');
-  auto problem = [&](const std::string& src, const std::string& extra) {
-    return kSep + "Source data file - " + src + "\nDestination file - " + dest +
-           "\nRemoving Data...........\n************\n*  Error!  *\n************\nProblem "
-           "removing " +
-           src + "\nPlease check your parameters\n" + extra + "0 Gob areas removed\n" + kSep;
+  auto problem = [&](const std::string& src, const std::string& detail) {
+    return skerrowfx::problem(src, dest, detail);
   };
   struct Case {
     const char* what;
