@@ -108,7 +108,7 @@ class Planner {
 
   bool loadArchive(Error& error) {
     data_->archiveImage = data_->workspace->load(impl_.archive, error);
-    return data_->archiveImage >= 0;
+    return data_->archiveImage.has_value();
   }
 
   bool addInstall(const std::string& path, Error& error) {
@@ -138,10 +138,10 @@ class Planner {
       return false;
     }
     detail::Workspace& ws = *data_->workspace;
-    const int image = ws.load(path, error);
-    if (image < 0) return false;
+    const auto image = ws.load(path, error);
+    if (!image) return false;
     Request r{name, true, {}};
-    for (const detail::AreaInfo& area : ws.areas(image)) {
+    for (const detail::AreaInfo& area : ws.areas(*image)) {
       if (r.areas.count(area.name) != 0) continue;  // a repeated name: the first counts
       // The simulator finds an area by a name of 1 to 19 characters; one
       // without would sit in the archive unseen, and could not be told
@@ -156,7 +156,7 @@ class Planner {
             "; it is not installed ('gsltool check' names the entry)";
         return false;
       }
-      auto d = ws.digest(image, area.name);
+      auto d = ws.digest(*image, area.name);
       if (!d) {
         error.message = "cannot read '" + path + "'";
         return false;
@@ -168,7 +168,6 @@ class Planner {
       error.message = "'" + path + "' holds no area";
       return false;
     }
-    data_->addonImages[name] = image;
     data_->addonPaths[name] = path;
     plan_.addons.push_back(name);
     requests_.push_back(std::move(r));
@@ -256,7 +255,7 @@ class Planner {
     for (auto& [area, stack] : work_) {
       const Stack old = before.stackOf(area);
       const Layer* oldTop = old.top();
-      const auto now = ws.digest(data_->archiveImage, area);
+      const auto now = ws.digest(*data_->archiveImage, area);
       const bool inStep = oldTop ? (now && *now == oldTop->digest) : !now;
       bool leftAlone = false;
       if (!inStep) {
@@ -357,7 +356,6 @@ class Planner {
     data_->journal.addons = after.addons;
     data_->journal.stacks = journalStacks_;
     data_->workspace.reset();
-    data_->addonImages.clear();
     plan_.data = data_;
     return true;
   }
