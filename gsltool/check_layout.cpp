@@ -21,8 +21,8 @@ namespace {
 int checkLayouts(const std::vector<std::string>& layoutPaths) {
   int status = kExitOk;
   for (const std::string& path : layoutPaths) {
-    if (const auto problem = inputProblem(path, Input::Layout)) {
-      failWith(*problem);
+    if (const varnel::Status problem = inputProblem(path, Input::Layout); !problem) {
+      failWith(problem);
       status = kExitFailed;
       continue;
     }

@@ -81,7 +81,7 @@ std::string whyFailed(const Command& command, const Args& args, std::size_t arch
 std::optional<int> preflight(const Command& command, Args& args) {
   const std::vector<Param>& params = command.params;
   for (std::size_t i = 0; i < params.size(); ++i) {
-    std::optional<std::string> problem;
+    varnel::Status problem;
     switch (params[i].kind) {
       case Kind::Archive:
       case Kind::Edited:
@@ -99,7 +99,7 @@ std::optional<int> preflight(const Command& command, Args& args) {
       default:
         break;
     }
-    if (problem) return failWith(*problem);
+    if (!problem) return failWith(problem);
   }
   for (std::size_t i = 0; i < params.size(); ++i) {
     for (std::size_t j = i + 1; j < params.size(); ++j) {
@@ -112,7 +112,8 @@ std::optional<int> preflight(const Command& command, Args& args) {
   }
   for (std::size_t i = 0; i < params.size(); ++i) {
     if (params[i].kind != Kind::Output) continue;
-    if (const auto problem = outputProblem(args[i], args.force)) return failWith(*problem);
+    if (const varnel::Status problem = outputProblem(args[i], args.force); !problem)
+      return failWith(problem);
   }
 
   std::vector<std::string> warnings;
@@ -156,7 +157,7 @@ CLI::Validator fitsNameField() {
 int oneOrZero(const Command& command, Args& args, std::size_t archive, int result,
               const std::function<std::string()>& done) {
   if (result == 0) return failWith(whyFailed(command, args, archive));
-  if (const varnel::Status s = args.commitOutputs(); !s) return failWith(gsltool::describe(s));
+  if (const varnel::Status s = args.commitOutputs(); !s) return failWith(s);
   std::printf("%s\n", done().c_str());
   return kExitOk;
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,8 +67,8 @@ lg::Wait waitOf(const Options& o) {
 // Opens the ledger and says what opening did.
 std::unique_ptr<lg::Ledger> openLedger(const std::string& archive, lg::Access access,
                                        const Options& o, int& status) {
-  if (auto problem = inputProblem(archive, Input::Archive)) {
-    status = failWith(*problem);
+  if (const varnel::Status problem = inputProblem(archive, Input::Archive); !problem) {
+    status = failWith(problem);
     return nullptr;
   }
   lg::Error error;
@@ -114,15 +113,16 @@ std::unique_ptr<lg::Ledger> openLedger(const std::string& archive, lg::Access ac
 // ledger is opened for writing (which makes it the first time), so that a
 // command that fails changes no file. An add-on file must be an archive when
 // installed; neither way may it be the archive itself under any name.
-std::optional<std::string> planProblem(const Options& o, const std::string& archive, bool install) {
-  if (auto problem = inputProblem(archive, Input::Archive)) return problem;
+varnel::Status planProblem(const Options& o, const std::string& archive, bool install) {
+  if (varnel::Status problem = inputProblem(archive, Input::Archive); !problem) return problem;
   for (const std::string& addon : o.addons) {
     if (install)
-      if (auto problem = inputProblem(addon, Input::Archive)) return problem;
+      if (varnel::Status problem = inputProblem(addon, Input::Archive); !problem) return problem;
     if (varnel::isSameFile(addon, archive))
-      return inQuotes(addon) + " is the archive itself, not an add-on";
+      return refusal(varnel::Subject::Archive, addon,
+                     inQuotes(addon) + " is the archive itself, not an add-on");
   }
-  return std::nullopt;
+  return {};
 }
 
 lg::Plan makePlan(lg::Ledger& ledger, lg::Plan::Kind kind, const Options& o, lg::Error& error) {
@@ -163,7 +163,8 @@ int runPlan(const Options& o, lg::Plan::Kind kind) {
   const bool install = kind == lg::Plan::Kind::Install;
   int status = kExitOk;
   const std::string archive = archiveOf(o);
-  if (auto problem = planProblem(o, archive, install)) return failWith(*problem);
+  if (const varnel::Status problem = planProblem(o, archive, install); !problem)
+    return failWith(problem);
   if (!o.dryRun && !lg::Ledger::exists(archive)) {
     // Opening for writing makes the ledger: a plan that cannot be made is
     // found first, on a ledger read as adoption would make it.
@@ -219,7 +220,8 @@ int runStatus(const Options& o) {
   const std::string archive = archiveOf(o);
   std::unique_ptr<lg::Ledger> ledger;
   if (o.json) {
-    if (auto problem = inputProblem(archive, Input::Archive)) return failWith(*problem);
+    if (const varnel::Status problem = inputProblem(archive, Input::Archive); !problem)
+      return failWith(problem);
     lg::Error error;
     ledger = lg::Ledger::open(archive, lg::Access::Read, error, waitOf(o));
     if (!ledger) return failWith(error.message);
@@ -307,7 +309,8 @@ int runVerify(const Options& o) {
 int runAdopt(const Options& o) {
   int status = kExitOk;
   const std::string archive = archiveOf(o);
-  if (auto problem = inputProblem(archive, Input::Archive)) return failWith(*problem);
+  if (const varnel::Status problem = inputProblem(archive, Input::Archive); !problem)
+    return failWith(problem);
   if (lg::Ledger::exists(archive)) {
     lg::Error error;
     if (!lg::Ledger::open(archive, lg::Access::Write, error, waitOf(o)) && error.damagedLedger) {
@@ -339,8 +342,10 @@ int runAdopt(const Options& o) {
 int runRestore(const Options& o) {
   int status = kExitOk;
   const std::string archive = archiveOf(o);
-  if (auto problem = inputProblem(archive, Input::Archive)) return failWith(*problem);
-  if (auto problem = inputProblem(o.stock, Input::Archive)) return failWith(*problem);
+  if (const varnel::Status problem = inputProblem(archive, Input::Archive); !problem)
+    return failWith(problem);
+  if (const varnel::Status problem = inputProblem(o.stock, Input::Archive); !problem)
+    return failWith(problem);
   if (varnel::isSameFile(o.stock, archive))
     return failWith(inQuotes(o.stock) + " is the archive itself");
   auto ledger = openLedger(archive, lg::Access::Write, o, status);
@@ -354,7 +359,8 @@ int runRestore(const Options& o) {
 
 int runRepair(const Options& o) {
   const std::string archive = archiveOf(o);
-  if (auto problem = inputProblem(archive, Input::Archive)) return failWith(*problem);
+  if (const varnel::Status problem = inputProblem(archive, Input::Archive); !problem)
+    return failWith(problem);
   lg::RepairReport report;
   lg::Error error;
   if (!lg::repair(archive, report, error, waitOf(o))) return failWith(error.message);

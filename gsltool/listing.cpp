@@ -68,8 +68,8 @@ void setupList(CLI::App& app, int& status) {
   positional(sub, "ARCHIVE", options->archive, "GSL file")->required();
   sub->add_flag("--json", options->json, "Print a JSON document instead of lines");
   sub->callback([&status, options] {
-    if (const auto problem = inputProblem(options->archive, Input::Archive)) {
-      status = failWith(*problem);
+    if (const varnel::Status problem = inputProblem(options->archive, Input::Archive); !problem) {
+      status = failWith(problem);
       return;
     }
     status = listArchive(options->archive, options->json ? ListFormat::Json : ListFormat::Text);

@@ -31,43 +31,46 @@ varnel::Subject subjectOf(Input input) {
 
 }  // namespace
 
-std::optional<std::string> inputProblem(const std::string& path, Input input) {
+varnel::Status inputProblem(const std::string& path, Input input) {
   const varnel::FileKind kind = varnel::fileKind(path);
   using varnel::FileKind;
+  const varnel::Subject subject = subjectOf(input);
   if (kind == FileKind::Missing || kind == FileKind::Folder || kind == FileKind::Unreadable)
-    return cannotOpen(path, subjectOf(input));
+    return varnel::failure(varnel::Failure::CannotOpen, subject, path);
   switch (input) {
     case Input::Archive:
       if (kind != FileKind::Archive)
-        return inQuotes(path) + " is not a GSL archive (no BSGIAB3 signature)";
+        return refusal(subject, path,
+                       inQuotes(path) + " is not a GSL archive (no BSGIAB3 signature)");
       break;
     case Input::Gob:
       if (kind != FileKind::Archive)
-        return inQuotes(path) + " is not a gob file (no BSGIAB3 signature)";
+        return refusal(subject, path, inQuotes(path) + " is not a gob file (no BSGIAB3 signature)");
       break;
     case Input::Layout:
     case Input::List: {
       const char* what = input == Input::Layout ? "layout text" : "a list file";
-      if (kind == FileKind::Archive) return inQuotes(path) + " is a GSL archive, not " + what;
+      if (kind == FileKind::Archive)
+        return refusal(subject, path, inQuotes(path) + " is a GSL archive, not " + what);
       if (kind == FileKind::Binary)
-        return inQuotes(path) + " is not " + what + ": it holds NUL bytes";
+        return refusal(subject, path, inQuotes(path) + " is not " + what + ": it holds NUL bytes");
       break;
     }
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> outputProblem(const std::string& path, bool force) {
+varnel::Status outputProblem(const std::string& path, bool force) {
   const varnel::FileKind kind = varnel::fileKind(path);
+  const varnel::Subject output = varnel::Subject::Output;
   if (kind == varnel::FileKind::Folder)
-    return gsltool::describe(
-        varnel::failure(varnel::Failure::CannotCreate, varnel::Subject::Output, path));
-  if (force) return std::nullopt;
+    return varnel::failure(varnel::Failure::CannotCreate, output, path);
+  if (force) return {};
   if (kind == varnel::FileKind::Archive)
-    return inQuotes(path) + " is a GSL archive; give --force to replace it";
+    return refusal(output, path, inQuotes(path) + " is a GSL archive; give --force to replace it");
   if (varnel::isLayoutText(path))
-    return inQuotes(path) + " is a layout; give --force to replace it";
-  return std::nullopt;
+    return refusal(output, path, inQuotes(path) + " is a layout; give --force to replace it");
+  return {};
 }
 
 std::vector<std::string> warningLines(const std::string& path, const varnel::LayoutCheck& check) {

@@ -4,7 +4,6 @@
 // about layout text that the library's readers take without a word.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,11 +14,12 @@ namespace gsltool {
 
 enum class Input { Archive, Gob, Layout, List };
 
-// Why `path` cannot serve as this input, or nothing when it can.
-std::optional<std::string> inputProblem(const std::string& path, Input input);
-// Why `path` must not be written as an output, or nothing when it may: a
-// folder, or (unless `force`) an existing archive or layout.
-std::optional<std::string> outputProblem(const std::string& path, bool force);
+// Why `path` cannot serve as this input (CannotOpen, or a refusal naming
+// what the file is instead), or ok when it can.
+varnel::Status inputProblem(const std::string& path, Input input);
+// Why `path` must not be written as an output, or ok when it may: a folder
+// (CannotCreate), or (unless `force`) an existing archive or layout.
+varnel::Status outputProblem(const std::string& path, bool force);
 
 // The warnings about one layout, each "FILE:LINE: text" (or "FILE: text" for
 // the file as a whole).

@@ -14,7 +14,21 @@ int failWith(const std::string& message) {
   return kExitFailed;
 }
 
+int failWith(const varnel::Status& status) {
+  return failWith(gsltool::describe(status));
+}
+
+// The library never gives a reason with BadArgument: one with a reason is
+// gsltool's, and the reason is the whole sentence.
+varnel::Status refusal(varnel::Subject subject, const std::string& path, const std::string& why) {
+  varnel::Status s = varnel::failure(varnel::Failure::BadArgument, subject, path);
+  s.reason = why;
+  return s;
+}
+
 std::string describe(const varnel::Status& status) {
+  if (status.failure == varnel::Failure::BadArgument && !status.reason.empty())
+    return status.reason;
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path path(status.path);

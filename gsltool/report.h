@@ -19,13 +19,19 @@ inline constexpr int kExitUsage = 2;
 
 // Writes "gsltool: error: <message>" to standard error; returns kExitFailed.
 int failWith(const std::string& message);
+// The same with the failure's description (describe below).
+int failWith(const varnel::Status& status);
+
+// A refusal of gsltool's own, made before the library is called: the file
+// concerned (as `subject`) and the sentence that says why it cannot serve.
+varnel::Status refusal(varnel::Subject subject, const std::string& path, const std::string& why);
 
 // A path or name in single quotes, as the library's own messages quote them.
 std::string inQuotes(std::string_view text);
 
 // The library's description of a failure, with the reason a file could not
 // be opened or created when the file system shows it (no such file, a
-// folder, a missing folder).
+// folder, a missing folder); a refusal's own sentence.
 std::string describe(const varnel::Status& status);
 
 // "1 area", "3 areas".

@@ -51,18 +51,18 @@ bool fail(Error& error, const std::string& message) {
 // once: the archive, and the add-ons the plan takes areas from.
 struct Sources {
   detail::Workspace ws;
-  int archive = -1;
-  std::map<std::string, int> addons;
+  std::optional<detail::Image> archive;  // loaded when the plan copies or puts areas
+  std::map<std::string, detail::Image> addons;
   // Areas of the archive found as the plan saw them, with that digest:
   // under the archive's lock, so they need no second look.
   std::map<std::string, std::string> checked;
 
-  int addon(const PlanData& data, const std::string& name, Error& error) {
+  std::optional<detail::Image> addon(const PlanData& data, const std::string& name, Error& error) {
     auto it = addons.find(name);
     if (it == addons.end()) {
-      const int image = ws.load(data.addonPaths.at(name), error);
-      if (image < 0) return -1;
-      it = addons.emplace(name, image).first;
+      const auto image = ws.load(data.addonPaths.at(name), error);
+      if (!image) return std::nullopt;
+      it = addons.emplace(name, *image).first;
     }
     return it->second;
   }
@@ -72,24 +72,24 @@ struct Sources {
 // its digest first.
 bool writeStore(Ledger::Impl& impl, const PlanData& data, Sources& src, Error& error) {
   detail::Workspace& ws = src.ws;
-  const int store =
+  const std::optional<detail::Image> store =
       platform::isRegularFile(impl.storePath()) ? ws.load(impl.storePath(), error) : ws.create();
-  if (store < 0) return false;
+  if (!store) return false;
   for (const Keep& keep : data.keeps) {
-    const int from =
+    const std::optional<detail::Image> from =
         keep.source == Keep::Source::Addon ? src.addon(data, keep.addon, error) : src.archive;
-    if (from < 0) return false;
-    if (ws.digest(from, keep.area) != keep.digest)
+    if (!from) return false;
+    if (ws.digest(*from, keep.area) != keep.digest)
       return fail(error, "area '" + keep.area +
                              "' changed since the plan was made; nothing was "
                              "changed");
     if (from == src.archive) src.checked[keep.area] = keep.digest;
-    if (!ws.copyArea(store, from, keep.area, storeName(keep.digest)))
+    if (!ws.copyArea(*store, *from, keep.area, storeName(keep.digest)))
       return fail(error, "cannot copy area '" + keep.area + "' into the ledger's store");
   }
   // Only the old store is closed: the archive and the add-ons stay open
   // for writing the archive.
-  if (!ws.writeLike(store, impl.storePath(), impl.archive, error)) return false;
+  if (!ws.writeLike(*store, impl.storePath(), impl.archive, error)) return false;
   for (const Keep& keep : data.keeps) impl.storeNames.insert(storeName(keep.digest));
   return true;
 }
@@ -103,10 +103,10 @@ bool writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src, Error&
   for (const auto& [area, digest] : data.before) {
     auto seen = src.checked.find(area);
     if (digest && seen != src.checked.end() && seen->second == *digest) continue;
-    if (ws.digest(src.archive, area) != digest)
+    if (ws.digest(*src.archive, area) != digest)
       return fail(error, "area '" + area + "' of '" + impl.archive + "'" + changed);
   }
-  int store = -1;
+  std::optional<detail::Image> store;  // loaded at the first area it gives
   std::vector<std::string> removals;
   std::vector<detail::Workspace::Insertion> insertions;
   for (const Put& put : data.puts) {
@@ -115,29 +115,29 @@ bool writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src, Error&
         removals.push_back(put.area);
         break;
       case Put::Source::Addon: {
-        const int from = src.addon(data, put.addon, error);
-        if (from < 0) return false;
-        if (ws.digest(from, put.area) != put.digest)
+        const std::optional<detail::Image> from = src.addon(data, put.addon, error);
+        if (!from) return false;
+        if (ws.digest(*from, put.area) != put.digest)
           return fail(error, "area '" + put.area + "' of '" + put.addon + "'" + changed);
-        insertions.push_back({from, put.area, put.area});
+        insertions.push_back({*from, put.area, put.area});
         break;
       }
       case Put::Source::Store:
         // The store as it is now on disk, with what this application kept.
-        if (store < 0) store = ws.load(impl.storePath(), error);
-        if (store < 0) return false;
-        if (ws.digest(store, storeName(put.digest)) != put.digest)
+        if (!store) store = ws.load(impl.storePath(), error);
+        if (!store) return false;
+        if (ws.digest(*store, storeName(put.digest)) != put.digest)
           return fail(error, "the ledger's store lacks the content of area '" + put.area +
                                  "' (its bytes there are damaged); nothing was changed. 'gsltool "
                                  "verify' names the area, and 'gsltool adopt' takes the "
                                  "archive's content there as it stands");
-        insertions.push_back({store, storeName(put.digest), put.area});
+        insertions.push_back({*store, storeName(put.digest), put.area});
         break;
     }
   }
   const auto layout = readLayout(impl, error);
-  if (!layout || !ws.arrange(src.archive, *layout, removals, insertions, error)) return false;
-  return ws.replaceArchive(src.archive, impl.archive, error);
+  if (!layout || !ws.arrange(*src.archive, *layout, removals, insertions, error)) return false;
+  return ws.replaceArchive(*src.archive, impl.archive, error);
 }
 
 }  // namespace
@@ -198,7 +198,7 @@ bool carryOut(Ledger::Impl& impl, const PlanData& planData, const char* operatio
   Sources sources;
   if (!data->keeps.empty() || !data->puts.empty()) {
     sources.archive = sources.ws.load(impl.archive, error);
-    if (sources.archive < 0) return false;
+    if (!sources.archive) return false;
   }
   if (!data->keeps.empty() && !writeStore(impl, *data, sources, error)) return false;
   Journal journal = data->journal;
@@ -249,13 +249,13 @@ std::vector<AddonStatus> status(Ledger& ledger) {
     } else {
       detail::Workspace ws;
       Error error;
-      const int image = ws.load(path, error);
+      const auto image = ws.load(path, error);
       std::map<std::string, std::string> found;
-      if (image >= 0)
-        for (const detail::AreaInfo& area : ws.areas(image))
+      if (image)
+        for (const detail::AreaInfo& area : ws.areas(*image))
           if (found.count(area.name) == 0)
-            found[area.name] = ws.digest(image, area.name).value_or("");
-      bool matches = image >= 0;
+            found[area.name] = ws.digest(*image, area.name).value_or("");
+      bool matches = image.has_value();
       for (const auto& [area, digest] : layers) {
         auto it = found.find(area);
         matches = matches && it != found.end() && it->second == digest;
@@ -272,16 +272,17 @@ std::vector<Difference> verify(Ledger& ledger, Error& error) {
   const State& state = ledger.state();
   detail::Workspace ws;
   std::vector<Difference> out;
-  const int archive = ws.load(ledger.archivePath(), error);
-  if (archive < 0) return out;
+  const auto archive = ws.load(ledger.archivePath(), error);
+  if (!archive) return out;
   std::set<std::string> names;
-  for (const detail::AreaInfo& area : ws.areas(archive)) names.insert(area.name);
+  for (const detail::AreaInfo& area : ws.areas(*archive)) names.insert(area.name);
   for (const auto& [area, stack] : state.stacks) names.insert(area);
   for (const auto& [area, layer] : state.stock.all()) names.insert(area);
-  constexpr int kNotLoaded = -2;
-  int store = kNotLoaded;
+  // The store, read at the first kept layer; nullopt when it cannot be.
+  std::optional<detail::Image> store;
+  bool storeRead = false;
   for (const std::string& area : names) {
-    const auto found = ws.digest(archive, area);
+    const auto found = ws.digest(*archive, area);
     const Stack stack = state.stackOf(area);
     const Layer* top = stack.top();
     const std::string expected = top ? top->digest : "";
@@ -294,8 +295,11 @@ std::vector<Difference> verify(Ledger& ledger, Error& error) {
       const std::string& digest = stack.layers[i].digest;
       if (LedgerAccess::of(ledger).storeNames.count(storeName(digest)) != 0) {
         Error unread;
-        if (store == kNotLoaded) store = ws.load(LedgerAccess::of(ledger).storePath(), unread);
-        if (store >= 0 && ws.digest(store, storeName(digest)) == digest) continue;
+        if (!storeRead) {
+          store = ws.load(LedgerAccess::of(ledger).storePath(), unread);
+          storeRead = true;
+        }
+        if (store && ws.digest(*store, storeName(digest)) == digest) continue;
       }
       out.push_back({area, expected, expected, stack.layers[i].owner, stack.layers[i].digest});
       break;
@@ -310,11 +314,11 @@ std::string layoutDifference(Ledger& ledger, Error& error) {
   const auto layout = readLayout(impl, error);
   if (!layout) return "";
   detail::Workspace ws;
-  const int archive = ws.load(impl.archive, error);
-  if (archive < 0 || !ws.arrange(archive, *layout, {}, {}, error, true)) return "";
-  const auto at = ws.firstDifference(archive, impl.archive, error);
+  const auto archive = ws.load(impl.archive, error);
+  if (!archive || !ws.arrange(*archive, *layout, {}, {}, error, true)) return "";
+  const auto at = ws.firstDifference(*archive, impl.archive, error);
   if (!at) return "";
-  const auto count = ws.areas(archive).size();
+  const auto count = ws.areas(*archive).size();
   const std::string where = *at < 24                               ? "in its header"
                             : *at < 24 + std::uint64_t{32} * count ? "in its directory"
                                                                    : "after its directory";
@@ -330,10 +334,10 @@ bool adopt(Ledger& ledger, Error& error) {
   if (error) return false;
   State state = impl.state;
   detail::Workspace ws;
-  const int archive = ws.load(impl.archive, error);
-  if (archive < 0) return false;
+  const auto archive = ws.load(impl.archive, error);
+  if (!archive) return false;
   std::map<std::string, std::uint32_t> sizes;
-  for (const detail::AreaInfo& area : ws.areas(archive))
+  for (const detail::AreaInfo& area : ws.areas(*archive))
     if (sizes.count(area.name) == 0) sizes[area.name] = area.dataSize;
   std::map<std::string, Layer> stock = state.stock.all();
   for (const Difference& d : differences) {
@@ -358,7 +362,7 @@ bool adopt(Ledger& ledger, Error& error) {
   if (state.stock.text() != impl.state.stock.text() && !writeStockTable(impl, state.stock, error))
     return false;
   // The file as it stands is the stock file from now on.
-  if (!recordLayout(impl, ws, archive, state, error) || !writeManifest(impl, state, error))
+  if (!recordLayout(impl, ws, *archive, state, error) || !writeManifest(impl, state, error))
     return restore();
   impl.state = std::move(state);
   removeOldStockTables(impl);

@@ -96,25 +96,26 @@ bool writeBesideLike(const std::string& path, const VirtualFile& content, FileSe
 struct Workspace::Impl {
   FileSet files;
   std::vector<ArchiveImage> images;
-  ArchiveImage& at(int i) { return images[static_cast<std::size_t>(i)]; }
+  ArchiveImage& at(Image i) { return images[i.index]; }
+  const ArchiveImage& at(Image i) const { return images[i.index]; }
 };
 
 Workspace::Workspace() : impl_(std::make_unique<Impl>()) {}
 Workspace::~Workspace() = default;
 
-int Workspace::load(const std::string& path, Error& error) {
+std::optional<Image> Workspace::load(const std::string& path, Error& error) {
   ArchiveImage image;
   platform::forgetLastError();
   const Status status = loadArchiveImage(path, impl_->files, image);
   if (!status.ok()) {
     error.message = sentence(status, "cannot open '" + path + "'");
-    return -1;
+    return std::nullopt;
   }
   impl_->images.push_back(std::move(image));
-  return static_cast<int>(impl_->images.size() - 1);
+  return Image{impl_->images.size() - 1};
 }
 
-int Workspace::create() {
+Image Workspace::create() {
   // As an archive is left when its last area is removed: the header and
   // eight zero bytes.
   ArchiveImage image;
@@ -123,21 +124,20 @@ int Workspace::create() {
   image.body.appendZeros(8);
   image.sorted = true;
   impl_->images.push_back(std::move(image));
-  return static_cast<int>(impl_->images.size() - 1);
+  return Image{impl_->images.size() - 1};
 }
 
-std::vector<AreaInfo> Workspace::areas(int image) const {
+std::vector<AreaInfo> Workspace::areas(Image image) const {
   std::vector<AreaInfo> out;
-  for (const DirEntry& e : impl_->images[static_cast<std::size_t>(image)].entries)
-    out.push_back({e.nameText(), e.dataSize});
+  for (const DirEntry& e : impl_->at(image).entries) out.push_back({e.nameText(), e.dataSize});
   return out;
 }
 
-bool Workspace::has(int image, const std::string& name) const {
-  return impl_->images[static_cast<std::size_t>(image)].find(name).has_value();
+bool Workspace::has(Image image, const std::string& name) const {
+  return impl_->at(image).find(name).has_value();
 }
 
-std::optional<std::string> Workspace::digest(int image, const std::string& name) {
+std::optional<std::string> Workspace::digest(Image image, const std::string& name) {
   GobImage gob;
   if (!extractGob(impl_->at(image), name, gob)) return std::nullopt;
   // Exactly the bytes that inserting the area copies.
@@ -151,7 +151,8 @@ std::optional<std::string> Workspace::digest(int image, const std::string& name)
   return h.finishHex();
 }
 
-bool Workspace::copyArea(int to, int from, const std::string& fromName, const std::string& toName) {
+bool Workspace::copyArea(Image to, Image from, const std::string& fromName,
+                         const std::string& toName) {
   GobImage gob;
   if (!extractGob(impl_->at(from), fromName, gob)) return false;
   gob.entry.setName(toName);
@@ -160,7 +161,7 @@ bool Workspace::copyArea(int to, int from, const std::string& fromName, const st
   return insertGob(target, gob) == varnel::Insertion::Done;
 }
 
-bool Workspace::removeArea(int image, const std::string& name) {
+bool Workspace::removeArea(Image image, const std::string& name) {
   return varnel::removeArea(impl_->at(image), name);
 }
 
@@ -229,7 +230,7 @@ std::vector<std::size_t> fileOrder(const std::vector<DirEntry>& entries) {
 
 }  // namespace
 
-StockLayout Workspace::recordLayout(int image, const AreaJudge& judge) {
+StockLayout Workspace::recordLayout(Image image, const AreaJudge& judge) {
   const ArchiveImage& a = impl_->at(image);
   FileSet& files = impl_->files;
   StockLayout layout;
@@ -289,7 +290,7 @@ StockLayout Workspace::recordLayout(int image, const AreaJudge& judge) {
   return layout;
 }
 
-bool Workspace::arrange(int image, const StockLayout& layout,
+bool Workspace::arrange(Image image, const StockLayout& layout,
                         const std::vector<std::string>& removals,
                         const std::vector<Insertion>& insertions, Error& error, bool exact) {
   ArchiveImage& old = impl_->at(image);
@@ -480,7 +481,7 @@ bool Workspace::arrange(int image, const StockLayout& layout,
   return true;
 }
 
-std::optional<std::uint64_t> Workspace::firstDifference(int image, const std::string& path,
+std::optional<std::uint64_t> Workspace::firstDifference(Image image, const std::string& path,
                                                         Error& error) {
   FileSet& files = impl_->files;
   const std::optional<int> file = files.open(path);
@@ -509,7 +510,7 @@ std::optional<std::uint64_t> Workspace::firstDifference(int image, const std::st
   return std::nullopt;
 }
 
-bool Workspace::replaceArchive(int image, const std::string& path, Error& error) {
+bool Workspace::replaceArchive(Image image, const std::string& path, Error& error) {
   platform::forgetLastError();
   const Status status = replaceWith(path, archiveBytes(impl_->at(image)), impl_->files);
   impl_->files.closeAll();
@@ -517,7 +518,7 @@ bool Workspace::replaceArchive(int image, const std::string& path, Error& error)
   return status.ok();
 }
 
-bool Workspace::writeLike(int image, const std::string& path, const std::string& model,
+bool Workspace::writeLike(Image image, const std::string& path, const std::string& model,
                           Error& error) {
   return writeBesideLike(path, archiveBytes(impl_->at(image)), impl_->files, model, error);
 }

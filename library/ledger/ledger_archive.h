@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,8 +65,14 @@ struct AreaRole {
 };
 using AreaJudge = std::function<AreaRole(const std::string& name, std::uint32_t dataSize)>;
 
-// The archives of one operation and the files they read from. Images are
-// numbered in the order they were loaded or created.
+// An archive held in a Workspace, as load or create gave it: good for that
+// workspace only.
+struct Image {
+  std::size_t index = 0;
+  friend bool operator==(Image, Image) = default;
+};
+
+// The archives of one operation and the files they read from.
 class Workspace {
  public:
   Workspace();
@@ -73,30 +80,31 @@ class Workspace {
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
-  // Loads and checks an archive: its number, or -1 with `error` set.
-  int load(const std::string& path, Error& error);
+  // Loads and checks an archive; nullopt with `error` set when it cannot be
+  // read or is damaged.
+  std::optional<Image> load(const std::string& path, Error& error);
   // A new archive without areas.
-  int create();
-  std::vector<AreaInfo> areas(int image) const;
-  bool has(int image, const std::string& name) const;
+  Image create();
+  std::vector<AreaInfo> areas(Image image) const;
+  bool has(Image image, const std::string& name) const;
   // The digest of an area (see Layer::digest); nullopt when it is absent or
   // cannot be read.
-  std::optional<std::string> digest(int image, const std::string& name);
+  std::optional<std::string> digest(Image image, const std::string& name);
   // Puts area `fromName` of `from` into `to` under `toName`, replacing an
   // area of that name.
-  bool copyArea(int to, int from, const std::string& fromName, const std::string& toName);
+  bool copyArea(Image to, Image from, const std::string& fromName, const std::string& toName);
   // False when there is no such area.
-  bool removeArea(int image, const std::string& name);
+  bool removeArea(Image image, const std::string& name);
 
   struct Insertion {
-    int from;
+    Image from;
     std::string fromName;
     std::string toName;
   };
   // The layout of an image, each area judged by `judge`: every area in
   // the place it has. A name that repeats has the place of its first
   // entry only.
-  StockLayout recordLayout(int image, const AreaJudge& judge);
+  StockLayout recordLayout(Image image, const AreaJudge& judge);
   // Many edits of a large archive at once, laid out afresh: the areas named
   // in `removals`, and those of the insertions' names, leave; the
   // insertions come in. The areas of the stock layout take their stock
@@ -110,20 +118,20 @@ class Workspace {
   // Zero bytes between two kept areas that lie as far apart in the image
   // are copied from there with them; `exact` writes every such byte anew,
   // for comparing with the file as it is.
-  bool arrange(int image, const StockLayout& layout, const std::vector<std::string>& removals,
+  bool arrange(Image image, const StockLayout& layout, const std::vector<std::string>& removals,
                const std::vector<Insertion>& insertions, Error& error, bool exact = false);
   // The first offset where an image and the file at `path` differ; nullopt
   // when they are equal or the file cannot be read (`error` set).
-  std::optional<std::uint64_t> firstDifference(int image, const std::string& path, Error& error);
+  std::optional<std::uint64_t> firstDifference(Image image, const std::string& path, Error& error);
 
   // Writes an image over the archive at `path`, as every edit of an archive
   // is written. Closes every file of the workspace, whatever happens.
-  bool replaceArchive(int image, const std::string& path, Error& error);
+  bool replaceArchive(Image image, const std::string& path, Error& error);
   // Writes an image to a file of the ledger: atomically, with the access of
   // `model`. Closes the files of the workspace opened from `path`, whatever
   // happens; the images that read them must not be used again. The other
   // images stay as they were.
-  bool writeLike(int image, const std::string& path, const std::string& model, Error& error);
+  bool writeLike(Image image, const std::string& path, const std::string& model, Error& error);
 
  private:
   struct Impl;

@@ -61,8 +61,8 @@ bool setStock(Ledger::Impl& impl, const std::map<std::string, std::optional<Laye
   // Closed before the archive is replaced: Windows replaces no open file.
   std::optional<detail::Workspace> reading(std::in_place);
   detail::Workspace& ws = *reading;
-  const int archive = ws.load(impl.archive, error);
-  if (archive < 0) return false;
+  const auto archive = ws.load(impl.archive, error);
+  if (!archive) return false;
   auto data = std::make_shared<PlanData>();
   data->ledger = &impl;
   data->generation = impl.generation;
@@ -83,7 +83,7 @@ bool setStock(Ledger::Impl& impl, const std::map<std::string, std::optional<Laye
     else
       table.erase(area);
     const Layer* top = stack.top();
-    const auto now = ws.digest(archive, area);
+    const auto now = ws.digest(*archive, area);
     if (top != nullptr && top->isStock() && now != top->digest) {
       data->puts.push_back({Put::Source::Addon, area, source, top->digest});
       data->before[area] = now;
@@ -127,7 +127,7 @@ bool sharesEnoughNames(const std::vector<std::string>& names, const ArchiveConte
   return shared > 0 && shared * 2 >= archive.areas;
 }
 
-bool holdsArchive(detail::Workspace& ws, int image, const ArchiveContent& archive) {
+bool holdsArchive(detail::Workspace& ws, detail::Image image, const ArchiveContent& archive) {
   std::vector<std::string> names;
   for (const detail::AreaInfo& area : ws.areas(image)) names.push_back(area.name);
   if (!sharesEnoughNames(names, archive)) return false;
@@ -160,8 +160,8 @@ bool isArchiveCopy(Ledger& ledger, const std::string& path) {
   if (!names || !sharesEnoughNames(*names, content)) return false;
   detail::Workspace ws;
   Error ignored;
-  const int image = ws.load(path, ignored);
-  return image >= 0 && holdsArchive(ws, image, content);
+  const auto image = ws.load(path, ignored);
+  return image && holdsArchive(ws, *image, content);
 }
 
 bool restoreStock(Ledger& ledger, const std::vector<std::string>& areas, const std::string& path,
@@ -169,13 +169,13 @@ bool restoreStock(Ledger& ledger, const std::vector<std::string>& areas, const s
   std::map<std::string, std::optional<Layer>> stockOf;
   {
     detail::Workspace ws;
-    const int image = ws.load(path, error);
-    if (image < 0) return false;
+    const auto image = ws.load(path, error);
+    if (!image) return false;
     std::map<std::string, std::uint32_t> sizes;
-    for (const detail::AreaInfo& a : ws.areas(image)) sizes.emplace(a.name, a.dataSize);
+    for (const detail::AreaInfo& a : ws.areas(*image)) sizes.emplace(a.name, a.dataSize);
     for (const std::string& area : areas) {
       auto size = sizes.find(area);
-      const auto digest = size == sizes.end() ? std::nullopt : ws.digest(image, area);
+      const auto digest = size == sizes.end() ? std::nullopt : ws.digest(*image, area);
       if (!digest)
         return fail(error, "'" + path + "' holds no area '" + printableName(area) +
                                "'; nothing was changed");
@@ -190,10 +190,10 @@ std::vector<std::string> stockFromCopy(Ledger& ledger, const std::string& path, 
   std::map<std::string, std::optional<Layer>> stockOf;
   {
     detail::Workspace ws;
-    const int image = ws.load(path, error);
-    if (image < 0) return {};
+    const auto image = ws.load(path, error);
+    if (!image) return {};
     std::map<std::string, std::uint32_t> sizes;
-    for (const detail::AreaInfo& a : ws.areas(image)) sizes.emplace(a.name, a.dataSize);
+    for (const detail::AreaInfo& a : ws.areas(*image)) sizes.emplace(a.name, a.dataSize);
     for (const auto& [area, stack] : state.stacks) {
       if (!stack.stockUnknown) continue;
       auto size = sizes.find(area);
@@ -201,7 +201,7 @@ std::vector<std::string> stockFromCopy(Ledger& ledger, const std::string& path, 
         stockOf[area] = std::nullopt;  // the area came with an add-on
         continue;
       }
-      const auto digest = ws.digest(image, area);
+      const auto digest = ws.digest(*image, area);
       // The copy holds an add-on's bytes there: it was taken after.
       if (!digest || std::any_of(stack.layers.begin(), stack.layers.end(),
                                  [&](const Layer& l) { return l.digest == *digest; }))

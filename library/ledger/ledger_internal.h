@@ -91,8 +91,7 @@ struct PlanData {
   // file that is open); applying reads the files again and checks them
   // against `before` and the digests of the puts.
   std::shared_ptr<detail::Workspace> workspace;
-  int archiveImage = 0;
-  std::map<std::string, int> addonImages;                    // by add-on name
+  std::optional<detail::Image> archiveImage;
   std::map<std::string, std::optional<std::string>> before;  // the archive's areas the puts change
   std::map<std::string, std::string> addonPaths;
   std::vector<Put> puts;
@@ -136,8 +135,8 @@ std::optional<detail::StockLayout> parseLayout(const std::string& text);
 detail::AreaJudge judgeBy(const State& state);
 // Records the layout of an archive loaded in `ws` and writes it to a file
 // of its own, named in `impl` (the manifest is written after).
-bool recordLayout(Ledger::Impl& impl, detail::Workspace& ws, int archive, const State& state,
-                  Error& error);
+bool recordLayout(Ledger::Impl& impl, detail::Workspace& ws, detail::Image archive,
+                  const State& state, Error& error);
 bool writeLayout(Ledger::Impl& impl, const detail::StockLayout& layout, Error& error);
 // The layout that the manifest names; null with `error` set when it
 // cannot be read.
@@ -173,7 +172,7 @@ struct ArchiveContent {
 // and at least half of the archive's.
 bool sharesEnoughNames(const std::vector<std::string>& names, const ArchiveContent& archive);
 // True when the file loaded as `image` is a copy of the archive.
-bool holdsArchive(detail::Workspace& ws, int image, const ArchiveContent& archive);
+bool holdsArchive(detail::Workspace& ws, detail::Image image, const ArchiveContent& archive);
 
 // Rewrites the store without the areas that no layer refers to. Failure is
 // harmless: unreferenced areas only take room.

@@ -212,8 +212,8 @@ detail::AreaJudge judgeBy(const State& state) {
   };
 }
 
-bool recordLayout(Ledger::Impl& impl, detail::Workspace& ws, int archive, const State& state,
-                  Error& error) {
+bool recordLayout(Ledger::Impl& impl, detail::Workspace& ws, detail::Image archive,
+                  const State& state, Error& error) {
   return writeLayout(impl, ws.recordLayout(archive, judgeBy(state)), error);
 }
 

@@ -19,7 +19,7 @@ constexpr const char* kFolderSuffix = ".ledger";
 // An add-on file beside the archive, as adoption reads it.
 struct Candidate {
   std::string name;
-  int image = -1;
+  detail::Image image;
   std::map<std::string, Layer> areas;  // the first area of each name
   bool installed = false;
   bool guessed = false;          // its place in the order is a guess
@@ -28,7 +28,7 @@ struct Candidate {
 
 // Bytes that the new ledger's store must hold: a layer below a top.
 struct Kept {
-  int image;
+  detail::Image image;
   std::string area;
   std::string digest;
 };
@@ -55,13 +55,13 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
     return it != archive.end() && it->second.digest == digest;
   };
   std::vector<Candidate> found;
-  std::vector<int> copies;
+  std::vector<detail::Image> copies;
   // Files that share at least half of the archive's names may be copies:
   // they are judged once the add-ons are read, which explain the areas where
   // such a copy holds other bytes than the archive.
-  std::vector<std::pair<std::string, int>> mayBeCopies;
+  std::vector<std::pair<std::string, detail::Image>> mayBeCopies;
   std::set<std::string> heldByAddons;
-  const auto read = [&](const std::string& name, int image) {
+  const auto read = [&](const std::string& name, detail::Image image) {
     Candidate c{name, image, {}, false, false, {}};
     for (const detail::AreaInfo& area : ws.areas(image)) {
       if (c.areas.count(area.name) != 0) continue;  // a repeated name: the first counts
@@ -81,14 +81,14 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
     // link to it.
     if (platform::sameFile(path, impl.archive)) continue;
     Error ignored;
-    const int image = ws.load(path, ignored);
-    if (image < 0) continue;
+    const auto image = ws.load(path, ignored);
+    if (!image) continue;
     std::vector<std::string> names;
-    for (const detail::AreaInfo& area : ws.areas(image)) names.push_back(area.name);
+    for (const detail::AreaInfo& area : ws.areas(*image)) names.push_back(area.name);
     if (sharesEnoughNames(names, content))
-      mayBeCopies.emplace_back(name, image);
+      mayBeCopies.emplace_back(name, *image);
     else
-      read(name, image);
+      read(name, *image);
   }
   content.unknown = [&](const std::string& area) { return heldByAddons.count(area) != 0; };
   content.addonArea = content.unknown;
@@ -199,9 +199,9 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
     }
     // The stock content, from a copy of the archive.
     std::optional<Layer> stock;
-    int from = -1;
+    std::optional<detail::Image> from;
     bool lacking = false;
-    for (int copy : copies) {
+    for (detail::Image copy : copies) {
       if (!ws.has(copy, area)) {
         lacking = true;
         continue;
@@ -221,7 +221,7 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
     if (stock) {
       stack.layers.insert(stack.layers.begin(), *stock);
       archive[area] = *stock;
-      kept.push_back({from, area, stock->digest});
+      kept.push_back({*from, area, stock->digest});
     } else {
       stack.stockUnknown = !lacking;
       archive.erase(area);
@@ -236,7 +236,7 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
 }
 
 // Every area of the archive loaded as `archive`, as a stock layer.
-bool layersOf(detail::Workspace& ws, int archive, const std::string& path,
+bool layersOf(detail::Workspace& ws, detail::Image archive, const std::string& path,
               std::map<std::string, Layer>& out, Error& error) {
   for (const detail::AreaInfo& area : ws.areas(archive)) {
     if (out.count(area.name) != 0) continue;  // a repeated name: the first counts
@@ -252,11 +252,11 @@ bool layersOf(detail::Workspace& ws, int archive, const std::string& path,
 
 bool makeByAdoption(Ledger::Impl& impl, Error& error) {
   detail::Workspace ws;
-  const int archive = ws.load(impl.archive, error);
-  if (archive < 0) return false;
+  const auto archive = ws.load(impl.archive, error);
+  if (!archive) return false;
   impl.state = State{};
   std::map<std::string, Layer> stock;
-  if (!layersOf(ws, archive, impl.archive, stock, error)) return false;
+  if (!layersOf(ws, *archive, impl.archive, stock, error)) return false;
   const std::vector<Kept> kept = adoptFolder(impl, ws, stock);
   impl.state.stock = StockTable::fromLayers(stock);
   impl.opened = Opened::Created;
@@ -268,7 +268,7 @@ bool makeByAdoption(Ledger::Impl& impl, Error& error) {
 
   if (!impl.held.isOpen() && !impl.holdFolder(true, error)) return false;
   if (!kept.empty() || !platform::isRegularFile(impl.storePath())) {
-    const int store = ws.create();
+    const detail::Image store = ws.create();
     for (const Kept& k : kept) {
       const std::string name = storeName(k.digest);
       if (!ws.has(store, name) && !ws.copyArea(store, k.image, k.area, name)) {
@@ -284,14 +284,14 @@ bool makeByAdoption(Ledger::Impl& impl, Error& error) {
         if (stack.layers[i].digest != stack.layers.back().digest) continue;
         const std::string name = storeName(stack.layers[i].digest);
         if (!ws.has(store, name) && impl.storeNames.count(name) == 0 &&
-            ws.copyArea(store, archive, area, name))
+            ws.copyArea(store, *archive, area, name))
           impl.storeNames.insert(name);
       }
     }
     if (!ws.writeLike(store, impl.storePath(), impl.archive, error)) return false;
   }
   if (!writeStockTable(impl, impl.state.stock, error)) return false;
-  if (!recordLayout(impl, ws, archive, impl.state, error)) return false;
+  if (!recordLayout(impl, ws, *archive, impl.state, error)) return false;
   return writeManifest(impl, impl.state, error);
 }
 
@@ -299,9 +299,9 @@ bool makeByAdoption(Ledger::Impl& impl, Error& error) {
 // as it stands: uninstalling everything gives back that file from now on.
 bool addLayout(Ledger::Impl& impl, Error& error) {
   detail::Workspace ws;
-  const int archive = ws.load(impl.archive, error);
-  if (archive < 0) return false;
-  return recordLayout(impl, ws, archive, impl.state, error) &&
+  const auto archive = ws.load(impl.archive, error);
+  if (!archive) return false;
+  return recordLayout(impl, ws, *archive, impl.state, error) &&
          writeManifest(impl, impl.state, error);
 }
 
@@ -343,10 +343,10 @@ bool damaged(const Ledger::Impl& impl, const std::string& reason, Error& error) 
 bool archiveAsExpected(const Ledger::Impl& impl, const Journal& journal) {
   detail::Workspace ws;
   Error error;
-  const int archive = ws.load(impl.archive, error);
-  if (archive < 0) return false;
+  const auto archive = ws.load(impl.archive, error);
+  if (!archive) return false;
   for (const auto& [area, digest] : journal.expect) {
-    if (ws.digest(archive, area) != digest) return false;
+    if (ws.digest(*archive, area) != digest) return false;
   }
   return true;
 }
@@ -502,9 +502,9 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
       if (!table)
         return refuse("'ledger.json' is missing and the stock table '" + name + "' is damaged");
       detail::Workspace ws;
-      const int archive = ws.load(impl->archive, error);
+      const auto archive = ws.load(impl->archive, error);
       std::map<std::string, Layer> now;
-      if (archive < 0 || !layersOf(ws, archive, impl->archive, now, error)) return nullptr;
+      if (!archive || !layersOf(ws, *archive, impl->archive, now, error)) return nullptr;
       std::size_t differ = 0;
       for (const auto& [area, layer] : table->all()) {
         auto it = now.find(area);
@@ -599,10 +599,10 @@ void collectStore(Ledger::Impl& impl) {
   if (unused.empty()) return;
   detail::Workspace ws;
   Error error;
-  const int store = ws.load(impl.storePath(), error);
-  if (store < 0) return;
-  for (const std::string& name : unused) ws.removeArea(store, name);
-  ws.writeLike(store, impl.storePath(), impl.archive, error);
+  const auto store = ws.load(impl.storePath(), error);
+  if (!store) return;
+  for (const std::string& name : unused) ws.removeArea(*store, name);
+  ws.writeLike(*store, impl.storePath(), impl.archive, error);
 }
 
 }  // namespace varnel::ledger
@@ -691,24 +691,25 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error, 
   }
   detail::Workspace ws;
   Error ignored;
-  const int store = oldStore.empty() ? -1 : ws.load(impl.file(oldStore.c_str()), ignored);
+  const std::optional<detail::Image> store =
+      oldStore.empty() ? std::nullopt : ws.load(impl.file(oldStore.c_str()), ignored);
   if (!oldStock)
     report.notRebuilt.push_back(
         "no stock table could be read: the stock content under the "
         "add-ons' areas stays unknown");
-  if (store < 0)
+  if (!store)
     report.notRebuilt.push_back(oldStore.empty() ? "there was no store"
                                                  : "the store '" + oldStore + "' cannot be read");
 
   std::map<std::string, Layer> stock = impl.state.stock.all();
   // The store the new ledger was made with: the layers its adoption found
   // under other add-ons.
-  int newStore = ws.load(impl.storePath(), ignored);
-  if (newStore < 0) newStore = ws.create();
+  const std::optional<detail::Image> lastStore = ws.load(impl.storePath(), ignored);
+  const detail::Image newStore = lastStore ? *lastStore : ws.create();
   std::size_t unknown = 0;
   bool partial = false;  // an add-on recorded with some of its areas
   std::set<std::string> used;
-  const int archive = ws.load(impl.archive, ignored);
+  const auto archive = ws.load(impl.archive, ignored);
   for (auto& [area, stack] : impl.state.stacks) {
     if (!stack.stockUnknown) continue;
     const auto old = oldStock ? oldStock->find(area) : std::nullopt;
@@ -721,11 +722,10 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error, 
     // The old store keeps the stock content; or the archive holds it still,
     // where an add-on found installed has the stock's own bytes there.
     const std::string name = old ? storeName(old->digest) : std::string();
-    const bool inStore = old && store >= 0 && ws.digest(store, name) == old->digest;
-    const bool inArchive =
-        old && !inStore && archive >= 0 && ws.digest(archive, area) == old->digest;
-    if (!(inStore ? ws.copyArea(newStore, store, name, name)
-                  : inArchive && ws.copyArea(newStore, archive, area, name))) {
+    const bool inStore = old && store && ws.digest(*store, name) == old->digest;
+    const bool inArchive = old && !inStore && archive && ws.digest(*archive, area) == old->digest;
+    if (!(inStore ? ws.copyArea(newStore, *store, name, name)
+                  : inArchive && ws.copyArea(newStore, *archive, area, name))) {
       ++unknown;
       continue;
     }
@@ -744,25 +744,25 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error, 
   // it, no add-on.
   const std::string here = platform::folderOf(impl.archive);
   std::set<std::string> archiveNames;
-  if (archive >= 0)
-    for (const detail::AreaInfo& a : ws.areas(archive)) archiveNames.insert(a.name);
+  if (archive)
+    for (const detail::AreaInfo& a : ws.areas(*archive)) archiveNames.insert(a.name);
   for (const std::string& name : customArchives(here)) {
     if (impl.state.findAddon(name) != nullptr || platform::sameFile(here + name, impl.archive))
       continue;
     Error skip;
-    const int addon = archive < 0 ? -1 : ws.load(here + name, skip);
-    if (addon < 0) continue;
+    const std::optional<detail::Image> addon = archive ? ws.load(here + name, skip) : std::nullopt;
+    if (!addon) continue;
     std::map<std::string, std::pair<std::string, std::uint32_t>> areas;  // digest, size
-    for (const detail::AreaInfo& a : ws.areas(addon)) {
+    for (const detail::AreaInfo& a : ws.areas(*addon)) {
       if (areas.count(a.name) != 0) continue;  // a repeated name: the first counts
-      if (auto d = ws.digest(addon, a.name)) areas[a.name] = {*d, a.dataSize};
+      if (auto d = ws.digest(*addon, a.name)) areas[a.name] = {*d, a.dataSize};
     }
     std::vector<std::string> held;
     std::size_t named = 0;
     for (const auto& [area, content] : areas) {
       named += archiveNames.count(area);
       const auto old = oldStock ? oldStock->find(area) : std::nullopt;
-      if (ws.digest(archive, area) == content.first && !(old && old->digest == content.first))
+      if (ws.digest(*archive, area) == content.first && !(old && old->digest == content.first))
         held.push_back(area);
     }
     if (held.empty() || named == archiveNames.size()) continue;
@@ -788,7 +788,7 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error, 
           const Layer below = *s->second.top();
           const std::string kept = storeName(below.digest);
           if (below.digest == content.first &&
-              (used.count(kept) != 0 || ws.copyArea(newStore, archive, area, kept))) {
+              (used.count(kept) != 0 || ws.copyArea(newStore, *archive, area, kept))) {
             used.insert(kept);
             s->second.layers.push_back(layer);
           } else {
@@ -802,8 +802,8 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error, 
         const std::string kept = old ? storeName(old->digest) : std::string();
         if (!old) {
           stock.erase(area);
-        } else if (old && store >= 0 && ws.digest(store, kept) == old->digest &&
-                   (used.count(kept) != 0 || ws.copyArea(newStore, store, kept, kept))) {
+        } else if (old && store && ws.digest(*store, kept) == old->digest &&
+                   (used.count(kept) != 0 || ws.copyArea(newStore, *store, kept, kept))) {
           used.insert(kept);
           stack.layers.push_back(*old);
           stock[area] = *old;
@@ -819,15 +819,15 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error, 
       // Covered by an add-on recorded there: its layer goes back under the
       // top when the old store kept it.
       const std::string kept = storeName(content.first);
-      if (s != impl.state.stacks.end() && !s->second.top()->isStock() && store >= 0 &&
-          ws.digest(store, kept) == content.first &&
-          (used.count(kept) != 0 || ws.copyArea(newStore, store, kept, kept))) {
+      if (s != impl.state.stacks.end() && !s->second.top()->isStock() && store &&
+          ws.digest(*store, kept) == content.first &&
+          (used.count(kept) != 0 || ws.copyArea(newStore, *store, kept, kept))) {
         used.insert(kept);
         s->second.layers.insert(s->second.layers.end() - 1, layer);
         ++under;
         continue;
       }
-      (ws.digest(archive, area).has_value() ? other : gone).push_back(area);
+      (ws.digest(*archive, area).has_value() ? other : gone).push_back(area);
     }
     impl.state.addons.push_back({name, platform::utcTimestamp(), true});
     report.addons.push_back(name);
@@ -868,9 +868,9 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error, 
     report.notRebuilt.push_back(
         std::to_string(unknown) + (unknown == 1 ? " area keeps" : " areas keep") +
         " an unknown stock content under an add-on (not in the old stock table or store)");
-  if (store >= 0) {
+  if (store) {
     std::size_t left = 0;
-    for (const detail::AreaInfo& a : ws.areas(store))
+    for (const detail::AreaInfo& a : ws.areas(*store))
       left += used.count(a.name) == 0 && impl.storeNames.count(a.name) == 0;
     if (left > 0)
       report.notRebuilt.push_back(std::to_string(left) + (left == 1 ? " area" : " areas") +

@@ -2,6 +2,8 @@
 // every stack, to the archive and to the store, worked out before anything
 // is written, so that it can be shown and then carried out exactly.
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 
 #include "ledger_internal.h"
 #include "platform.h"
@@ -62,19 +64,18 @@ Counts countSteps(const std::vector<Step>& steps, const std::string* addon) {
   return n;
 }
 
-long layerOf(const Stack& stack, const std::string& owner) {
+// Where an add-on's layer lies in a stack; nullopt when it has none there.
+std::optional<std::size_t> layerOf(const Stack& stack, const std::string& owner) {
   for (std::size_t i = 0; i < stack.layers.size(); ++i)
-    if (!stack.layers[i].isStock() && sameName(stack.layers[i].owner, owner))
-      return static_cast<long>(i);
-  return -1;
+    if (!stack.layers[i].isStock() && sameName(stack.layers[i].owner, owner)) return i;
+  return std::nullopt;
 }
 
 // Puts the layer where the install order places it: above the stock
 // content and every earlier add-on, below every later one.
 void placeLayer(const State& state, Stack& stack, const Layer& layer) {
-  const long at = layerOf(stack, layer.owner);
-  if (at >= 0) {
-    stack.layers[static_cast<std::size_t>(at)] = layer;
+  if (const auto at = layerOf(stack, layer.owner)) {
+    stack.layers[*at] = layer;
     return;
   }
   const long order = orderOf(state, layer.owner);
@@ -84,8 +85,8 @@ void placeLayer(const State& state, Stack& stack, const Layer& layer) {
 }
 
 void dropLayer(Stack& stack, const std::string& owner) {
-  const long at = layerOf(stack, owner);
-  if (at >= 0) stack.layers.erase(stack.layers.begin() + at);
+  if (const auto at = layerOf(stack, owner))
+    stack.layers.erase(stack.layers.begin() + static_cast<std::ptrdiff_t>(*at));
 }
 
 struct Request {
@@ -108,7 +109,7 @@ class Planner {
 
   bool loadArchive(Error& error) {
     data_->archiveImage = data_->workspace->load(impl_.archive, error);
-    return data_->archiveImage >= 0;
+    return data_->archiveImage.has_value();
   }
 
   bool addInstall(const std::string& path, Error& error) {
@@ -138,10 +139,10 @@ class Planner {
       return false;
     }
     detail::Workspace& ws = *data_->workspace;
-    const int image = ws.load(path, error);
-    if (image < 0) return false;
+    const auto image = ws.load(path, error);
+    if (!image) return false;
     Request r{name, true, {}};
-    for (const detail::AreaInfo& area : ws.areas(image)) {
+    for (const detail::AreaInfo& area : ws.areas(*image)) {
       if (r.areas.count(area.name) != 0) continue;  // a repeated name: the first counts
       // The simulator finds an area by a name of 1 to 19 characters; one
       // without would sit in the archive unseen, and could not be told
@@ -156,7 +157,7 @@ class Planner {
             "; it is not installed ('gsltool check' names the entry)";
         return false;
       }
-      auto d = ws.digest(image, area.name);
+      auto d = ws.digest(*image, area.name);
       if (!d) {
         error.message = "cannot read '" + path + "'";
         return false;
@@ -168,7 +169,6 @@ class Planner {
       error.message = "'" + path + "' holds no area";
       return false;
     }
-    data_->addonImages[name] = image;
     data_->addonPaths[name] = path;
     plan_.addons.push_back(name);
     requests_.push_back(std::move(r));
@@ -218,9 +218,9 @@ class Planner {
         after.addons.erase(it);
         after.addons.push_back(moved);
         for (const auto& [area, stack] : before.stacks) {
-          const long at = layerOf(stack, r.name);
-          if (at < 0) continue;
-          const Layer layer = stack.layers[static_cast<std::size_t>(at)];
+          const auto at = layerOf(stack, r.name);
+          if (!at) continue;
+          const Layer layer = stack.layers[*at];
           Stack& edited = edit(area);
           dropLayer(edited, r.name);
           edited.layers.push_back(layer);
@@ -232,15 +232,14 @@ class Planner {
           after.addons.push_back({r.name, platform::utcTimestamp(), false});
         }
         for (const auto& [area, stack] : before.stacks) {
-          if (r.areas.count(area) == 0 && layerOf(stack, r.name) >= 0)
-            dropLayer(edit(area), r.name);
+          if (r.areas.count(area) == 0 && layerOf(stack, r.name)) dropLayer(edit(area), r.name);
         }
         const std::string owner = after.findAddon(r.name)->name;
         for (const auto& [area, digest] : r.areas)
           placeLayer(after, edit(area), {owner, digest, sizes_[{r.name, area}]});
       } else {
         for (const auto& [area, stack] : before.stacks) {
-          if (layerOf(stack, r.name) >= 0) dropLayer(edit(area), r.name);
+          if (layerOf(stack, r.name)) dropLayer(edit(area), r.name);
         }
       }
     }
@@ -256,7 +255,7 @@ class Planner {
     for (auto& [area, stack] : work_) {
       const Stack old = before.stackOf(area);
       const Layer* oldTop = old.top();
-      const auto now = ws.digest(data_->archiveImage, area);
+      const auto now = ws.digest(*data_->archiveImage, area);
       const bool inStep = oldTop ? (now && *now == oldTop->digest) : !now;
       bool leftAlone = false;
       if (!inStep) {
@@ -344,7 +343,7 @@ class Planner {
     for (const Addon& addon : after.addons) {
       std::size_t owned = 0, visible = 0;
       for (const auto& [area, stack] : after.stacks) {
-        if (layerOf(stack, addon.name) < 0) continue;
+        if (!layerOf(stack, addon.name)) continue;
         ++owned;
         if (sameName(stack.top()->owner, addon.name)) ++visible;
       }
@@ -357,7 +356,6 @@ class Planner {
     data_->journal.addons = after.addons;
     data_->journal.stacks = journalStacks_;
     data_->workspace.reset();
-    data_->addonImages.clear();
     plan_.data = data_;
     return true;
   }
@@ -395,8 +393,8 @@ class Planner {
     const Layer* oldTop = oldStack.top();
     const Layer* newTop = newStack.top();
     for (const Request& r : requests_) {
-      const bool hadLayer = layerOf(oldStack, r.name) >= 0;
-      const bool hasLayer = layerOf(newStack, r.name) >= 0;
+      const bool hadLayer = layerOf(oldStack, r.name).has_value();
+      const bool hasLayer = layerOf(newStack, r.name).has_value();
       if (!hadLayer && !(r.install && r.areas.count(area))) continue;
       Step step;
       step.area = area;

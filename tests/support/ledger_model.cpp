@@ -122,6 +122,22 @@ void StackModel::prune() {
     it = it->second.empty() ? stacks_.erase(it) : std::next(it);
 }
 
+namespace {
+
+// True when every area of `archive` lies where `stock` has it: the same
+// names in the same directory order, each at its stock offset and length.
+bool liesAsStock(const Bytes& archive, const Bytes& stock) {
+  const Parsed now = parse(archive), then = parse(stock);
+  if (now.entries.size() != then.entries.size()) return false;
+  for (std::size_t i = 0; i < now.entries.size(); ++i) {
+    const ParsedEntry &a = now.entries[i], &b = then.entries[i];
+    if (a.name != b.name || a.dataOffset != b.dataOffset || a.dataSize != b.dataSize) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void randomLedgerSequences(std::mt19937& rng, int rounds, int stepsPerRound, bool foreignFirst,
                            int& stepsDone) {
   for (int round = 0; round < rounds; ++round) {
@@ -144,8 +160,18 @@ void randomLedgerSequences(std::mt19937& rng, int rounds, int stepsPerRound, boo
     if (foreignLayout) reverseDirectory(stockBytes);
     writeFile(archive, stockBytes);
     StackModel model(stock);
+    // An add-on file whose every area the stock archive holds byte for byte
+    // (an empty area where the stock has one) is found installed when the
+    // ledger is made, over a stock content it cannot know; the model starts
+    // from the stock alone, so such a draw is drawn again.
+    auto heldByStock = [&](const Areas& areas) {
+      return std::all_of(areas.begin(), areas.end(), [&](const auto& area) {
+        auto s = stock.find(area.first);
+        return s != stock.end() && s->second == area.second;
+      });
+    };
     // An add-on draws its names from the same 40, so they overlap.
-    auto makeAddon = [&] {
+    auto drawAddon = [&] {
       Areas areas;
       const unsigned n = 1 + rng() % 8;
       for (unsigned i = 0; i < n; ++i) {
@@ -156,6 +182,11 @@ void randomLedgerSequences(std::mt19937& rng, int rounds, int stepsPerRound, boo
                                       : kind < 3 ? Bytes{}
                                                  : patternBytes(1 + rng() % 300, rng());
       }
+      return areas;
+    };
+    auto makeAddon = [&] {
+      Areas areas = drawAddon();
+      while (heldByStock(areas)) areas = drawAddon();
       return areas;
     };
     std::map<std::string, Areas> files;
@@ -183,11 +214,13 @@ void randomLedgerSequences(std::mt19937& rng, int rounds, int stepsPerRound, boo
       ASSERT_EQ(areasOfFile(archive), model.tops());
       ASSERT_EQ(ledgerFault(archive), "");
       // With nothing installed the archive is the stock file, laid out as
-      // it came; otherwise as the library lays out archives.
+      // it came; otherwise as the library lays out archives, unless every
+      // area still lies where the stock file has it (an area replaced by
+      // one of its length), when the stock file's directory order stays.
       if (model.order().empty()) {
         ASSERT_EQ(readFile(archive), stockBytes);
-      } else {
-        ASSERT_EQ(invariantFault(readFile(archive)), "");
+      } else if (const Bytes now = readFile(archive); !liesAsStock(now, stockBytes)) {
+        ASSERT_EQ(invariantFault(now), "");
       }
     }
     // Uninstalling everything, in a random order, gives back the stock file
