@@ -214,10 +214,16 @@ bool carryOut(Ledger::Impl& impl, const PlanData& planData, const char* operatio
     return false;
   }
   impl.state = data->after;
-  if (!writeManifest(impl, impl.state, error)) {
+  const auto unfinished = [&] {
     error.message += "; the archive was changed, and the next operation completes the ledger";
     return false;
+  };
+  if (data->recordsLayout) {
+    detail::Workspace written;
+    const auto archive = written.load(impl.archive, error);
+    if (!archive || !recordLayout(impl, written, *archive, impl.state, error)) return unfinished();
   }
+  if (!writeManifest(impl, impl.state, error)) return unfinished();
   platform::removeFile(impl.journalPath());
   collectStore(impl);
   return true;

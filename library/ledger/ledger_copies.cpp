@@ -105,6 +105,7 @@ bool setStock(Ledger::Impl& impl, const std::map<std::string, std::optional<Laye
   }
   after.stock = StockTable::fromLayers(table);
   data->journal.addons = after.addons;
+  data->recordsLayout = true;
   reading.reset();
   const std::string oldStock = impl.stockFile;
   if (after.stock.text() != impl.state.stock.text() && !writeStockTable(impl, after.stock, error))

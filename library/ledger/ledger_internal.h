@@ -97,6 +97,9 @@ struct PlanData {
   std::vector<Put> puts;
   std::vector<Keep> keeps;
   Journal journal;  // addons and stacks; apply adds what it expects
+  // The stock content changes: the archive as it is written is the stock
+  // file from then on, and its layout is recorded (as adoption records it).
+  bool recordsLayout = false;
   mutable bool used = false;
 };
 

@@ -322,18 +322,24 @@ TEST(LedgerLayout, RestoredStockContentIsPartOfTheStockFileFromThenOn) {
       Areas copy = stockOf(h);
       copy[stockName(1)] = vt::patternBytes(75, 401);
       copy[stockName(6)] = vt::patternBytes(2, 402);
+      // Names the stock lacked: one that a.gsl and c.gsl go over later.
+      copy["1e0000.gob"] = vt::patternBytes(40, 403);
+      copy["1f0000.gob"] = vt::patternBytes(7, 404);
       vt::writeAddon(f.dir.file("backup.gsl"), copy);
       {
         lg::Error error;
         auto ledger = lg::Ledger::open(f.archive, lg::Access::Write, error);
         ASSERT_NE(ledger, nullptr) << error.message;
-        ASSERT_TRUE(lg::restoreStock(*ledger, {stockName(1), stockName(6)},
+        ASSERT_TRUE(lg::restoreStock(*ledger,
+                                     {stockName(1), stockName(6), "1e0000.gob", "1f0000.gob"},
                                      f.dir.file("backup.gsl"), error))
             << error.message;
       }
       Areas stock = stockOf(h);
       stock[stockName(1)] = copy[stockName(1)];
       stock[stockName(6)] = copy[stockName(6)];
+      stock["1e0000.gob"] = copy["1e0000.gob"];
+      stock["1f0000.gob"] = copy["1f0000.gob"];
       model = vt::StackModel(stock);
       if (underAddon) {
         model.install("a.gsl", files.at("a.gsl"));
