@@ -111,9 +111,15 @@ TEST(TextExports, CreateEmptyGobWritesTheEmptyAreaAndRemovesTheWorkFiles) {
                           'b',  'r',  'i',  'd',  'g',  'e',  0x00, 0x00, 0x00, 0x00,
                           0x00, 0x00, 0x00, 0x00, 0xF1, 0xD8, 0xFF, 0xFF, 0x00, 0x00};
   EXPECT_EQ(vt::readFile(dir.file("empty.gob")), vt::buildGob("000000.gob", area));
-  for (varnel::WorkFile w : {varnel::kWork0, varnel::kWork1, varnel::kWork2, varnel::kStagingGsl,
-                             varnel::kStagingBody}) {
-    EXPECT_FALSE(vt::fileExists(varnel::workFilePath(w))) << w;
+  {
+    // Held, as an operation holds it: another test's operation, in another
+    // process, has its own work files in the folder only while it holds it.
+    const varnel::OperationLock held;
+    ASSERT_TRUE(held.status().ok());
+    for (varnel::WorkFile w : {varnel::kWork0, varnel::kWork1, varnel::kWork2, varnel::kStagingGsl,
+                               varnel::kStagingBody}) {
+      EXPECT_FALSE(vt::fileExists(varnel::workFilePath(w))) << w;
+    }
   }
   EXPECT_EQ(GSL_Create_Empty_Gob("000000.gob", dir.file("no/such/folder.gob").c_str()), 0);
 }
