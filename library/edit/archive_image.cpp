@@ -2,6 +2,7 @@
 #include "archive_image.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "platform.h"
@@ -144,6 +145,22 @@ VirtualFile gobFileBytes(const GobImage& gob) {
   return v;
 }
 
+namespace {
+
+// The body after inserting one area at `offset` (a place in the file after
+// the directory has grown by the area's entry) into an archive whose
+// directory ended at oldDirEnd: everything up to the area's place, cut or
+// padded with zero bytes, then the area's bytes from the gob.
+void appendArea(VirtualFile& body, std::uint64_t oldDirEnd, std::uint64_t offset,
+                const GobImage& gob, const DirEntry& n) {
+  const std::uint64_t areaStart = offset - kEntrySize;
+  body.resize(areaStart > oldDirEnd ? areaStart - oldDirEnd : 0);
+  body.append(gob.data.slice(0, n.dataSize));
+  if (n.dataSize2 > n.dataSize) body.appendZeros(n.dataSize2 - n.dataSize);
+}
+
+}  // namespace
+
 Insertion insertGob(ArchiveImage& archive, const GobImage& gob) {
   DirEntry n = gob.entry;
   const std::string name = n.nameText();
@@ -181,16 +198,79 @@ Insertion insertGob(ArchiveImage& archive, const GobImage& gob) {
 
   for (DirEntry& e : archive.entries) e.dataOffset += kEntrySize;  // the directory grows
   archive.entries.insert(archive.entries.begin() + static_cast<std::ptrdiff_t>(slot), n);
-
-  // Everything after the old directory up to the new area's place, then
-  // the area from the gob.
-  const std::uint64_t areaStart = offset - kEntrySize;
-  VirtualFile body = archive.body.slice(0, areaStart > oldDirEnd ? areaStart - oldDirEnd : 0);
-  body.append(gob.data.slice(0, n.dataSize));
-  if (n.dataSize2 > n.dataSize) body.appendZeros(n.dataSize2 - n.dataSize);
+  appendArea(archive.body, oldDirEnd, offset, gob, n);
   h.dataEnd = static_cast<std::uint32_t>(end);
   h.areaCount += 1;
-  archive.body = std::move(body);
+  return Insertion::Done;
+}
+
+Insertion insertGobs(ArchiveImage& archive, const std::vector<GobImage>& gobs) {
+  if (!archive.sorted) {
+    // Each area goes before the first entry that sorts after it, among
+    // those inserted before it too: one by one, on a copy.
+    ArchiveImage edited = archive;
+    for (const GobImage& gob : gobs)
+      if (const Insertion r = insertGob(edited, gob); r != Insertion::Done) return r;
+    archive = std::move(edited);
+    return Insertion::Done;
+  }
+  // Everything is checked before anything changes.
+  std::vector<std::string> names;
+  names.reserve(gobs.size());
+  for (const GobImage& gob : gobs) {
+    const DirEntry& n = gob.entry;
+    if (gob.data.size() < n.dataSize || n.dataSize2 > alignedRoom(n.dataSize))
+      return Insertion::GobDamaged;
+    names.push_back(n.nameText());
+    const std::size_t slot = lowerBound(archive.entries, names.back());
+    if (slot < archive.entries.size() && archive.entries[slot].nameView() == names.back())
+      return Insertion::NameHeld;
+  }
+  std::vector<std::string_view> held(names.begin(), names.end());
+  std::sort(held.begin(), held.end());
+  if (std::adjacent_find(held.begin(), held.end()) != held.end()) return Insertion::NameHeld;
+  // Where each area lands when inserted in turn; every later insertion
+  // moves it up by one entry.
+  std::vector<std::uint64_t> offsets(gobs.size());
+  std::uint64_t dataEnd = archive.header.dataEnd;
+  for (std::size_t i = 0; i < gobs.size(); ++i) {
+    const DirEntry& n = gobs[i].entry;
+    offsets[i] = newAreaOffset(dataEnd);
+    dataEnd = offsets[i] + std::max(n.dataSize, n.dataSize2);
+    if (!fitsField(dataEnd) || !fitsField(std::uint64_t{archive.header.areaCount} + i + 1))
+      return Insertion::TooLarge;
+  }
+
+  const std::uint64_t count = gobs.size();
+  for (std::size_t i = 0; i < gobs.size(); ++i)
+    appendArea(archive.body, directoryEnd(archive.entries.size() + i), offsets[i], gobs[i],
+               gobs[i].entry);
+  // An insertion goes before the entries whose names sort the same as its
+  // own, those inserted before it included.
+  std::vector<std::size_t> order(gobs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const int c = compareNames(names[a], names[b]);
+    return c < 0 || (c == 0 && a > b);
+  });
+  std::vector<DirEntry> added;
+  added.reserve(gobs.size());
+  for (std::size_t i : order) {
+    DirEntry e = gobs[i].entry;
+    e.dataOffset = static_cast<std::uint32_t>(offsets[i] + kEntrySize * (count - 1 - i));
+    added.push_back(e);
+  }
+  for (DirEntry& e : archive.entries)
+    e.dataOffset += static_cast<std::uint32_t>(kEntrySize * count);
+  std::vector<DirEntry> merged;
+  merged.reserve(archive.entries.size() + added.size());
+  std::merge(added.begin(), added.end(), archive.entries.begin(), archive.entries.end(),
+             std::back_inserter(merged), [](const DirEntry& a, const DirEntry& b) {
+               return compareNames(a.nameView(), b.nameView()) < 0;
+             });
+  archive.entries = std::move(merged);
+  archive.header.dataEnd = static_cast<std::uint32_t>(dataEnd);
+  archive.header.areaCount += static_cast<std::uint32_t>(count);
   return Insertion::Done;
 }
 

@@ -70,6 +70,9 @@ VirtualFile gobFileBytes(const GobImage& gob);
 // bytes, or when the result would not fit the format's 32-bit fields.
 enum class Insertion { Done, NameHeld, GobDamaged, TooLarge };
 Insertion insertGob(ArchiveImage& archive, const GobImage& gob);
+// The same file as inserting the gobs one after another in that order, in
+// one pass over the directory; a refusal of any leaves the image as it was.
+Insertion insertGobs(ArchiveImage& archive, const std::vector<GobImage>& gobs);
 // Why an insertion of the gob read from gobPath into gslPath was refused.
 Status insertionFailure(Insertion result, const GobImage& gob, const std::string& gobPath,
                         const std::string& gslPath);

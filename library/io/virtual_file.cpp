@@ -24,20 +24,25 @@ void VirtualFile::push(Piece p) {
   if (!pieces_.empty()) {
     Piece& last = pieces_.back();
     if (last.kind == p.kind) {
-      if (p.kind == Piece::Kind::Zeros) {
+      const bool joins =
+          p.kind == Piece::Kind::Zeros ||
+          (((p.kind == Piece::Kind::File && last.file == p.file) ||
+            (p.kind == Piece::Kind::Bytes && last.bytes == p.bytes)) &&
+           last.offset + last.length == p.offset);
+      if (joins) {
         last.length += p.length;
+        ends_.back() = size_;
         return;
-      }
-      if ((p.kind == Piece::Kind::File && last.file == p.file) ||
-          (p.kind == Piece::Kind::Bytes && last.bytes == p.bytes)) {
-        if (last.offset + last.length == p.offset) {
-          last.length += p.length;
-          return;
-        }
       }
     }
   }
   pieces_.push_back(std::move(p));
+  ends_.push_back(size_);
+}
+
+std::size_t VirtualFile::pieceAfter(std::uint64_t offset) const {
+  return static_cast<std::size_t>(std::upper_bound(ends_.begin(), ends_.end(), offset) -
+                                  ends_.begin());
 }
 
 void VirtualFile::appendFile(int file, std::uint64_t offset, std::uint64_t length) {
@@ -71,60 +76,65 @@ void VirtualFile::append(const VirtualFile& other) {
 VirtualFile VirtualFile::slice(std::uint64_t from, std::uint64_t to) const {
   VirtualFile out;
   if (to <= from) return out;
-  // The pieces it takes, counted first: one allocation for the list.
-  std::size_t count = 1;  // and zeros past the end
-  std::uint64_t start = 0;
-  for (const Piece& p : pieces_) {
-    if (start >= to) break;
-    if (start + p.length > from) ++count;
-    start += p.length;
-  }
-  out.pieces_.reserve(count);
-  start = 0;
-  for (const Piece& p : pieces_) {
-    std::uint64_t end = start + p.length;
-    if (end > from && start < to) {
-      std::uint64_t a = std::max(start, from);
-      std::uint64_t b = std::min(end, to);
-      Piece q = p;
-      q.offset = p.offset + (a - start);
-      q.length = b - a;
-      out.push(std::move(q));
-    }
-    start = end;
-    if (start >= to) break;
+  const std::size_t first = pieceAfter(from);
+  const std::size_t last = std::min(pieces_.size(), pieceAfter(to > 0 ? to - 1 : 0) + 1);
+  out.pieces_.reserve(last > first ? last - first + 1 : 1);
+  out.ends_.reserve(out.pieces_.capacity());
+  for (std::size_t i = first; i < last; ++i) {
+    const Piece& p = pieces_[i];
+    const std::uint64_t start = ends_[i] - p.length;
+    const std::uint64_t a = std::max(start, from);
+    const std::uint64_t b = std::min(ends_[i], to);
+    Piece q = p;
+    q.offset = p.offset + (a - start);
+    q.length = b - a;
+    out.push(std::move(q));
   }
   if (to > std::max(from, size_)) out.appendZeros(to - std::max(from, size_));
   return out;
+}
+
+void VirtualFile::resize(std::uint64_t length) {
+  if (length >= size_) {
+    appendZeros(length - size_);
+    return;
+  }
+  const std::size_t keep = pieceAfter(length);  // the piece that holds byte `length`
+  pieces_.resize(keep + 1);
+  ends_.resize(keep + 1);
+  const std::uint64_t cut = ends_[keep] - length;
+  pieces_[keep].length -= cut;
+  ends_[keep] = length;
+  if (pieces_[keep].length == 0) {
+    pieces_.pop_back();
+    ends_.pop_back();
+  }
+  size_ = length;
 }
 
 long long VirtualFile::readAt(FileSet& files, std::uint64_t offset, void* data,
                               std::size_t n) const {
   auto* out = static_cast<std::uint8_t*>(data);
   std::size_t done = 0;
-  std::uint64_t start = 0;
-  for (const Piece& p : pieces_) {
-    const std::uint64_t end = start + p.length;
-    if (done == n) break;
-    if (end > offset + done) {
-      const std::uint64_t at = offset + done - start;  // inside this piece
-      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(p.length - at, n - done));
-      switch (p.kind) {
-        case Piece::Kind::File:
-          if (files.file(p.file).readAt(p.offset + at, out + done, take) !=
-              static_cast<long long>(take))
-            return -1;
-          break;
-        case Piece::Kind::Zeros:
-          std::fill(out + done, out + done + take, std::uint8_t{0});
-          break;
-        case Piece::Kind::Bytes:
-          std::copy_n(p.bytes->data() + p.offset + at, take, out + done);
-          break;
-      }
-      done += take;
+  for (std::size_t i = pieceAfter(offset); i < pieces_.size() && done < n; ++i) {
+    const Piece& p = pieces_[i];
+    const std::uint64_t start = ends_[i] - p.length;
+    const std::uint64_t at = offset + done - start;  // inside this piece
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(p.length - at, n - done));
+    switch (p.kind) {
+      case Piece::Kind::File:
+        if (files.file(p.file).readAt(p.offset + at, out + done, take) !=
+            static_cast<long long>(take))
+          return -1;
+        break;
+      case Piece::Kind::Zeros:
+        std::fill(out + done, out + done + take, std::uint8_t{0});
+        break;
+      case Piece::Kind::Bytes:
+        std::copy_n(p.bytes->data() + p.offset + at, take, out + done);
+        break;
     }
-    start = end;
+    done += take;
   }
   return static_cast<long long>(done);
 }

@@ -57,13 +57,20 @@ class VirtualFile {
   // Bytes [from, to); what lies past the end reads as zero bytes, and an
   // empty range gives an empty file.
   VirtualFile slice(std::uint64_t from, std::uint64_t to) const;
+  // Cuts the file to `length` bytes, or adds zero bytes up to it, in place.
+  void resize(std::uint64_t length);
   // Reads up to n bytes at offset, as File::readAt does: the number read,
   // 0 at the end, -1 when a file piece cannot be read whole.
   long long readAt(FileSet& files, std::uint64_t offset, void* data, std::size_t n) const;
 
  private:
   void push(Piece p);
+  // The first piece that ends after `offset`; pieces_.size() when none does.
+  std::size_t pieceAfter(std::uint64_t offset) const;
   std::vector<Piece> pieces_;
+  // Where each piece ends in the file: slices and reads find their first
+  // piece by a binary search, so an image of many areas stays cheap to edit.
+  std::vector<std::uint64_t> ends_;
   std::uint64_t size_ = 0;
 };
 

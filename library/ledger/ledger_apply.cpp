@@ -75,6 +75,7 @@ bool writeStore(Ledger::Impl& impl, const PlanData& data, Sources& src, Error& e
   const std::optional<detail::Image> store =
       platform::isRegularFile(impl.storePath()) ? ws.load(impl.storePath(), error) : ws.create();
   if (!store) return false;
+  std::vector<detail::Workspace::Insertion> copies;
   for (const Keep& keep : data.keeps) {
     const std::optional<detail::Image> from =
         keep.source == Keep::Source::Addon ? src.addon(data, keep.addon, error) : src.archive;
@@ -84,9 +85,10 @@ bool writeStore(Ledger::Impl& impl, const PlanData& data, Sources& src, Error& e
                              "' changed since the plan was made; nothing was "
                              "changed");
     if (from == src.archive) src.checked[keep.area] = keep.digest;
-    if (!ws.copyArea(*store, *from, keep.area, storeName(keep.digest)))
-      return fail(error, "cannot copy area '" + keep.area + "' into the ledger's store");
+    copies.push_back({*from, keep.area, storeName(keep.digest)});
   }
+  if (std::string failed; !ws.copyAreas(*store, copies, failed))
+    return fail(error, "cannot copy area '" + failed + "' into the ledger's store");
   // Only the old store is closed: the archive and the add-ons stay open
   // for writing the archive.
   if (!ws.writeLike(*store, impl.storePath(), impl.archive, error)) return false;

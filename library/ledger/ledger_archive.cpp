@@ -161,6 +161,36 @@ bool Workspace::copyArea(Image to, Image from, const std::string& fromName,
   return insertGob(target, gob) == varnel::Insertion::Done;
 }
 
+bool Workspace::copyAreas(Image to, const std::vector<Insertion>& copies, std::string& failed) {
+  const auto oneByOne = [&] {
+    for (const Insertion& c : copies) {
+      if (!copyArea(to, c.from, c.fromName, c.toName)) {
+        failed = c.fromName;
+        return false;
+      }
+    }
+    return true;
+  };
+  // A later copy of a name replaces the earlier one.
+  std::vector<std::string_view> names;
+  for (const Insertion& c : copies) names.push_back(c.toName);
+  std::sort(names.begin(), names.end());
+  if (std::adjacent_find(names.begin(), names.end()) != names.end()) return oneByOne();
+
+  std::vector<GobImage> gobs(copies.size());
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    if (!extractGob(impl_->at(copies[i].from), copies[i].fromName, gobs[i])) {
+      failed = copies[i].fromName;
+      return false;
+    }
+    gobs[i].entry.setName(copies[i].toName);
+  }
+  ArchiveImage& target = impl_->at(to);
+  for (const Insertion& c : copies) varnel::removeArea(target, c.toName);
+  // A refusal leaves the image as it was: one by one then finds the area.
+  return insertGobs(target, gobs) == varnel::Insertion::Done || oneByOne();
+}
+
 bool Workspace::removeArea(Image image, const std::string& name) {
   return varnel::removeArea(impl_->at(image), name);
 }

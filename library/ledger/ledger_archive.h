@@ -101,6 +101,10 @@ class Workspace {
     std::string fromName;
     std::string toName;
   };
+  // As copyArea for each, in that order, with one pass over `to`'s
+  // directory. False when an area is missing or `to` would not fit the
+  // format; `failed` then names the first area that could not be copied.
+  bool copyAreas(Image to, const std::vector<Insertion>& copies, std::string& failed);
   // The layout of an image, each area judged by `judge`: every area in
   // the place it has. A name that repeats has the place of its first
   // entry only.

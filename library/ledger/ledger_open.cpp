@@ -269,12 +269,14 @@ bool makeByAdoption(Ledger::Impl& impl, Error& error) {
   if (!impl.held.isOpen() && !impl.holdFolder(true, error)) return false;
   if (!kept.empty() || !platform::isRegularFile(impl.storePath())) {
     const detail::Image store = ws.create();
-    for (const Kept& k : kept) {
-      const std::string name = storeName(k.digest);
-      if (!ws.has(store, name) && !ws.copyArea(store, k.image, k.area, name)) {
-        error.message = "cannot copy area '" + k.area + "' into the ledger's store";
-        return false;
-      }
+    std::vector<detail::Workspace::Insertion> copies;
+    std::set<std::string> names;
+    for (const Kept& k : kept)
+      if (names.insert(storeName(k.digest)).second)
+        copies.push_back({k.image, k.area, storeName(k.digest)});
+    if (std::string failed; !ws.copyAreas(store, copies, failed)) {
+      error.message = "cannot copy area '" + failed + "' into the ledger's store";
+      return false;
     }
     // Two add-on files alike are recorded one over the other: the layer
     // below the top holds the top's bytes, which the archive holds.

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "archive_image.h"
 #include "container.h"
 #include "coordinates.h"
+#include "support/reference_editing.h"
 #include "support/test_support.h"
 #include "text_fixtures.h"
 #include "varnel/inspect.h"
@@ -305,6 +307,72 @@ TEST_F(EditSequences, EveryEditKeepsTheArchiveAcceptedAndItsAreasWhole) {
   for (const char* name : {"GSL_AddGob", "GSL_RemGob", "GSL_Merge", "GSL_Split", "GSL_Extract_List",
                            "GSL_Insert_Layout", "GSL_GetGob"})
     EXPECT_GE(done[name], static_cast<int>(archives) / 4) << name;
+}
+
+// Many areas inserted at once (as the ledger fills its store) give the file
+// that inserting them one after another by the step-by-step procedure
+// gives, on archives of every shape; a name the archive or the batch
+// already holds refuses the whole batch and changes nothing.
+TEST_F(EditSequences, InsertingManyGobsAtOnceGivesTheFileOfOneByOne) {
+  const unsigned seed = fromEnvironment("VARNEL_EDIT_SEED", 20261216);
+  Generator g(seed);
+  const auto fileOf = [](const varnel::ArchiveImage& image, varnel::FileSet& files) {
+    const varnel::VirtualFile whole = varnel::archiveBytes(image);
+    Bytes bytes(static_cast<std::size_t>(whole.size()));
+    EXPECT_EQ(whole.readAt(files, 0, bytes.data(), bytes.size()),
+              static_cast<long long>(bytes.size()));
+    return bytes;
+  };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
+    Model model;
+    Bytes archive = g.archive(model);
+    if (round % 4 == 3 && model.areas.size() >= 2) {
+      // A directory out of name order: each area then goes before the first
+      // entry that sorts after it.
+      std::swap_ranges(archive.begin() + 24, archive.begin() + 56, archive.begin() + 56);
+    }
+    vt::writeFile(gsl, archive);
+    // New names, some areas whose second length reaches into their
+    // alignment bytes, and gobs whose files hold more than the area.
+    std::vector<std::string> gobPaths;
+    for (unsigned i = 0, n = 1 + g.below(12); i < n; ++i) {
+      const std::string name = "0" + std::to_string(100 + round) + std::to_string(10 + i) + ".gob";
+      Bytes gobFile = vt::buildGob(name, g.data());
+      const std::uint32_t size = vt::parse(gobFile).entries[0].dataSize;
+      if (g.chance(30) && size % 32 != 0)
+        vt::setU32At(gobFile, 24 + 8, size + g.below(32 - size % 32));
+      if (g.chance(20)) gobFile.resize(gobFile.size() + 1 + g.below(40), 7);
+      gobPaths.push_back(dir.file("g" + std::to_string(i) + ".gob"));
+      vt::writeFile(gobPaths.back(), gobFile);
+    }
+    std::shuffle(gobPaths.begin(), gobPaths.end(), g.rng());
+
+    vt::writeFile(expected, archive);
+    for (const std::string& path : gobPaths) ASSERT_EQ(ref::addGob(path, expected, dir.path() + "/"), 1);
+
+    varnel::FileSet files;
+    varnel::ArchiveImage image;
+    ASSERT_TRUE(varnel::loadArchiveImage(gsl, files, image).ok());
+    std::vector<varnel::GobImage> gobs(gobPaths.size());
+    for (std::size_t i = 0; i < gobs.size(); ++i)
+      ASSERT_TRUE(varnel::loadGobImage(gobPaths[i], files, gobs[i]).ok());
+    varnel::ArchiveImage refused = image;
+
+    ASSERT_EQ(varnel::insertGobs(image, gobs), varnel::Insertion::Done);
+    EXPECT_EQ(fileOf(image, files), vt::readFile(expected));
+
+    // A name held by the archive, or twice in the batch.
+    std::vector<varnel::GobImage> again = gobs;
+    if (!model.areas.empty() && round % 2 == 0) {
+      again.back().entry.setName(model.areas.begin()->first);
+    } else {
+      again.push_back(gobs.front());
+    }
+    const Bytes before = fileOf(refused, files);
+    EXPECT_EQ(varnel::insertGobs(refused, again), varnel::Insertion::NameHeld);
+    EXPECT_EQ(fileOf(refused, files), before);
+  }
 }
 
 }  // namespace
