@@ -297,19 +297,22 @@ std::vector<std::string> TempDir::names() const {
 
 namespace {
 
-void setTemp(const std::string& value) {
+// Sets TEMP, or removes it for nothing: an empty TEMP names no folder.
+void setTemp(const std::optional<std::string>& value) {
 #if defined(_WIN32)
-  ::_putenv_s("TEMP", value.c_str());
+  ::_putenv_s("TEMP", value ? value->c_str() : "");
 #else
-  ::setenv("TEMP", value.c_str(), 1);
+  if (value)
+    ::setenv("TEMP", value->c_str(), 1);
+  else
+    ::unsetenv("TEMP");
 #endif
 }
 
 }  // namespace
 
 PrivateWorkFolder::PrivateWorkFolder() {
-  const char* saved = std::getenv("TEMP");
-  saved_ = saved != nullptr ? saved : "";
+  if (const char* saved = std::getenv("TEMP")) saved_ = saved;
   setTemp(root_.path());
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,7 @@ class PrivateWorkFolder {
 
  private:
   TempDir root_;
-  std::string saved_;
+  std::optional<std::string> saved_;  // TEMP before; nothing when it was unset
 };
 
 // Runs a command through the shell; returns its exit status and fills out
