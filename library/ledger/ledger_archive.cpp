@@ -487,15 +487,28 @@ bool Workspace::arrange(Image image, const StockLayout& layout,
   }
   if (out.entries.size() != count) {
     out.entries.clear();
-    std::vector<const Item*> sorted;
-    sorted.reserve(items.size());
-    for (const Item& item : items) sorted.push_back(&item);
     // Areas that share a name (archives of other tools) keep their order,
     // so that every reader still finds the same one first.
-    std::sort(sorted.begin(), sorted.end(), [](const Item* a, const Item* b) {
+    const auto before = [](const Item* a, const Item* b) {
       const int byName = a->entry.nameView().compare(b->entry.nameView());  // byte order
       return byName != 0 ? byName < 0 : a->directoryIndex < b->directoryIndex;
-    });
+    };
+    // The kept areas in their old directory's order, and the arriving ones.
+    std::vector<const Item*> kept(entries.size(), nullptr), arriving;
+    for (const Item& item : items) {
+      if (item.kept)
+        kept[item.directoryIndex] = &item;
+      else
+        arriving.push_back(&item);
+    }
+    kept.erase(std::remove(kept.begin(), kept.end(), nullptr), kept.end());
+    // A sorted directory stays sorted: only the arriving areas need sorting.
+    if (!old.sorted) std::sort(kept.begin(), kept.end(), before);
+    std::sort(arriving.begin(), arriving.end(), before);
+    std::vector<const Item*> sorted;
+    sorted.reserve(items.size());
+    std::merge(kept.begin(), kept.end(), arriving.begin(), arriving.end(),
+               std::back_inserter(sorted), before);
     for (const Item* item : sorted) out.entries.push_back(item->entry);
   }
   out.checkSorted();
