@@ -14,8 +14,48 @@ std::optional<int> FileSet::open(const std::string& path) {
 }
 
 void FileSet::close(const std::string& path) {
-  for (std::size_t i = 0; i < files_.size(); ++i)
-    if (paths_[i] == path) files_[i] = platform::File();
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (paths_[i] != path) continue;
+    files_[i] = platform::File();
+    if (window_.file == static_cast<int>(i)) window_ = Window{};
+  }
+}
+
+long long FileSet::readAt(int index, std::uint64_t offset, void* data, std::size_t n) {
+  constexpr std::size_t kWindow = std::size_t{1} << 20;
+  constexpr std::uint64_t kNear = 64 * 1024;  // a skip this short still reads on
+  Window& w = window_;
+  const bool here = w.file == index;
+  if (here && offset >= w.start && offset + n <= w.start + w.bytes.size()) {
+    std::copy_n(w.bytes.data() + (offset - w.start), n, static_cast<std::uint8_t*>(data));
+    w.lastEnd = offset + n;
+    return static_cast<long long>(n);
+  }
+  platform::File& f = file(index);
+  const bool following = here && offset >= w.lastEnd && offset - w.lastEnd <= kNear;
+  if (!following || n >= kWindow / 4) {
+    // A read on its own: as it comes, remembered as the start of a run.
+    if (!here) w = Window{index, 0, 0, {}};
+    w.lastEnd = offset + n;
+    return f.readAt(offset, data, n);
+  }
+  w.bytes.resize(kWindow);
+  std::size_t got = 0;
+  while (got < kWindow) {
+    const long long r = f.readAt(offset + got, w.bytes.data() + got, kWindow - got);
+    if (r < 0) {
+      w = Window{};
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  w.bytes.resize(got);
+  w.start = offset;
+  const std::size_t take = std::min(n, got);
+  std::copy_n(w.bytes.data(), take, static_cast<std::uint8_t*>(data));
+  w.lastEnd = offset + take;
+  return static_cast<long long>(take);
 }
 
 void VirtualFile::push(Piece p) {
@@ -123,7 +163,7 @@ long long VirtualFile::readAt(FileSet& files, std::uint64_t offset, void* data,
     const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(p.length - at, n - done));
     switch (p.kind) {
       case Piece::Kind::File:
-        if (files.file(p.file).readAt(p.offset + at, out + done, take) !=
+        if (files.readAt(p.file, p.offset + at, out + done, take) !=
             static_cast<long long>(take))
           return -1;
         break;

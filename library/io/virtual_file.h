@@ -22,10 +22,15 @@ class FileSet {
   // Index of the opened file; nothing when it cannot be opened.
   std::optional<int> open(const std::string& path);
   platform::File& file(int index) { return files_[static_cast<std::size_t>(index)]; }
+  // As file(index).readAt. Reads that follow one another through a file
+  // (hashing an archive's areas in the order they lie) are served from a
+  // window read ahead in large blocks, not one system call each.
+  long long readAt(int index, std::uint64_t offset, void* data, std::size_t n);
   // Closes every file; the indexes are then no longer valid.
   void closeAll() {
     files_.clear();
     paths_.clear();
+    window_ = Window{};
   }
   // Closes the files opened from `path` (the same string), so that it can
   // be replaced; their indexes must not be read again. The others stay.
@@ -34,6 +39,13 @@ class FileSet {
  private:
   std::vector<platform::File> files_;
   std::vector<std::string> paths_;  // what each was opened from
+  struct Window {
+    int file = -1;
+    std::uint64_t start = 0;     // the file's bytes [start, start + bytes.size())
+    std::uint64_t lastEnd = 0;   // where the last read of that file ended
+    std::vector<std::uint8_t> bytes;
+  };
+  Window window_;
 };
 
 struct Piece {

@@ -59,7 +59,7 @@ void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files) {
         for (std::uint64_t left = p.length; left > 0;) {
           const std::size_t want =
               static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-          const long long got = files.file(p.file).readAt(at, buffer.data(), want);
+          const long long got = files.readAt(p.file, at, buffer.data(), want);
           if (got <= 0) {
             // A file that ends early reads as zeros, as writing it would.
             std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(want), 0);
@@ -259,6 +259,23 @@ std::vector<std::size_t> fileOrder(const std::vector<DirEntry>& entries) {
 }
 
 }  // namespace
+
+std::vector<std::string> Workspace::digests(Image image) {
+  const ArchiveImage& archive = impl_->at(image);
+  std::vector<std::string> out(archive.entries.size());
+  for (std::size_t i : fileOrder(archive.entries)) {
+    const DirEntry& e = archive.entries[i];
+    std::uint8_t sizes[8];
+    putU32LE(sizes, e.dataSize);
+    putU32LE(sizes + 4, e.dataSize2);
+    Sha256 h;
+    h.update(sizes, sizeof sizes);
+    const VirtualFile data = archive.fileSlice(e.dataOffset, std::uint64_t{e.dataOffset} + e.dataSize);
+    hashVirtual(h, data, impl_->files);
+    out[i] = h.finishHex();
+  }
+  return out;
+}
 
 StockLayout Workspace::recordLayout(Image image, const AreaJudge& judge) {
   const ArchiveImage& a = impl_->at(image);

@@ -90,6 +90,9 @@ class Workspace {
   // The digest of an area (see Layer::digest); nullopt when it is absent or
   // cannot be read.
   std::optional<std::string> digest(Image image, const std::string& name);
+  // The digest of every entry, in directory order, as digest() gives it;
+  // read in the order the areas lie in the file.
+  std::vector<std::string> digests(Image image);
   // Puts area `fromName` of `from` into `to` under `toName`, replacing an
   // area of that name.
   bool copyArea(Image to, Image from, const std::string& fromName, const std::string& toName);

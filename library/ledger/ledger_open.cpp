@@ -236,18 +236,11 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
 }
 
 // Every area of the archive loaded as `archive`, as a stock layer.
-bool layersOf(detail::Workspace& ws, detail::Image archive, const std::string& path,
-              std::map<std::string, Layer>& out, Error& error) {
-  for (const detail::AreaInfo& area : ws.areas(archive)) {
-    if (out.count(area.name) != 0) continue;  // a repeated name: the first counts
-    auto d = ws.digest(archive, area.name);
-    if (!d) {
-      error.message = "cannot read '" + path + "'";
-      return false;
-    }
-    out[area.name] = {"", *d, area.dataSize};
-  }
-  return true;
+void layersOf(detail::Workspace& ws, detail::Image archive, std::map<std::string, Layer>& out) {
+  const std::vector<detail::AreaInfo> areas = ws.areas(archive);
+  const std::vector<std::string> digests = ws.digests(archive);
+  for (std::size_t i = 0; i < areas.size(); ++i)  // a repeated name: the first counts
+    out.emplace(areas[i].name, Layer{"", digests[i], areas[i].dataSize});
 }
 
 bool makeByAdoption(Ledger::Impl& impl, Error& error) {
@@ -256,7 +249,7 @@ bool makeByAdoption(Ledger::Impl& impl, Error& error) {
   if (!archive) return false;
   impl.state = State{};
   std::map<std::string, Layer> stock;
-  if (!layersOf(ws, *archive, impl.archive, stock, error)) return false;
+  layersOf(ws, *archive, stock);
   const std::vector<Kept> kept = adoptFolder(impl, ws, stock);
   impl.state.stock = StockTable::fromLayers(stock);
   impl.opened = Opened::Created;
@@ -506,7 +499,8 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
       detail::Workspace ws;
       const auto archive = ws.load(impl->archive, error);
       std::map<std::string, Layer> now;
-      if (!archive || !layersOf(ws, *archive, impl->archive, now, error)) return nullptr;
+      if (!archive) return nullptr;
+      layersOf(ws, *archive, now);
       std::size_t differ = 0;
       for (const auto& [area, layer] : table->all()) {
         auto it = now.find(area);
