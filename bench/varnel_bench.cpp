@@ -1,8 +1,9 @@
 // varnel_bench - times merge, split, add and remove on a synthetic default
 // archive of about 64 MiB with 20,000 areas, and install and uninstall of
 // the 500-area add-on through the archive's ledger, against one plain copy
-// of that archive made in the same run, and reports each operation's peak
-// memory.
+// of that archive made in the same run; then install and uninstall of add-ons
+// of 20,000 and 70,000 areas against a plain copy of what they write (the
+// archive and the ledger's store). It reports each operation's peak memory.
 // Every measurement runs in a child process of its own, so its peak
 // resident size is its own.
 #include <sys/resource.h>
@@ -84,6 +85,22 @@ void writeArchive(const std::string& path, std::vector<AreaSpec> areas) {
     std::fwrite(data.data(), 1, data.size(), f);
   }
   std::fclose(f);
+}
+
+// An add-on of about k areas: half of them replace areas of the default
+// archive, half are new.
+std::vector<AreaSpec> addonAreas(int k, std::mt19937& rng) {
+  std::vector<AreaSpec> addon;
+  for (int i = 0; i < k; ++i) {
+    int index = (i % 2 == 0) ? static_cast<int>(rng() % kAreas) : kAreas + i;
+    addon.push_back({areaName(index), 100 + static_cast<std::uint32_t>(rng() % 6000),
+                     static_cast<unsigned>(rng())});
+  }
+  std::sort(addon.begin(), addon.end(), [](auto& a, auto& b) { return a.name < b.name; });
+  addon.erase(
+      std::unique(addon.begin(), addon.end(), [](auto& a, auto& b) { return a.name == b.name; }),
+      addon.end());
+  return addon;
 }
 
 void copyFile(const std::string& from, const std::string& to) {
@@ -174,16 +191,17 @@ int main(int argc, char** argv) {
                 copySeconds, m.seconds / copySeconds, m.peakKiB / 1024.0, m.result);
     std::fflush(stdout);
   };
-  // Each operation is measured five times, each next to a plain copy.
-  auto measure = [&](const std::string& what, const std::function<void()>& prepare,
-                     const std::function<int()>& op) {
+  // Each operation is measured five times, each next to its reference: a
+  // plain copy of the default archive unless another is given.
+  auto measureAgainst = [&](const std::string& what, const std::function<void()>& prepare,
+                            const std::function<int()>& op, const std::function<int()>& reference) {
     std::vector<double> times, copies;
     Measure last;
     for (int rep = 0; rep < 5; ++rep) {
       // Dirty pages of earlier runs are written out first, so neither
       // measurement pays for another's write-back.
       ::sync();
-      copies.push_back(inChild([&] { return plainCopy(original, copy); }).seconds);
+      copies.push_back(inChild(reference).seconds);
       prepare();
       ::sync();
       last = inChild(op);
@@ -192,19 +210,13 @@ int main(int argc, char** argv) {
     last.seconds = median(times);
     report(what, last, median(copies));
   };
+  auto measure = [&](const std::string& what, const std::function<void()>& prepare,
+                     const std::function<int()>& op) {
+    measureAgainst(what, prepare, op, [&] { return plainCopy(original, copy); });
+  };
 
   for (int k : {1, 50, 500}) {
-    // Half of the add-on's areas replace areas of the default archive, half are new.
-    std::vector<AreaSpec> addon;
-    for (int i = 0; i < k; ++i) {
-      int index = (i % 2 == 0) ? static_cast<int>(rng() % kAreas) : kAreas + i;
-      addon.push_back({areaName(index), 100 + static_cast<std::uint32_t>(rng() % 6000),
-                       static_cast<unsigned>(rng())});
-    }
-    std::sort(addon.begin(), addon.end(), [](auto& a, auto& b) { return a.name < b.name; });
-    addon.erase(
-        std::unique(addon.begin(), addon.end(), [](auto& a, auto& b) { return a.name == b.name; }),
-        addon.end());
+    const std::vector<AreaSpec> addon = addonAreas(k, rng);
     const std::string addonPath = dir + "/addon" + std::to_string(k) + ".gsl";
     writeArchive(addonPath, addon);
     const std::string tag = " (" + std::to_string(k) + " area" + (k > 1 ? "s)" : ")");
@@ -282,6 +294,54 @@ int main(int argc, char** argv) {
           run(true);
         },
         [&] { return run(false); });
+
+    // Large add-ons, about half of whose areas replace stock ones, against a
+    // durable copy of what the operation writes: the archive and the store.
+    for (int k : {20000, 70000}) {
+      const std::string big = folder + "/addon" + std::to_string(k) + ".gsl";
+      writeArchive(big, addonAreas(k, rng));
+      const std::string bigName = fs::path(big).filename().string();
+      auto runBig = [&](bool install) {
+        lg::Error error;
+        auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+        if (!ledger) return 0;
+        lg::Plan plan = install ? lg::planInstall(*ledger, {big}, error)
+                                : lg::planUninstall(*ledger, {bigName}, error);
+        if (error || !lg::apply(*ledger, plan, error)) return 0;
+        return static_cast<int>(plan.steps.size());
+      };
+      // What each writes, copied durably in one child as a user would.
+      auto writtenCopy = [&](const std::function<void()>& operation) {
+        operation();
+        const std::string store = lg::ledgerFolder(archive) + "/store.gsl";
+        const std::string written = dir + "/written.gsl", storeCopy = dir + "/written-store.gsl";
+        fs::copy_file(archive, written, fs::copy_options::overwrite_existing);
+        fs::copy_file(store, storeCopy, fs::copy_options::overwrite_existing);
+        return [=] {
+          return plainCopy(written, copy) + plainCopy(storeCopy, copy + ".store");
+        };
+      };
+      const std::string tag = " (" + std::to_string(k) + " areas)";
+      measureAgainst(
+          "install" + tag, withLedger, [&] { return runBig(true); },
+          writtenCopy([&] {
+            withLedger();
+            runBig(true);
+          }));
+      measureAgainst(
+          "uninstall" + tag,
+          [&] {
+            withLedger();
+            runBig(true);
+          },
+          [&] { return runBig(false); },
+          writtenCopy([&] {
+            withLedger();
+            runBig(true);
+            runBig(false);
+          }));
+      fs::remove(big);
+    }
   }
   if (withReference && !onlyLedger) {
     const std::string addonPath = dir + "/addon50.gsl";
