@@ -1,6 +1,6 @@
 // ledger_manifest.cpp - the state of a ledger and its two texts: the
 // manifest (ledger.json) and the journal of an operation under way
-// (journal.json), written and read with the JSON library. Names are 8-bit
+// (journal.json), read with the JSON library and written as it would. Names are 8-bit
 // text without a declared encoding: each byte is kept as the character of
 // the same number, so any name round-trips exactly.
 #include <algorithm>
@@ -57,25 +57,155 @@ bool isDigest(const std::string& s) {
          });
 }
 
-json addonsJson(const std::vector<Addon>& addons) {
-  json out = json::array();
-  for (const Addon& a : addons) {
-    json addon = {{"name", toText(a.name)}, {"installed", a.installedAt}, {"adopted", a.adopted}};
-    if (a.orderGuessed) addon["orderGuessed"] = true;
-    out.push_back(std::move(addon));
+// Writes JSON as the JSON library's dump with an indent of one space does
+// (members in name order, which the callers keep), straight into the text:
+// a ledger of many thousand stacks is written without building a document
+// of them first.
+class JsonText {
+ public:
+  std::string take() { return std::move(out_); }
+
+  void beginObject() { open('{', false); }
+  void beginArray() { open('[', true); }
+  void end() {
+    const Level level = levels_.back();
+    levels_.pop_back();
+    if (level.count > 0) {
+      out_ += '\n';
+      out_.append(levels_.size(), ' ');
+    }
+    out_ += level.array ? ']' : '}';
   }
-  return out;
+  void key(std::string_view name) {
+    next();
+    quoted(name);
+    out_ += ": ";
+    keyed_ = true;
+  }
+  void string(std::string_view text) {
+    value();
+    quoted(text);
+  }
+  void number(std::uint64_t n) {
+    value();
+    out_ += std::to_string(n);
+  }
+  void boolean(bool b) {
+    value();
+    out_ += b ? "true" : "false";
+  }
+  void null() {
+    value();
+    out_ += "null";
+  }
+
+ private:
+  void quoted(std::string_view text) {
+    out_ += '"';
+    for (const char c : text) {
+      switch (c) {
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        case '\b': out_ += "\\b"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\r': out_ += "\\r"; break;
+        case '\t': out_ += "\\t"; break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20) {
+            static const char kHex[] = "0123456789abcdef";
+            out_ += "\\u00";
+            out_ += kHex[(c >> 4) & 0xF];
+            out_ += kHex[c & 0xF];
+          } else {
+            out_ += c;
+          }
+      }
+    }
+    out_ += '"';
+  }
+  struct Level {
+    bool array;
+    std::size_t count;
+  };
+  // Where a member or an element starts: after a comma, on a line of its
+  // own, indented by its depth.
+  void next() {
+    Level& level = levels_.back();
+    out_ += level.count++ > 0 ? ",\n" : "\n";
+    out_.append(levels_.size(), ' ');
+  }
+  void value() {
+    if (keyed_)
+      keyed_ = false;
+    else if (!levels_.empty())
+      next();
+  }
+  void open(char bracket, bool array) {
+    value();
+    out_ += bracket;
+    levels_.push_back({array, 0});
+  }
+
+  std::string out_;
+  std::vector<Level> levels_;
+  bool keyed_ = false;
+};
+
+void writeAddons(JsonText& j, const std::vector<Addon>& addons) {
+  j.beginArray();
+  for (const Addon& a : addons) {
+    j.beginObject();
+    j.key("adopted");
+    j.boolean(a.adopted);
+    j.key("installed");
+    j.string(a.installedAt);
+    j.key("name");
+    j.string(toText(a.name));
+    if (a.orderGuessed) {
+      j.key("orderGuessed");
+      j.boolean(true);
+    }
+    j.end();
+  }
+  j.end();
 }
 
-json stackJson(const Stack& stack) {
-  json layers = json::array();
-  for (const Layer& l : stack.layers)
-    layers.push_back({{"owner", l.isStock() ? json(nullptr) : json(toText(l.owner))},
-                      {"digest", l.digest},
-                      {"size", l.size}});
-  json area = {{"layers", std::move(layers)}};
-  if (stack.stockUnknown) area["stockUnknown"] = true;
-  return area;
+void writeStack(JsonText& j, const Stack& stack) {
+  j.beginObject();
+  j.key("layers");
+  j.beginArray();
+  for (const Layer& l : stack.layers) {
+    j.beginObject();
+    j.key("digest");
+    j.string(l.digest);
+    j.key("owner");
+    if (l.isStock())
+      j.null();
+    else
+      j.string(toText(l.owner));
+    j.key("size");
+    j.number(l.size);
+    j.end();
+  }
+  j.end();
+  if (stack.stockUnknown) {
+    j.key("stockUnknown");
+    j.boolean(true);
+  }
+  j.end();
+}
+
+// Names as text keep the order of the names: each byte becomes a character
+// of the same number, and UTF-8 sorts as the characters do.
+template <typename Map, typename Write>
+void writeByName(JsonText& j, const Map& map, Write&& write) {
+  j.beginObject();
+  for (const auto& [name, value] : map) {
+    j.key(toText(name));
+    write(value);
+  }
+  j.end();
 }
 
 // Throws json::exception on a document of the wrong shape.
@@ -163,19 +293,40 @@ std::string storeName(const std::string& digest) {
 std::string manifestText(const State& state, const std::string& archiveName,
                          const std::string& stockFile, const std::string& layoutFile,
                          std::size_t layoutBytes) {
-  json stacks = json::object();
-  for (const auto& [name, stack] : state.stacks) stacks[toText(name)] = stackJson(stack);
-  json doc = {
-      {"format", kManifestFormat},
-      {"version", kVersion},
-      {"archive", toText(archiveName)},
-      {"digest", "SHA-256 of each area's two length fields (little-endian) and its data"},
-      {"addons", addonsJson(state.addons)},
-      {"stacks", std::move(stacks)},
-      {"stock",
-       {{"file", stockFile}, {"areas", state.stock.size()}, {"bytes", state.stock.text().size()}}}};
-  if (!layoutFile.empty()) doc["layout"] = {{"file", layoutFile}, {"bytes", layoutBytes}};
-  return doc.dump(1) + "\n";
+  JsonText j;
+  j.beginObject();
+  j.key("addons");
+  writeAddons(j, state.addons);
+  j.key("archive");
+  j.string(toText(archiveName));
+  j.key("digest");
+  j.string("SHA-256 of each area's two length fields (little-endian) and its data");
+  j.key("format");
+  j.string(kManifestFormat);
+  if (!layoutFile.empty()) {
+    j.key("layout");
+    j.beginObject();
+    j.key("bytes");
+    j.number(layoutBytes);
+    j.key("file");
+    j.string(layoutFile);
+    j.end();
+  }
+  j.key("stacks");
+  writeByName(j, state.stacks, [&](const Stack& stack) { writeStack(j, stack); });
+  j.key("stock");
+  j.beginObject();
+  j.key("areas");
+  j.number(state.stock.size());
+  j.key("bytes");
+  j.number(state.stock.text().size());
+  j.key("file");
+  j.string(stockFile);
+  j.end();
+  j.key("version");
+  j.number(kVersion);
+  j.end();
+  return j.take() + "\n";
 }
 
 std::optional<Manifest> parseManifest(const std::string& text) {
@@ -202,19 +353,32 @@ std::optional<Manifest> parseManifest(const std::string& text) {
 }
 
 std::string journalText(const Journal& journal, const std::string& operation) {
-  json stacks = json::object();
-  for (const auto& [name, stack] : journal.stacks)
-    stacks[toText(name)] = stack ? stackJson(*stack) : json(nullptr);
-  json expect = json::object();
-  for (const auto& [name, digest] : journal.expect)
-    expect[toText(name)] = digest ? json(*digest) : json(nullptr);
-  const json doc = {{"format", kJournalFormat},
-                    {"version", kVersion},
-                    {"operation", operation},
-                    {"expect", std::move(expect)},
-                    {"addons", addonsJson(journal.addons)},
-                    {"stacks", std::move(stacks)}};
-  return doc.dump(1) + "\n";
+  JsonText j;
+  j.beginObject();
+  j.key("addons");
+  writeAddons(j, journal.addons);
+  j.key("expect");
+  writeByName(j, journal.expect, [&](const std::optional<std::string>& digest) {
+    if (digest)
+      j.string(*digest);
+    else
+      j.null();
+  });
+  j.key("format");
+  j.string(kJournalFormat);
+  j.key("operation");
+  j.string(operation);
+  j.key("stacks");
+  writeByName(j, journal.stacks, [&](const std::optional<Stack>& stack) {
+    if (stack)
+      writeStack(j, *stack);
+    else
+      j.null();
+  });
+  j.key("version");
+  j.number(kVersion);
+  j.end();
+  return j.take() + "\n";
 }
 
 std::optional<Journal> parseJournal(const std::string& text) {
