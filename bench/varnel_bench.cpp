@@ -243,12 +243,15 @@ int main(int argc, char** argv) {
     const std::string archive = folder + "/cfs2.gsl", addon = folder + "/addon500.gsl";
     copyFile(dir + "/addon500.gsl", addon);
     auto run = [&](bool install) {
-      lg::Error error;
-      auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+      varnel::Status status;
+      std::unique_ptr<lg::Ledger> ledger;
+      status = lg::Ledger::open(archive, lg::Access::Write, ledger);
       if (!ledger) return 0;
-      lg::Plan plan = install ? lg::planInstall(*ledger, {addon}, error)
-                              : lg::planUninstall(*ledger, {"addon500.gsl"}, error);
-      if (error || !lg::apply(*ledger, plan, error)) return 0;
+      lg::Plan plan;
+      status = install ? lg::planInstall(*ledger, {addon}, plan)
+                       : lg::planUninstall(*ledger, {"addon500.gsl"}, plan);
+      if (status) status = lg::apply(*ledger, plan);
+      if (!status) return 0;
       return static_cast<int>(plan.steps.size());
     };
     auto fresh = [&] {
@@ -256,15 +259,16 @@ int main(int argc, char** argv) {
       copyFile(original, archive);
     };
     measure("ledger made (adoption)", fresh, [&] {
-      lg::Error error;
-      auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+      varnel::Status status;
+      std::unique_ptr<lg::Ledger> ledger;
+      status = lg::Ledger::open(archive, lg::Access::Write, ledger);
       return ledger ? static_cast<int>(ledger->state().areaCount()) : 0;
     });
     // The same ledger for every run: made once, copied back before each.
     fresh();
     {
-      lg::Error error;
-      lg::Ledger::open(archive, lg::Access::Write, error);
+      std::unique_ptr<lg::Ledger> made;
+      (void)lg::Ledger::open(archive, lg::Access::Write, made);
     }
     const std::string saved = dir + "/ledger-saved";
     fs::remove_all(saved);

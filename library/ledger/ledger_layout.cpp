@@ -165,18 +165,19 @@ std::optional<StockLayout> parseLayout(const std::string& text) {
   return layout;
 }
 
-bool writeLayout(Ledger::Impl& impl, const StockLayout& layout, Error& error) {
+Status writeLayout(Ledger::Impl& impl, const StockLayout& layout) {
   const std::string text = layoutText(layout);
   const std::string name = "layout-" + sha256Hex(text.data(), text.size()).substr(0, 16) + ".txt";
-  if (!detail::writeTextLike(impl.file(name.c_str()), text, impl.archive, error)) return false;
+  if (Status s = detail::writeTextLike(impl.file(name.c_str()), text, impl.archive); !s) return s;
   impl.layoutFile = name;
   impl.layoutBytes = text.size();
   impl.layout = std::make_shared<const StockLayout>(layout);
-  return true;
+  return {};
 }
 
-std::shared_ptr<const StockLayout> readLayout(Ledger::Impl& impl, Error& error) {
-  if (impl.layout) return impl.layout;
+Status readLayout(Ledger::Impl& impl, std::shared_ptr<const StockLayout>& out) {
+  out = impl.layout;
+  if (out) return {};
   const std::string path = impl.file(impl.layoutFile.c_str());
   platform::forgetLastError();
   auto text = impl.layoutFile.empty() ? std::nullopt : detail::readWholeFile(path);
@@ -184,14 +185,14 @@ std::shared_ptr<const StockLayout> readLayout(Ledger::Impl& impl, Error& error) 
   auto layout = text && text->size() == impl.layoutBytes ? parseLayout(*text) : std::nullopt;
   if (!layout) {
     // The system's reason when it refused the file; otherwise it is damaged.
-    error.message = "cannot read the ledger's layout record '" + path +
-                    "': " + (!text && !reason.empty() ? reason : "it is missing or damaged") +
-                    "; nothing was changed. 'gsltool adopt' records the layout again from the "
-                    "archive as it stands";
-    return nullptr;
+    return impl.unusable("cannot read the ledger's layout record '" + path +
+                         "': " + (!text && !reason.empty() ? reason : "it is missing or damaged") +
+                         "; nothing was changed. 'gsltool adopt' records the layout again from "
+                         "the archive as it stands");
   }
   impl.layout = std::make_shared<const StockLayout>(std::move(*layout));
-  return impl.layout;
+  out = impl.layout;
+  return {};
 }
 
 detail::AreaJudge judgeBy(const State& state) {
@@ -212,9 +213,9 @@ detail::AreaJudge judgeBy(const State& state) {
   };
 }
 
-bool recordLayout(Ledger::Impl& impl, detail::Workspace& ws, detail::Image archive,
-                  const State& state, Error& error) {
-  return writeLayout(impl, ws.recordLayout(archive, judgeBy(state)), error);
+Status recordLayout(Ledger::Impl& impl, detail::Workspace& ws, detail::Image archive,
+                    const State& state) {
+  return writeLayout(impl, ws.recordLayout(archive, judgeBy(state)));
 }
 
 }  // namespace varnel::ledger

@@ -197,13 +197,8 @@ Status ArchiveStacks::load(const std::string& archive, const std::vector<std::st
   }
   std::vector<AreaSummary> areas;
   if (Status s = listAreas(archive, areas); !s) return s;
-  ledger::Error error;
-  const auto book = ledger::Ledger::open(archive, ledger::Access::Read, error);
-  if (!book) {
-    Status s = failure(Failure::LedgerUnusable, Subject::Archive, archive);
-    s.reason = error.message;
-    return s;
-  }
+  std::unique_ptr<ledger::Ledger> book;
+  if (Status s = ledger::Ledger::open(archive, ledger::Access::Read, book); !s) return s;
   const ledger::State& state = book->state();
   std::map<std::string, std::vector<Layer>> byArea;
   for (const AreaSummary& a : areas) {
