@@ -1244,6 +1244,54 @@ TEST(Ledger, ADamagedStoreGivesTheMessageVerifyGives) {
   EXPECT_NE(verifySays.find("'gsltool repair'"), std::string::npos) << verifySays;
 }
 
+// A failure says what it concerns: an archive that cannot be opened keeps
+// its own kind, a ledger whose files cannot be read is told apart from the
+// ledger's other refusals, and each names the archive and reads as the
+// sentence the programs show.
+TEST(Ledger, AFailureKeepsItsKindAndNamesTheArchive) {
+  const Overlap o;
+  vt::TempDir dir;
+  const std::string archive = writeOverlap(dir, o);
+  std::unique_ptr<lg::Ledger> ledger;
+
+  const std::string gone = dir.file("gone.gsl");
+  varnel::Status status = lg::Ledger::open(gone, lg::Access::Read, ledger);
+  EXPECT_EQ(ledger, nullptr);
+  EXPECT_EQ(status.failure, varnel::Failure::CannotOpen);
+  EXPECT_EQ(status.subject, varnel::Subject::Archive);
+  EXPECT_EQ(status.path, gone);
+  EXPECT_EQ(varnel::describe(status), "cannot open '" + gone + "'");
+
+  status = lg::Ledger::open(archive, lg::Access::Read, ledger);
+  ASSERT_TRUE(status.ok()) << varnel::describe(status);
+  lg::Plan plan;
+  status = lg::planInstall(*ledger, {dir.file("a.gsl")}, plan);
+  ASSERT_TRUE(status.ok()) << varnel::describe(status);
+  status = lg::apply(*ledger, plan);
+  EXPECT_EQ(status.failure, varnel::Failure::LedgerUnusable);
+  EXPECT_EQ(status.path, archive);
+  EXPECT_EQ(varnel::describe(status), "the ledger was opened for reading only");
+  ledger.reset();
+
+  ASSERT_TRUE(vt::opensLedger(archive, lg::Access::Write, status)) << varnel::describe(status);
+  vt::writeText(lg::ledgerFolder(archive) + "/ledger.json", "{\"version\": ");
+  status = lg::Ledger::open(archive, lg::Access::Write, ledger);
+  EXPECT_EQ(ledger, nullptr);
+  EXPECT_EQ(status.failure, varnel::Failure::LedgerDamaged);
+  EXPECT_EQ(status.subject, varnel::Subject::Archive);
+  EXPECT_EQ(status.path, archive);
+  EXPECT_EQ(varnel::describe(status).rfind("the ledger of '" + archive +
+                                               "' cannot be read: 'ledger.json' is not a ledger "
+                                               "this program can read. Nothing was changed",
+                                           0),
+            0u)
+      << varnel::describe(status);
+  EXPECT_TRUE(varnel::isFileProblem(status.failure));
+  // Without the ledger's sentence, the archive is still named.
+  status.reason.clear();
+  EXPECT_NE(varnel::describe(status).find("'" + archive + "'"), std::string::npos);
+}
+
 TEST(Ledger, APlanIsAppliedOnlyOnTheLedgerItWasMadeOn) {
   const Overlap o;
   vt::TempDir dir;
