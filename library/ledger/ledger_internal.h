@@ -110,8 +110,10 @@ struct PlanData {
 // Case-insensitive equality of file names, as the add-on list compares them.
 bool sameName(const std::string& a, const std::string& b);
 std::string baseName(const std::string& path);
-// The position of an add-on in the install order; -1 for the stock owner.
-long orderOf(const State& state, const std::string& owner);
+// The position of an owner in the install order: an add-on's place (the
+// end for one not installed); nullopt for the stock content, which lies
+// below every add-on.
+std::optional<std::size_t> orderOf(const State& state, const std::string& owner);
 
 // The manifest and the journal as JSON text.
 // The manifest names the file of the stock table ("stock-<digest>.txt"),
@@ -129,6 +131,8 @@ struct Manifest {
 std::optional<Manifest> parseManifest(const std::string& text);
 // Writes the stock table to a file of its own and names it in `impl`.
 Status writeStockTable(Ledger::Impl& impl, const StockTable& table);
+// The value of a lower-case hex digit, as the ledger's files write them.
+std::optional<unsigned> hexDigit(char c);
 // The stock table's escaping of area names.
 std::string escapeName(const std::string& name);
 std::optional<std::string> unescapeName(std::string_view text);

@@ -25,19 +25,13 @@ void putHex(std::string& out, const std::uint8_t* bytes, std::size_t n) {
   }
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::optional<std::vector<std::uint8_t>> fromHex(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
   std::vector<std::uint8_t> out(text.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const int hi = hexDigit(text[2 * i]), lo = hexDigit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+    const auto hi = hexDigit(text[2 * i]), lo = hexDigit(text[2 * i + 1]);
+    if (!hi || !lo) return std::nullopt;
+    out[i] = static_cast<std::uint8_t>(*hi * 16 + *lo);
   }
   return out;
 }

@@ -171,10 +171,11 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
     placed[next] = true;
     order.push_back(next);
   }
-  std::vector<long> position(found.size(), -1);
+  // Each installed candidate's place in the install order.
+  std::vector<std::optional<std::size_t>> position(found.size());
   for (std::size_t at = 0; at < order.size(); ++at) {
     const Candidate& c = found[order[at]];
-    position[order[at]] = static_cast<long>(at);
+    position[order[at]] = at;
     impl.state.addons.push_back({c.name, platform::utcTimestamp(), true, c.guessed});
   }
 

@@ -78,7 +78,8 @@ void placeLayer(const State& state, Stack& stack, const Layer& layer) {
     stack.layers[*at] = layer;
     return;
   }
-  const long order = orderOf(state, layer.owner);
+  // The stock content (nullopt) lies below every add-on.
+  const std::optional<std::size_t> order = orderOf(state, layer.owner);
   auto it = std::find_if(stack.layers.begin(), stack.layers.end(),
                          [&](const Layer& l) { return orderOf(state, l.owner) > order; });
   stack.layers.insert(it, layer);
