@@ -474,7 +474,9 @@ Status Ledger::open(const std::string& archivePath, Access access, std::unique_p
     // contents than the archive holds is the record of add-ons installed
     // since, and a ledger made over it would take them for stock content.
     // One that names what the archive holds (a first opening cut short)
-    // loses nothing.
+    // loses nothing. The archive's areas are read once, at the first stock
+    // table that can be read.
+    std::optional<std::map<std::string, Layer>> archiveAreas;
     for (const std::string& name : files) {
       if (!isStockTableName(name)) continue;
       auto text = detail::readWholeFile(impl->file(name.c_str()));
@@ -482,11 +484,15 @@ Status Ledger::open(const std::string& archivePath, Access access, std::unique_p
       auto table = text ? StockTable::fromText(std::move(*text)) : std::nullopt;
       if (!table)
         return refuse("'ledger.json' is missing and the stock table '" + name + "' is damaged");
-      detail::Workspace ws;
-      detail::Image archive;
-      std::map<std::string, Layer> now;
-      if (Status s = ws.load(impl->archive, archive); !s) return s;
-      if (Status s = layersOf(ws, archive, impl->archive, now); !s) return s;
+      if (!archiveAreas) {
+        detail::Workspace ws;
+        detail::Image archive;
+        std::map<std::string, Layer> layers;
+        if (Status s = ws.load(impl->archive, archive); !s) return s;
+        if (Status s = layersOf(ws, archive, impl->archive, layers); !s) return s;
+        archiveAreas = std::move(layers);
+      }
+      const std::map<std::string, Layer>& now = *archiveAreas;
       std::size_t differ = 0;
       for (const auto& [area, layer] : table->all()) {
         auto it = now.find(area);
