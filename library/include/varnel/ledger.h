@@ -34,8 +34,8 @@
 // GSL_ functions never use the ledger.
 //
 // Every operation returns its Status, as the rest of the library does, and
-// hands out what it makes through its last reference parameter (cleared
-// when it fails). describe(status) is the sentence for the user. A file
+// hands out what it makes through its last reference parameter (emptied
+// first). describe(status) is the sentence for the user. A file
 // that cannot be written, a lock another program holds, or an archive that
 // cannot be opened keeps its own Failure, subject and path where that
 // sentence says what the ledger would; the ledger's other refusals are
