@@ -254,29 +254,35 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     const std::string archive = folder + "/cfs2.gsl", addon = folder + "/addon500.gsl";
     copyFile(dir + "/addon500.gsl", addon);
-    auto run = [&](bool install) {
-      lg::Error error;
-      auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+    // Installs or uninstalls the add-on at `path`; the number of steps done.
+    auto runWith = [&](const std::string& path, bool install) {
+      varnel::Status status;
+      std::unique_ptr<lg::Ledger> ledger;
+      status = lg::Ledger::open(archive, lg::Access::Write, ledger);
       if (!ledger) return 0;
-      lg::Plan plan = install ? lg::planInstall(*ledger, {addon}, error)
-                              : lg::planUninstall(*ledger, {"addon500.gsl"}, error);
-      if (error || !lg::apply(*ledger, plan, error)) return 0;
+      lg::Plan plan;
+      status = install ? lg::planInstall(*ledger, {path}, plan)
+                       : lg::planUninstall(*ledger, {fs::path(path).filename().string()}, plan);
+      if (status) status = lg::apply(*ledger, plan);
+      if (!status) return 0;
       return static_cast<int>(plan.steps.size());
     };
+    auto run = [&](bool install) { return runWith(addon, install); };
     auto fresh = [&] {
       fs::remove_all(lg::ledgerFolder(archive));
       copyFile(original, archive);
     };
     measure("ledger made (adoption)", fresh, [&] {
-      lg::Error error;
-      auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+      varnel::Status status;
+      std::unique_ptr<lg::Ledger> ledger;
+      status = lg::Ledger::open(archive, lg::Access::Write, ledger);
       return ledger ? static_cast<int>(ledger->state().areaCount()) : 0;
     });
     // The same ledger for every run: made once, copied back before each.
     fresh();
     {
-      lg::Error error;
-      lg::Ledger::open(archive, lg::Access::Write, error);
+      std::unique_ptr<lg::Ledger> made;
+      (void)lg::Ledger::open(archive, lg::Access::Write, made);
     }
     const std::string saved = dir + "/ledger-saved";
     fs::remove_all(saved);
@@ -300,16 +306,7 @@ int main(int argc, char** argv) {
     for (int k : {20000, 70000}) {
       const std::string big = folder + "/addon" + std::to_string(k) + ".gsl";
       writeArchive(big, addonAreas(k, rng));
-      const std::string bigName = fs::path(big).filename().string();
-      auto runBig = [&](bool install) {
-        lg::Error error;
-        auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
-        if (!ledger) return 0;
-        lg::Plan plan = install ? lg::planInstall(*ledger, {big}, error)
-                                : lg::planUninstall(*ledger, {bigName}, error);
-        if (error || !lg::apply(*ledger, plan, error)) return 0;
-        return static_cast<int>(plan.steps.size());
-      };
+      auto runBig = [&](bool install) { return runWith(big, install); };
       // What each writes, copied durably in one child as a user would.
       auto writtenCopy = [&](const std::function<void()>& operation) {
         operation();

@@ -65,7 +65,6 @@ bool uninstallThroughLedger(const std::string& source, const std::string& destin
                             unsigned waitSeconds, varnel::ledger::Counts& counts,
                             std::vector<std::string>& unknown, std::string& reason) {
   namespace lg = varnel::ledger;
-  lg::Error error;
   if (!lg::Ledger::exists(destination)) {
     // Opening for writing makes the ledger. A source that cannot be read,
     // or is no archive, cannot have been installed: a command that cannot
@@ -96,15 +95,13 @@ bool uninstallThroughLedger(const std::string& source, const std::string& destin
     told = true;
     return true;
   };
-  auto ledger = lg::Ledger::open(destination, lg::Access::Write, error, wait);
-  if (!ledger) {
-    reason = error.message;
-    return false;
-  }
-  const lg::Plan plan = lg::planUninstall(*ledger, {source}, error);
-  if (!error) lg::apply(*ledger, plan, error);
-  if (error) {
-    reason = error.message;
+  std::unique_ptr<lg::Ledger> ledger;
+  lg::Plan plan;
+  varnel::Status status = lg::Ledger::open(destination, lg::Access::Write, ledger, wait);
+  if (status) status = lg::planUninstall(*ledger, {source}, plan);
+  if (status) status = lg::apply(*ledger, plan);
+  if (!status) {
+    reason = varnel::describe(status);
     return false;
   }
   if (!plan.notInstalled.empty()) {

@@ -65,13 +65,16 @@ std::string addonPath(unsigned k) {
 // The areas where the archive and the tops of the stacks differ; aborts
 // when the ledger cannot be read or the store lacks a layer.
 std::set<std::string> differences() {
-  lg::Error error;
-  auto book = lg::Ledger::open(vl::archive(), lg::Access::Read, error);
-  if (!book) std::fprintf(stderr, "%s\n", error.message.c_str());
+  varnel::Status status;
+  std::unique_ptr<lg::Ledger> book;
+  status = lg::Ledger::open(vl::archive(), lg::Access::Read, book);
+  if (!book) std::fprintf(stderr, "%s\n", varnel::describe(status).c_str());
   check(book != nullptr, "the ledger cannot be opened after a step");
   std::set<std::string> out;
-  for (const auto& d : lg::verify(*book, error)) out.insert(d.area);
-  check(!error, "the ledger cannot be verified after a step");
+  std::vector<lg::Difference> found;
+  status = lg::verify(*book, found);
+  for (const auto& d : found) out.insert(d.area);
+  check(status.ok(), "the ledger cannot be verified after a step");
   const Areas store = vl::storeAreas();
   for (const auto& [area, stack] : book->state().stacks)
     for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i)
@@ -81,8 +84,8 @@ std::set<std::string> differences() {
 }
 
 std::vector<std::string> installed() {
-  lg::Error error;
-  auto book = lg::Ledger::open(vl::archive(), lg::Access::Read, error);
+  std::unique_ptr<lg::Ledger> book;
+  (void)lg::Ledger::open(vl::archive(), lg::Access::Read, book);
   std::vector<std::string> names;
   if (book)
     for (const auto& a : book->state().addons) names.push_back(a.name);
@@ -133,9 +136,9 @@ void adoptStep(Sequence& s, unsigned, std::uint8_t, std::uint8_t) {
     else
       s.baseline[area] = it->second;
   }
-  lg::Error error;
-  auto book = lg::Ledger::open(vl::archive(), lg::Access::Write, error);
-  check(book != nullptr && lg::adopt(*book, error), "an adoption failed");
+  std::unique_ptr<lg::Ledger> book;
+  (void)lg::Ledger::open(vl::archive(), lg::Access::Write, book);
+  check(book != nullptr && lg::adopt(*book).ok(), "an adoption failed");
   book.reset();
   s.editedOutside.clear();
   s.stockFile.reset();  // the file as it stands, once nothing is installed
@@ -161,13 +164,15 @@ void outsideRemoveStep(Sequence& s, unsigned, std::uint8_t x, std::uint8_t) {
 void raiseStep(Sequence&, unsigned k, std::uint8_t, std::uint8_t) {
   const std::vector<std::string> names = installed();
   const std::string name = names.empty() ? kAddons[k] : names[k % names.size()];
-  lg::Error error;
-  auto book = lg::Ledger::open(vl::archive(), lg::Access::Write, error);
+  varnel::Status status;
+  std::unique_ptr<lg::Ledger> book;
+  status = lg::Ledger::open(vl::archive(), lg::Access::Write, book);
   check(book != nullptr, "the ledger cannot be opened to put an add-on on top");
-  const lg::Plan plan = lg::planRaise(*book, {name}, error);
-  if (!error) lg::apply(*book, plan, error);
-  if (error) std::fprintf(stderr, "raise: %s\n", error.message.c_str());
-  check(!error, "putting an add-on on top failed");
+  lg::Plan plan;
+  status = lg::planRaise(*book, {name}, plan);
+  if (status) status = lg::apply(*book, plan);
+  if (!status) std::fprintf(stderr, "raise: %s\n", varnel::describe(status).c_str());
+  check(status.ok(), "putting an add-on on top failed");
   check(names.empty() == (plan.notInstalled.size() == 1), "raise misnamed what is installed");
 }
 
@@ -181,9 +186,9 @@ void repairStep(Sequence& s, unsigned, std::uint8_t, std::uint8_t) {
   const std::set<std::string> differ = differences();
   vf::removeFile(vl::ledgerDir() + "/ledger.json");
   lg::RepairReport report;
-  lg::Error error;
-  const bool ok = lg::repair(vl::archive(), report, error);
-  if (!ok) std::fprintf(stderr, "repair: %s\n", error.message.c_str());
+  const varnel::Status status = lg::repair(vl::archive(), report);
+  const bool ok = status.ok();
+  if (!ok) std::fprintf(stderr, "repair: %s\n", varnel::describe(status).c_str());
   check(ok, "a repair failed");
   // What was edited from outside and still differs from the ledger no
   // add-on file explains: it is taken as stock as it stands, as an adoption
@@ -219,11 +224,12 @@ void restoreStep(Sequence& s, unsigned, std::uint8_t x, std::uint8_t y) {
   std::vector<std::string> names;
   for (const auto& [name, bytes] : copy) names.push_back(name);
   vf::writeFile("/fuzz/copy.gsl", vl::archiveOf(copy));
-  lg::Error error;
-  auto book = lg::Ledger::open(vl::archive(), lg::Access::Write, error);
+  std::unique_ptr<lg::Ledger> book;
+  (void)lg::Ledger::open(vl::archive(), lg::Access::Write, book);
   check(book != nullptr, "the ledger cannot be opened to restore stock content");
-  const bool ok = lg::restoreStock(*book, names, "/fuzz/copy.gsl", error);
-  if (!ok) std::fprintf(stderr, "restore: %s\n", error.message.c_str());
+  const varnel::Status status = lg::restoreStock(*book, names, "/fuzz/copy.gsl");
+  const bool ok = status.ok();
+  if (!ok) std::fprintf(stderr, "restore: %s\n", varnel::describe(status).c_str());
   check(ok, "a restore failed");
   book.reset();
   vf::removeFile("/fuzz/copy.gsl");

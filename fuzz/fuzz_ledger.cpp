@@ -47,11 +47,13 @@ void checkChangedAreas(const Bytes& before, const char* what) {
   // holds for every archive written.
   check(!vf::damaged(after), "the ledger left a damaged archive");
   const auto changed = changedAreas(before, after);
-  lg::Error error;
-  auto book = lg::Ledger::open(vl::archive(), lg::Access::Read, error);
+  varnel::Status status;
+  std::unique_ptr<lg::Ledger> book;
+  status = lg::Ledger::open(vl::archive(), lg::Access::Read, book);
   check(book != nullptr, "the ledger of a changed archive cannot be opened");
-  const auto differences = lg::verify(*book, error);
-  check(!error, "the ledger of a changed archive cannot be verified");
+  std::vector<lg::Difference> differences;
+  status = lg::verify(*book, differences);
+  check(status.ok(), "the ledger of a changed archive cannot be verified");
   const Areas store = vl::storeAreas();
   for (const auto& area : changed) {
     // A kept layer whose bytes the input's store had damaged is named by
@@ -97,27 +99,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Reading changes nothing at all.
   {
-    lg::Error error;
-    auto book = lg::Ledger::open(vl::archive(), lg::Access::Read, error);
-    if (book) {
+    std::unique_ptr<lg::Ledger> book;
+    if (lg::Ledger::open(vl::archive(), lg::Access::Read, book)) {
       (void)lg::status(*book);
-      (void)lg::verify(*book, error);
-      lg::Error planError;
-      const lg::Plan plan =
-          lg::planInstall(*book, {"/fuzz/arch/c.gsl", "/fuzz/arch/a.gsl"}, planError);
-      if (!planError) (void)lg::describe(plan);
+      std::vector<lg::Difference> differences;
+      (void)lg::verify(*book, differences);
+      lg::Plan plan;
+      if (lg::planInstall(*book, {"/fuzz/arch/c.gsl", "/fuzz/arch/a.gsl"}, plan))
+        (void)lg::describe(plan);
       if (!book->state().addons.empty()) {
-        const lg::Plan undo =
-            lg::planUninstall(*book, {book->state().addons.front().name}, planError);
-        if (!planError) (void)lg::describe(undo);
+        lg::Plan undo;
+        if (lg::planUninstall(*book, {book->state().addons.front().name}, undo))
+          (void)lg::describe(undo);
       }
     }
     check(vf::readFile(vl::archive()) == original, "reading the ledger changed the archive");
     check(vl::othersUntouched(), "reading the ledger wrote outside its folder");
   }
 
-  lg::Error error;
-  auto book = lg::Ledger::open(vl::archive(), lg::Access::Write, error);
+  std::unique_ptr<lg::Ledger> book;
+  (void)lg::Ledger::open(vl::archive(), lg::Access::Write, book);
   // Opening finishes or undoes an interrupted operation; the archive is
   // never written by it.
   check(vf::readFile(vl::archive()) == original, "opening the ledger changed the archive");
@@ -127,16 +128,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An add-on installed (or reinstalled), then the first one uninstalled.
   for (const bool install : {true, false}) {
     const Bytes before = vf::readFile(vl::archive());
-    lg::Error opError;
     std::vector<std::string> names = {"/fuzz/arch/c.gsl", "/fuzz/arch/b.gsl"};
     if (!install) {
       if (book->state().addons.empty()) continue;
       names = {book->state().addons.front().name};
     }
-    const lg::Plan plan =
-        install ? lg::planInstall(*book, names, opError) : lg::planUninstall(*book, names, opError);
-    bool ok = !opError;
-    if (ok) ok = lg::apply(*book, plan, opError);
+    lg::Plan plan;
+    bool ok =
+        (install ? lg::planInstall(*book, names, plan) : lg::planUninstall(*book, names, plan))
+            .ok();
+    if (ok) ok = lg::apply(*book, plan).ok();
     checkOperation(ok, before, install ? "install" : "uninstall");
     if (!ok) break;
   }
@@ -144,23 +145,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Adoption takes the archive as it stands.
   {
     const Bytes before = vf::readFile(vl::archive());
-    lg::Error opError;
-    const bool ok = lg::adopt(*book, opError);
+    const bool ok = lg::adopt(*book).ok();
     check(vf::readFile(vl::archive()) == before, "adoption changed the archive");
     check(vl::othersUntouched(), "adoption wrote outside the archive's folder or its ledger");
     book.reset();
     if (ok) {
       // The store may still lack layers that the files given to it lacked;
       // the tops of the stacks are what the archive holds.
-      lg::Error readError;
-      auto again = lg::Ledger::open(vl::archive(), lg::Access::Read, readError);
+      varnel::Status readStatus;
+      std::unique_ptr<lg::Ledger> again;
+      readStatus = lg::Ledger::open(vl::archive(), lg::Access::Read, again);
       check(again != nullptr, "the ledger cannot be opened after adoption");
-      const auto left = lg::verify(*again, readError);
+      std::vector<lg::Difference> left;
+      readStatus = lg::verify(*again, left);
       for (const auto& d : left)
         std::fprintf(stderr, "after adoption: %s expected '%s' found '%s'\n", d.area.c_str(),
                      d.expected.c_str(), d.found.c_str());
-      if (readError) std::fprintf(stderr, "after adoption: %s\n", readError.message.c_str());
-      check(left.empty() && !readError, "the ledger does not verify after adoption");
+      if (!readStatus)
+        std::fprintf(stderr, "after adoption: %s\n", varnel::describe(readStatus).c_str());
+      check(left.empty() && readStatus.ok(), "the ledger does not verify after adoption");
     }
   }
   return 0;

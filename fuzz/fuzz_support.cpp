@@ -302,23 +302,26 @@ bool untouched(const std::map<std::string, Bytes>* addonFiles) {
 }  // namespace
 
 std::string run(bool install, const std::vector<std::string>& addonNames) {
-  lg::Error error;
-  auto book = lg::Ledger::open(archive(), lg::Access::Write, error);
-  if (!book) return error.message.empty() ? "cannot open" : error.message;
+  varnel::Status status;
+  std::unique_ptr<lg::Ledger> book;
+  status = lg::Ledger::open(archive(), lg::Access::Write, book);
+  if (!book) return varnel::describe(status);
   std::vector<std::string> paths;
   for (const auto& n : addonNames) paths.push_back(install ? "/fuzz/arch/" + n : n);
-  const lg::Plan plan =
-      install ? lg::planInstall(*book, paths, error) : lg::planUninstall(*book, paths, error);
-  if (!error) lg::apply(*book, plan, error);
-  return error ? (error.message.empty() ? "failed" : error.message) : "";
+  lg::Plan plan;
+  status = install ? lg::planInstall(*book, paths, plan) : lg::planUninstall(*book, paths, plan);
+  if (status) status = lg::apply(*book, plan);
+  return status ? "" : varnel::describe(status);
 }
 
 std::string fault() {
-  lg::Error error;
-  auto book = lg::Ledger::open(archive(), lg::Access::Read, error);
-  if (!book) return "cannot open: " + error.message;
-  auto differences = lg::verify(*book, error);
-  if (error) return error.message;
+  varnel::Status status;
+  std::unique_ptr<lg::Ledger> book;
+  status = lg::Ledger::open(archive(), lg::Access::Read, book);
+  if (!book) return "cannot open: " + varnel::describe(status);
+  std::vector<lg::Difference> differences;
+  status = lg::verify(*book, differences);
+  if (!status) return varnel::describe(status);
   if (!differences.empty()) return "area " + differences.front().area + " differs";
   const Areas store = storeAreas();
   for (const auto& [area, stack] : book->state().stacks)

@@ -64,6 +64,14 @@ lg::Wait waitOf(const Options& o) {
   return wait;
 }
 
+// A failure of the ledger, in the ledger's own sentence: gsltool adds
+// nothing to what it says of the files it read. A refusal of gsltool's own
+// (BadArgument) is told as every other one.
+int failedLedger(const varnel::Status& status) {
+  if (status.failure == varnel::Failure::BadArgument) return failWith(status);
+  return failWith(varnel::describe(status));
+}
+
 // Opens the ledger and says what opening did.
 std::unique_ptr<lg::Ledger> openLedger(const std::string& archive, lg::Access access,
                                        const Options& o, int& status) {
@@ -71,10 +79,9 @@ std::unique_ptr<lg::Ledger> openLedger(const std::string& archive, lg::Access ac
     status = failWith(problem);
     return nullptr;
   }
-  lg::Error error;
-  auto ledger = lg::Ledger::open(archive, access, error, waitOf(o));
-  if (!ledger) {
-    status = failWith(error.message);
+  std::unique_ptr<lg::Ledger> ledger;
+  if (const varnel::Status s = lg::Ledger::open(archive, access, ledger, waitOf(o)); !s) {
+    status = failedLedger(s);
     return nullptr;
   }
   const std::string folder = lg::ledgerFolder(archive);
@@ -125,24 +132,25 @@ varnel::Status planProblem(const Options& o, const std::string& archive, bool in
   return {};
 }
 
-lg::Plan makePlan(lg::Ledger& ledger, lg::Plan::Kind kind, const Options& o, lg::Error& error) {
+varnel::Status makePlan(lg::Ledger& ledger, lg::Plan::Kind kind, const Options& o, lg::Plan& plan) {
   const std::vector<std::string>& addons = o.addons;
   switch (kind) {
     case lg::Plan::Kind::Install:
       for (const std::string& addon : addons)
         if (!o.force && lg::isArchiveCopy(ledger, addon)) {
-          error.message = inQuotes(addon) +
-                          " is a copy of the archive, not an add-on: installing it would put it "
-                          "over every area ('--force' installs it all the same)";
-          return {};
+          plan = {};
+          return refusal(varnel::Subject::Archive, addon,
+                         inQuotes(addon) +
+                             " is a copy of the archive, not an add-on: installing it would put "
+                             "it over every area ('--force' installs it all the same)");
         }
-      return lg::planInstall(ledger, addons, error);
+      return lg::planInstall(ledger, addons, plan);
     case lg::Plan::Kind::Uninstall:
-      return lg::planUninstall(ledger, addons, error);
+      return lg::planUninstall(ledger, addons, plan);
     case lg::Plan::Kind::Raise:
       break;
   }
-  return lg::planRaise(ledger, addons, error);
+  return lg::planRaise(ledger, addons, plan);
 }
 
 // The plan's numbers in a line: "Areas: 2 added, 1 replaced, 0 removed,
@@ -168,23 +176,22 @@ int runPlan(const Options& o, lg::Plan::Kind kind) {
   if (!o.dryRun && !lg::Ledger::exists(archive)) {
     // Opening for writing makes the ledger: a plan that cannot be made is
     // found first, on a ledger read as adoption would make it.
-    lg::Error error;
-    auto trial = lg::Ledger::open(archive, lg::Access::Read, error, waitOf(o));
-    if (!trial) return failWith(error.message);
-    makePlan(*trial, kind, o, error);
-    if (error) return failWith(error.message);
+    std::unique_ptr<lg::Ledger> trial;
+    if (const varnel::Status s = lg::Ledger::open(archive, lg::Access::Read, trial, waitOf(o)); !s)
+      return failedLedger(s);
+    lg::Plan plan;
+    if (const varnel::Status s = makePlan(*trial, kind, o, plan); !s) return failedLedger(s);
   }
   auto ledger = openLedger(archive, o.dryRun ? lg::Access::Read : lg::Access::Write, o, status);
   if (!ledger) return status;
-  lg::Error error;
-  const lg::Plan plan = makePlan(*ledger, kind, o, error);
-  if (error) return failWith(error.message);
+  lg::Plan plan;
+  if (const varnel::Status s = makePlan(*ledger, kind, o, plan); !s) return failedLedger(s);
   std::printf("%s", lg::describe(plan).c_str());
   if (!plan.addons.empty()) std::printf("%s\n", figures(plan.counts).c_str());
   if (o.dryRun) {
     std::printf("Dry run: nothing was changed.\n");
   } else {
-    if (!lg::apply(*ledger, plan, error)) return failWith(error.message);
+    if (const varnel::Status s = lg::apply(*ledger, plan); !s) return failedLedger(s);
     if (!plan.addons.empty())
       std::printf("%s %s.\n",
                   install                             ? "Installed"
@@ -222,9 +229,8 @@ int runStatus(const Options& o) {
   if (o.json) {
     if (const varnel::Status problem = inputProblem(archive, Input::Archive); !problem)
       return failWith(problem);
-    lg::Error error;
-    ledger = lg::Ledger::open(archive, lg::Access::Read, error, waitOf(o));
-    if (!ledger) return failWith(error.message);
+    if (const varnel::Status s = lg::Ledger::open(archive, lg::Access::Read, ledger, waitOf(o)); !s)
+      return failedLedger(s);
   } else {
     ledger = openLedger(archive, lg::Access::Read, o, status);
     if (!ledger) return status;
@@ -270,9 +276,8 @@ int runVerify(const Options& o) {
   const std::string archive = archiveOf(o);
   auto ledger = openLedger(archive, lg::Access::Read, o, status);
   if (!ledger) return status;
-  lg::Error error;
-  const auto differences = lg::verify(*ledger, error);
-  if (error) return failWith(error.message);
+  std::vector<lg::Difference> differences;
+  if (const varnel::Status s = lg::verify(*ledger, differences); !s) return failedLedger(s);
   for (const auto& d : differences) {
     const std::string owner = d.owner.empty() ? "the stock content" : "add-on " + d.owner;
     if (!d.storeLacks.empty())
@@ -288,8 +293,9 @@ int runVerify(const Options& o) {
   }
   // Where areas differ the file cannot lie as the ledger lays it out: the
   // layout is looked at only when every area agrees.
-  const std::string layout = differences.empty() ? lg::layoutDifference(*ledger, error) : "";
-  if (error) return failWith(error.message);
+  std::string layout;
+  if (differences.empty())
+    if (const varnel::Status s = lg::layoutDifference(*ledger, layout); !s) return failedLedger(s);
   if (!layout.empty()) std::printf("%s: %s\n", archive.c_str(), layout.c_str());
   if (differences.empty() && layout.empty()) {
     std::printf("%s agrees with its ledger: %s\n", archive.c_str(),
@@ -312,26 +318,28 @@ int runAdopt(const Options& o) {
   if (const varnel::Status problem = inputProblem(archive, Input::Archive); !problem)
     return failWith(problem);
   if (lg::Ledger::exists(archive)) {
-    lg::Error error;
-    if (!lg::Ledger::open(archive, lg::Access::Write, error, waitOf(o)) && error.damagedLedger) {
-      error = {};
-      const auto aside = lg::setAsideDamaged(archive, error, waitOf(o));
-      if (error) return failWith(error.message);
+    std::unique_ptr<lg::Ledger> damaged;
+    if (lg::Ledger::open(archive, lg::Access::Write, damaged, waitOf(o)).failure ==
+        varnel::Failure::LedgerDamaged) {
+      std::vector<std::string> aside;
+      if (const varnel::Status s = lg::setAsideDamaged(archive, aside, waitOf(o)); !s)
+        return failedLedger(s);
       std::printf("Set aside the ledger that could not be read, in %s: %s\n",
                   lg::ledgerFolder(archive).c_str(), list(aside).c_str());
     }
   }
   auto ledger = openLedger(archive, lg::Access::Write, o, status);
   if (!ledger) return status;
-  lg::Error error;
-  const std::size_t n = lg::verify(*ledger, error).size();
-  if (error) return failWith(error.message);
-  if (!lg::adopt(*ledger, error)) return failWith(error.message);
+  std::vector<lg::Difference> differences;
+  if (const varnel::Status s = lg::verify(*ledger, differences); !s) return failedLedger(s);
+  const std::size_t n = differences.size();
+  if (const varnel::Status s = lg::adopt(*ledger); !s) return failedLedger(s);
   std::printf("%s taken as it stands: %s\n", archive.c_str(),
               counted(n, "area changed in the ledger", "areas changed in the ledger").c_str());
   if (o.stock.empty()) return kExitOk;
-  const auto settled = lg::stockFromCopy(*ledger, o.stock, error);
-  if (error) return failWith(error.message);
+  std::vector<std::string> settled;
+  if (const varnel::Status s = lg::stockFromCopy(*ledger, o.stock, settled); !s)
+    return failedLedger(s);
   std::printf("The stock content of %s taken from %s\n",
               counted(settled.size(), "area", "areas").c_str(), o.stock.c_str());
   return kExitOk;
@@ -350,8 +358,8 @@ int runRestore(const Options& o) {
     return failWith(inQuotes(o.stock) + " is the archive itself");
   auto ledger = openLedger(archive, lg::Access::Write, o, status);
   if (!ledger) return status;
-  lg::Error error;
-  if (!lg::restoreStock(*ledger, o.addons, o.stock, error)) return failWith(error.message);
+  if (const varnel::Status s = lg::restoreStock(*ledger, o.addons, o.stock); !s)
+    return failedLedger(s);
   std::printf("The stock content of %s taken from %s\n",
               counted(o.addons.size(), "area", "areas").c_str(), o.stock.c_str());
   return kExitOk;
@@ -362,8 +370,7 @@ int runRepair(const Options& o) {
   if (const varnel::Status problem = inputProblem(archive, Input::Archive); !problem)
     return failWith(problem);
   lg::RepairReport report;
-  lg::Error error;
-  if (!lg::repair(archive, report, error, waitOf(o))) return failWith(error.message);
+  if (const varnel::Status s = lg::repair(archive, report, waitOf(o)); !s) return failedLedger(s);
   if (report.setAside.empty()) {
     std::printf("The ledger of %s can be read: nothing to repair (see 'gsltool verify')\n",
                 archive.c_str());

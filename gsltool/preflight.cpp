@@ -9,8 +9,8 @@
 
 namespace gsltool {
 
-std::string cannotOpen(const std::string& path, varnel::Subject subject) {
-  return gsltool::describe(varnel::failure(varnel::Failure::CannotOpen, subject, path));
+varnel::Status cannotOpen(const std::string& path, varnel::Subject subject) {
+  return varnel::failure(varnel::Failure::CannotOpen, subject, path);
 }
 
 namespace {
@@ -36,7 +36,7 @@ varnel::Status inputProblem(const std::string& path, Input input) {
   using varnel::FileKind;
   const varnel::Subject subject = subjectOf(input);
   if (kind == FileKind::Missing || kind == FileKind::Folder || kind == FileKind::Unreadable)
-    return varnel::failure(varnel::Failure::CannotOpen, subject, path);
+    return cannotOpen(path, subject);
   switch (input) {
     case Input::Archive:
       if (kind != FileKind::Archive)

@@ -25,8 +25,8 @@ varnel::Status outputProblem(const std::string& path, bool force);
 // the file as a whole).
 std::vector<std::string> warningLines(const std::string& path, const varnel::LayoutCheck& check);
 
-// The failure to open `path` as a file of that kind, in the library's words.
-std::string cannotOpen(const std::string& path, varnel::Subject subject);
+// The failure to open `path` as a file of that kind (CannotOpen).
+varnel::Status cannotOpen(const std::string& path, varnel::Subject subject);
 
 // Writes "gsltool: warning: <message>" to standard error.
 void warn(const std::string& message);

@@ -26,7 +26,7 @@ std::string areas(std::size_t n) {
 
 // Why an add-on file cannot be planned: what it is, when that explains it,
 // else the library's own sentence.
-std::string fileReason(const std::string& path, const lg::Error& error, const std::string& folder) {
+std::string fileReason(const std::string& path, const Status& status, const std::string& folder) {
   switch (fileKind(path)) {
     case FileKind::Missing:
       return "the file is gone";
@@ -41,7 +41,7 @@ std::string fileReason(const std::string& path, const lg::Error& error, const st
     case FileKind::Archive:
       break;
   }
-  return withoutFolder(error.message, folder);
+  return withoutFolder(varnel::describe(status), folder);
 }
 
 // The folder as the user knows it: absolute, without its delimiter.
@@ -157,8 +157,8 @@ std::string addonSummary(const lg::Plan& plan, const std::string& addon) {
 
 // Opens the ledger for writing, telling the front-end while another
 // program keeps it waiting.
-std::unique_ptr<lg::Ledger> openWaiting(const FolderView& view, Frontend& frontend,
-                                        lg::Error& error) {
+Status openWaiting(const FolderView& view, Frontend& frontend,
+                   std::unique_ptr<lg::Ledger>& ledger) {
   bool waited = false;
   lg::Wait wait;
   wait.seconds = lg::kDefaultWaitSeconds;
@@ -166,9 +166,9 @@ std::unique_ptr<lg::Ledger> openWaiting(const FolderView& view, Frontend& fronte
     waited = true;
     return frontend.waiting(waitingText(guarded, view));
   };
-  auto ledger = lg::Ledger::open(view.archivePath, lg::Access::Write, error, wait);
+  const Status status = lg::Ledger::open(view.archivePath, lg::Access::Write, ledger, wait);
   if (waited) frontend.waited();
-  return ledger;
+  return status;
 }
 
 }  // namespace
@@ -250,16 +250,16 @@ std::string putOnTop(const FolderView& view, const std::vector<bool>& selected) 
   for (std::size_t i = 0; i < view.entries.size() && i < selected.size(); ++i)
     if (selected[i]) names.push_back(view.entries[i].name);
   if (names.empty()) return "Select the add-ons to put on top first.";
-  lg::Error error;
   lg::Wait wait;
   wait.seconds = lg::kDefaultWaitSeconds;
-  auto ledger = lg::Ledger::open(view.archivePath, lg::Access::Write, error, wait);
+  std::unique_ptr<lg::Ledger> ledger;
   lg::Plan plan;
-  if (ledger) plan = lg::planRaise(*ledger, names, error);
-  if (!error && ledger) lg::apply(*ledger, plan, error);
-  if (error)
+  Status status = lg::Ledger::open(view.archivePath, lg::Access::Write, ledger, wait);
+  if (status) status = lg::planRaise(*ledger, names, plan);
+  if (status) status = lg::apply(*ledger, plan);
+  if (!status)
     return "Nothing was changed, because of " + view.archiveName() + ": " +
-           withoutFolder(error.message, view.folder);
+           withoutFolder(varnel::describe(status), view.folder);
   std::string text;
   for (const std::string& addon : plan.addons) {
     const lg::Counts n = plan.countsOf(addon);
@@ -279,10 +279,9 @@ Outcome runCommand(const FolderView& view, Command command, const std::vector<bo
   Outcome out;
   const std::string archiveName = view.archiveName();
   std::unique_ptr<lg::Ledger> ledger;
-  lg::Error openError;
-  if (view.archiveFound) ledger = openWaiting(view, frontend, openError);
-  if (view.archiveFound && !ledger)
-    out.archiveProblem = withoutFolder(openError.message, view.folder);
+  if (view.archiveFound)
+    if (const Status opened = openWaiting(view, frontend, ledger); !opened)
+      out.archiveProblem = withoutFolder(varnel::describe(opened), view.folder);
   auto blockedByArchive = [&](const std::string& name) {
     out.notProcessed.push_back({name, "because of " + archiveName + ": " + out.archiveProblem});
   };
@@ -318,10 +317,9 @@ Outcome runCommand(const FolderView& view, Command command, const std::vector<bo
     }
     // Each file is read now, so that one that cannot be installed does not
     // keep the others from it.
-    lg::Error error;
-    lg::planInstall(*ledger, {path}, error);
-    if (error) {
-      out.notProcessed.push_back({entry.name, fileReason(path, error, view.folder)});
+    lg::Plan trial;
+    if (const Status s = lg::planInstall(*ledger, {path}, trial); !s) {
+      out.notProcessed.push_back({entry.name, fileReason(path, s, view.folder)});
       continue;
     }
     chosen.push_back(path);
@@ -331,15 +329,15 @@ Outcome runCommand(const FolderView& view, Command command, const std::vector<bo
     return out;
   }
 
-  lg::Error error;
-  const auto makePlan = [&] {
-    return command == Command::Add ? lg::planInstall(*ledger, chosen, error)
-                                   : lg::planUninstall(*ledger, chosen, error);
+  const auto makePlan = [&](lg::Plan& plan) {
+    return command == Command::Add ? lg::planInstall(*ledger, chosen, plan)
+                                   : lg::planUninstall(*ledger, chosen, plan);
   };
-  lg::Plan plan = makePlan();
+  lg::Plan plan;
+  Status status = makePlan(plan);
   for (const std::string& name : plan.notInstalled)
     out.notProcessed.push_back({name, "not installed"});
-  if (!error && !plan.addons.empty()) {
+  if (status && !plan.addons.empty()) {
     const Question question = questionFor(plan, archiveName);
     if (!question.text.empty()) {
       // No lock is held while the user thinks: other programs may read and
@@ -350,23 +348,25 @@ Outcome runCommand(const FolderView& view, Command command, const std::vector<bo
         out.cancelled = true;
         return out;
       }
-      ledger = openWaiting(view, frontend, error);
-      if (ledger) {
-        const lg::Plan again = makePlan();
-        if (!error && !lg::samePlan(plan, again))
-          error.message =
-              "it changed while the question was shown, so nothing was changed; "
-              "look at the list again and choose once more";
-        if (!error) plan = again;
+      status = openWaiting(view, frontend, ledger);
+      lg::Plan again;
+      if (status) status = makePlan(again);
+      if (status && !lg::samePlan(plan, again)) {
+        status = failure(Failure::LedgerUnusable, Subject::Archive, view.archivePath);
+        status.reason =
+            "it changed while the question was shown, so nothing was changed; "
+            "look at the list again and choose once more";
       }
+      if (status) plan = again;
     }
-    if (!error && lg::apply(*ledger, plan, error)) {
+    if (status) status = lg::apply(*ledger, plan);
+    if (status) {
       out.applied = true;
       out.counts = plan.counts;
     }
   }
-  if (error) {
-    out.archiveProblem = withoutFolder(error.message, view.folder);
+  if (!status) {
+    out.archiveProblem = withoutFolder(varnel::describe(status), view.folder);
     if (!plan.addons.empty()) {
       for (const std::string& name : plan.addons) blockedByArchive(name);
     } else {

@@ -107,7 +107,6 @@ FolderView readFolder(const std::string& folder, Waiter* waiter) {
   std::map<std::string, lg::AddonStatus> installed;  // by lower-case name
   std::unique_ptr<lg::Ledger> ledger;                // read only, while the list is made
   if (view.archiveFound) {
-    lg::Error error;
     bool waited = false;
     lg::Wait wait;
     wait.seconds = lg::kDefaultWaitSeconds;
@@ -116,12 +115,12 @@ FolderView readFolder(const std::string& folder, Waiter* waiter) {
       waited = true;
       return waiter->waiting(waitingText(guarded, view));
     };
-    ledger = lg::Ledger::open(view.archivePath, lg::Access::Read, error, wait);
+    const Status status = lg::Ledger::open(view.archivePath, lg::Access::Read, ledger, wait);
     if (waited) waiter->waited();
-    if (ledger) {
+    if (status) {
       for (lg::AddonStatus& s : lg::status(*ledger)) installed[lower(s.addon.name)] = s;
     } else {
-      view.ledgerProblem = withoutFolder(error.message, folder);
+      view.ledgerProblem = withoutFolder(varnel::describe(status), folder);
     }
   }
 

@@ -23,12 +23,12 @@ LedgerCheck checkAgainstLedger(const FolderView& view) {
     check.text = archive + " is missing from the folder";
     return check;
   }
-  lg::Error error;
-  auto ledger = lg::Ledger::open(view.archivePath, lg::Access::Read, error);
+  std::unique_ptr<lg::Ledger> ledger;
   std::vector<lg::Difference> differences;
-  if (ledger) differences = lg::verify(*ledger, error);
-  if (error) {
-    check.text = "The check could not be made: " + error.message;
+  Status status = lg::Ledger::open(view.archivePath, lg::Access::Read, ledger);
+  if (status) status = lg::verify(*ledger, differences);
+  if (!status) {
+    check.text = "The check could not be made: " + varnel::describe(status);
     return check;
   }
   if (differences.empty()) {
@@ -60,14 +60,14 @@ LedgerCheck checkAgainstLedger(const FolderView& view) {
 }
 
 std::string adoptArchive(const FolderView& view) {
-  lg::Error error;
-  auto ledger = lg::Ledger::open(view.archivePath, lg::Access::Write, error);
-  std::size_t n = 0;
-  if (ledger) n = lg::verify(*ledger, error).size();
-  if (!error && ledger) lg::adopt(*ledger, error);
-  if (error) return "The archive could not be taken as it stands: " + error.message;
+  std::unique_ptr<lg::Ledger> ledger;
+  std::vector<lg::Difference> differences;
+  Status status = lg::Ledger::open(view.archivePath, lg::Access::Write, ledger);
+  if (status) status = lg::verify(*ledger, differences);
+  if (status) status = lg::adopt(*ledger);
+  if (!status) return "The archive could not be taken as it stands: " + varnel::describe(status);
   return view.archiveName() + " taken as it stands: " +
-         counted(n, "area changed in the ledger.", "areas changed in the ledger.");
+         counted(differences.size(), "area changed in the ledger.", "areas changed in the ledger.");
 }
 
 }  // namespace varnel::desktop

@@ -42,11 +42,6 @@ std::string stepText(const Step& s) {
   return "";
 }
 
-bool fail(Error& error, const std::string& message) {
-  error.message = message;
-  return false;
-}
-
 // The files one application reads, each opened and its directory read
 // once: the archive, and the add-ons the plan takes areas from.
 struct Sources {
@@ -57,56 +52,58 @@ struct Sources {
   // under the archive's lock, so they need no second look.
   std::map<std::string, std::string> checked;
 
-  std::optional<detail::Image> addon(const PlanData& data, const std::string& name, Error& error) {
+  Status addon(const PlanData& data, const std::string& name, detail::Image& image) {
     auto it = addons.find(name);
     if (it == addons.end()) {
-      const auto image = ws.load(data.addonPaths.at(name), error);
-      if (!image) return std::nullopt;
-      it = addons.emplace(name, *image).first;
+      if (Status s = ws.load(data.addonPaths.at(name), image); !s) return s;
+      it = addons.emplace(name, image).first;
     }
-    return it->second;
+    image = it->second;
+    return {};
   }
 };
 
 // Puts the bytes of the plan's keeps into the store, checking each against
 // its digest first.
-bool writeStore(Ledger::Impl& impl, const PlanData& data, Sources& src, Error& error) {
+Status writeStore(Ledger::Impl& impl, const PlanData& data, Sources& src) {
   detail::Workspace& ws = src.ws;
-  const std::optional<detail::Image> store =
-      platform::isRegularFile(impl.storePath()) ? ws.load(impl.storePath(), error) : ws.create();
-  if (!store) return false;
+  detail::Image store;
+  if (!platform::isRegularFile(impl.storePath()))
+    store = ws.create();
+  else if (Status s = ws.load(impl.storePath(), store); !s)
+    return s;
   std::vector<detail::Workspace::Insertion> copies;
   for (const Keep& keep : data.keeps) {
-    const std::optional<detail::Image> from =
-        keep.source == Keep::Source::Addon ? src.addon(data, keep.addon, error) : src.archive;
-    if (!from) return false;
-    if (ws.digest(*from, keep.area) != keep.digest)
-      return fail(error, "area '" + keep.area +
-                             "' changed since the plan was made; nothing was "
-                             "changed");
-    if (from == src.archive) src.checked[keep.area] = keep.digest;
-    copies.push_back({*from, keep.area, storeName(keep.digest)});
+    detail::Image from = *src.archive;
+    if (keep.source == Keep::Source::Addon)
+      if (Status s = src.addon(data, keep.addon, from); !s) return s;
+    if (ws.digest(from, keep.area) != keep.digest)
+      return impl.unusable("area '" + keep.area +
+                           "' changed since the plan was made; nothing was "
+                           "changed");
+    if (from == *src.archive) src.checked[keep.area] = keep.digest;
+    copies.push_back({from, keep.area, storeName(keep.digest)});
   }
-  if (std::string failed; !ws.copyAreas(*store, copies, failed))
-    return fail(error, "cannot copy area '" + failed + "' into the ledger's store");
+  if (std::string failed; !ws.copyAreas(store, copies, failed))
+    return impl.unusable("cannot copy area '" + failed + "' into the ledger's store");
   // Only the old store is closed: the archive and the add-ons stay open
   // for writing the archive.
-  if (!ws.writeLike(*store, impl.storePath(), impl.archive, error)) return false;
+  if (Status s = ws.writeLike(store, impl.storePath(), impl.archive); !s) return s;
   for (const Keep& keep : data.keeps) impl.storeNames.insert(storeName(keep.digest));
-  return true;
+  return {};
 }
 
 // Builds the archive of the plan in one pass and writes it. Every area the
 // plan changes or copies must still be what the plan saw: the files were
 // read again for this application.
-bool writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src, Error& error) {
+Status writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src) {
   detail::Workspace& ws = src.ws;
   const std::string changed = " changed since the plan was made; nothing was changed";
   for (const auto& [area, digest] : data.before) {
     auto seen = src.checked.find(area);
     if (digest && seen != src.checked.end() && seen->second == *digest) continue;
     if (ws.digest(*src.archive, area) != digest)
-      return fail(error, "area '" + area + "' of '" + impl.archive + "'" + changed);
+      return impl.unusable("area '" + area + "' of '" + impl.archive + "'" + changed);
   }
   std::optional<detail::Image> store;  // loaded at the first area it gives
   std::vector<std::string> removals;
@@ -117,29 +114,33 @@ bool writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src, Error&
         removals.push_back(put.area);
         break;
       case Put::Source::Addon: {
-        const std::optional<detail::Image> from = src.addon(data, put.addon, error);
-        if (!from) return false;
-        if (ws.digest(*from, put.area) != put.digest)
-          return fail(error, "area '" + put.area + "' of '" + put.addon + "'" + changed);
-        insertions.push_back({*from, put.area, put.area});
+        detail::Image from;
+        if (Status s = src.addon(data, put.addon, from); !s) return s;
+        if (ws.digest(from, put.area) != put.digest)
+          return impl.unusable("area '" + put.area + "' of '" + put.addon + "'" + changed);
+        insertions.push_back({from, put.area, put.area});
         break;
       }
       case Put::Source::Store:
         // The store as it is now on disk, with what this application kept.
-        if (!store) store = ws.load(impl.storePath(), error);
-        if (!store) return false;
+        if (!store) {
+          detail::Image loaded;
+          if (Status s = ws.load(impl.storePath(), loaded); !s) return s;
+          store = loaded;
+        }
         if (ws.digest(*store, storeName(put.digest)) != put.digest)
-          return fail(error, "the ledger's store lacks the content of area '" + put.area +
-                                 "' (its bytes there are damaged); nothing was changed. 'gsltool "
-                                 "verify' names the area, and 'gsltool adopt' takes the "
-                                 "archive's content there as it stands");
+          return impl.unusable("the ledger's store lacks the content of area '" + put.area +
+                               "' (its bytes there are damaged); nothing was changed. 'gsltool "
+                               "verify' names the area, and 'gsltool adopt' takes the "
+                               "archive's content there as it stands");
         insertions.push_back({*store, storeName(put.digest), put.area});
         break;
     }
   }
-  const auto layout = readLayout(impl, error);
-  if (!layout || !ws.arrange(*src.archive, *layout, removals, insertions, error)) return false;
-  return ws.replaceArchive(*src.archive, impl.archive, error);
+  std::shared_ptr<const detail::StockLayout> layout;
+  if (Status s = readLayout(impl, layout); !s) return s;
+  if (Status s = ws.arrange(*src.archive, *layout, removals, insertions); !s) return s;
+  return ws.replaceArchive(*src.archive, impl.archive);
 }
 
 }  // namespace
@@ -181,54 +182,61 @@ std::string describe(const Plan& plan) {
   return out;
 }
 
-bool apply(Ledger& ledger, const Plan& plan, Error& error) {
+Status apply(Ledger& ledger, const Plan& plan) {
   Ledger::Impl& impl = LedgerAccess::of(ledger);
   const PlanData* data = plan.data.get();
-  if (impl.access != Access::Write) return fail(error, "the ledger was opened for reading only");
+  if (impl.access != Access::Write) return impl.unusable("the ledger was opened for reading only");
   if (data == nullptr || data->ledger != &impl || data->generation != impl.generation || data->used)
-    return fail(error, "the plan was not made on this ledger as it stands");
+    return impl.unusable("the plan was not made on this ledger as it stands");
   data->used = true;
-  if (plan.addons.empty()) return true;  // nothing installed or uninstalled
+  if (plan.addons.empty()) return {};  // nothing installed or uninstalled
   const char* operation = plan.kind == Plan::Kind::Install ? "install"
                           : plan.kind == Plan::Kind::Raise ? "raise"
                                                            : "uninstall";
-  return carryOut(impl, *data, operation, error);
+  return carryOut(impl, *data, operation);
 }
 
-bool carryOut(Ledger::Impl& impl, const PlanData& planData, const char* operation, Error& error) {
+Status carryOut(Ledger::Impl& impl, const PlanData& planData, const char* operation) {
   const PlanData* data = &planData;
   Sources sources;
   if (!data->keeps.empty() || !data->puts.empty()) {
-    sources.archive = sources.ws.load(impl.archive, error);
-    if (!sources.archive) return false;
+    detail::Image archive;
+    if (Status s = sources.ws.load(impl.archive, archive); !s) return s;
+    sources.archive = archive;
   }
-  if (!data->keeps.empty() && !writeStore(impl, *data, sources, error)) return false;
+  if (!data->keeps.empty())
+    if (Status s = writeStore(impl, *data, sources); !s) return s;
   Journal journal = data->journal;
   for (const Put& put : data->puts)
     journal.expect[put.area] =
         put.source == Put::Source::Remove ? std::nullopt : std::optional<std::string>(put.digest);
-  if (!detail::writeTextLike(impl.journalPath(), journalText(journal, operation), impl.archive,
-                             error))
-    return false;
-  if (!data->puts.empty() && !writeArchive(impl, *data, sources, error)) {
-    // The archive is as it was: the operation never happened.
-    platform::removeFile(impl.journalPath());
-    return false;
+  if (Status s =
+          detail::writeTextLike(impl.journalPath(), journalText(journal, operation), impl.archive);
+      !s)
+    return s;
+  if (!data->puts.empty()) {
+    if (Status s = writeArchive(impl, *data, sources); !s) {
+      // The archive is as it was: the operation never happened.
+      platform::removeFile(impl.journalPath());
+      return s;
+    }
   }
   impl.state = data->after;
-  const auto unfinished = [&] {
-    error.message += "; the archive was changed, and the next operation completes the ledger";
-    return false;
+  const auto unfinished = [](const Status& s) {
+    return toldAs(
+        s, describe(s) + "; the archive was changed, and the next operation completes the ledger");
   };
   if (data->recordsLayout) {
     detail::Workspace written;
-    const auto archive = written.load(impl.archive, error);
-    if (!archive || !recordLayout(impl, written, *archive, impl.state, error)) return unfinished();
+    detail::Image archive;
+    Status s = written.load(impl.archive, archive);
+    if (s) s = recordLayout(impl, written, archive, impl.state);
+    if (!s) return unfinished(s);
   }
-  if (!writeManifest(impl, impl.state, error)) return unfinished();
+  if (Status s = writeManifest(impl, impl.state); !s) return unfinished(s);
   platform::removeFile(impl.journalPath());
   collectStore(impl);
-  return true;
+  return {};
 }
 
 std::vector<AddonStatus> status(Ledger& ledger) {
@@ -256,14 +264,14 @@ std::vector<AddonStatus> status(Ledger& ledger) {
       s.file = AddonStatus::File::Missing;
     } else {
       detail::Workspace ws;
-      Error error;
-      const auto image = ws.load(path, error);
+      detail::Image image;
+      const bool read = ws.load(path, image).ok();
       std::map<std::string, std::string> found;
-      if (image)
-        for (const detail::AreaInfo& area : ws.areas(*image))
+      if (read)
+        for (const detail::AreaInfo& area : ws.areas(image))
           if (found.count(area.name) == 0)
-            found[area.name] = ws.digest(*image, area.name).value_or("");
-      bool matches = image.has_value();
+            found[area.name] = ws.digest(image, area.name).value_or("");
+      bool matches = read;
       for (const auto& [area, digest] : layers) {
         auto it = found.find(area);
         matches = matches && it != found.end() && it->second == digest;
@@ -276,21 +284,21 @@ std::vector<AddonStatus> status(Ledger& ledger) {
   return out;
 }
 
-std::vector<Difference> verify(Ledger& ledger, Error& error) {
+Status verify(Ledger& ledger, std::vector<Difference>& out) {
   const State& state = ledger.state();
   detail::Workspace ws;
-  std::vector<Difference> out;
-  const auto archive = ws.load(ledger.archivePath(), error);
-  if (!archive) return out;
+  out.clear();
+  detail::Image archive;
+  if (Status s = ws.load(ledger.archivePath(), archive); !s) return s;
   std::set<std::string> names;
-  for (const detail::AreaInfo& area : ws.areas(*archive)) names.insert(area.name);
+  for (const detail::AreaInfo& area : ws.areas(archive)) names.insert(area.name);
   for (const auto& [area, stack] : state.stacks) names.insert(area);
   for (const auto& [area, layer] : state.stock.all()) names.insert(area);
   // The store, read at the first kept layer; nullopt when it cannot be.
   std::optional<detail::Image> store;
   bool storeRead = false;
   for (const std::string& area : names) {
-    const auto found = ws.digest(*archive, area);
+    const auto found = ws.digest(archive, area);
     const Stack stack = state.stackOf(area);
     const Layer* top = stack.top();
     const std::string expected = top ? top->digest : "";
@@ -302,9 +310,9 @@ std::vector<Difference> verify(Ledger& ledger, Error& error) {
       // Kept, and with the bytes it was kept with.
       const std::string& digest = stack.layers[i].digest;
       if (LedgerAccess::of(ledger).storeNames.count(storeName(digest)) != 0) {
-        Error unread;
         if (!storeRead) {
-          store = ws.load(LedgerAccess::of(ledger).storePath(), unread);
+          detail::Image loaded;
+          if (ws.load(LedgerAccess::of(ledger).storePath(), loaded)) store = loaded;
           storeRead = true;
         }
         if (store && ws.digest(*store, storeName(digest)) == digest) continue;
@@ -313,39 +321,42 @@ std::vector<Difference> verify(Ledger& ledger, Error& error) {
       break;
     }
   }
-  return out;
+  return {};
 }
 
-std::string layoutDifference(Ledger& ledger, Error& error) {
+Status layoutDifference(Ledger& ledger, std::string& difference) {
+  difference.clear();
   Ledger::Impl& impl = LedgerAccess::of(ledger);
-  if (impl.layoutFile.empty()) return "";  // recorded when the ledger is next written
-  const auto layout = readLayout(impl, error);
-  if (!layout) return "";
+  if (impl.layoutFile.empty()) return {};  // recorded when the ledger is next written
+  std::shared_ptr<const detail::StockLayout> layout;
+  if (Status s = readLayout(impl, layout); !s) return s;
   detail::Workspace ws;
-  const auto archive = ws.load(impl.archive, error);
-  if (!archive || !ws.arrange(*archive, *layout, {}, {}, error, true)) return "";
-  const auto at = ws.firstDifference(*archive, impl.archive, error);
-  if (!at) return "";
-  const auto count = ws.areas(*archive).size();
+  detail::Image archive;
+  if (Status s = ws.load(impl.archive, archive); !s) return s;
+  if (Status s = ws.arrange(archive, *layout, {}, {}, true); !s) return s;
+  std::optional<std::uint64_t> at;
+  if (Status s = ws.firstDifference(archive, impl.archive, at); !s || !at) return s;
+  const auto count = ws.areas(archive).size();
   const std::string where = *at < 24                               ? "in its header"
                             : *at < 24 + std::uint64_t{32} * count ? "in its directory"
                                                                    : "after its directory";
-  return "the archive's bytes do not lie as its ledger lays out these areas (from byte " +
-         std::to_string(*at) + ", " + where +
-         "): uninstalling every add-on would not give back the stock file byte for byte";
+  difference = "the archive's bytes do not lie as its ledger lays out these areas (from byte " +
+               std::to_string(*at) + ", " + where +
+               "): uninstalling every add-on would not give back the stock file byte for byte";
+  return {};
 }
 
-bool adopt(Ledger& ledger, Error& error) {
+Status adopt(Ledger& ledger) {
   Ledger::Impl& impl = LedgerAccess::of(ledger);
-  if (impl.access != Access::Write) return fail(error, "the ledger was opened for reading only");
-  const auto differences = verify(ledger, error);
-  if (error) return false;
+  if (impl.access != Access::Write) return impl.unusable("the ledger was opened for reading only");
+  std::vector<Difference> differences;
+  if (Status s = verify(ledger, differences); !s) return s;
   State state = impl.state;
   detail::Workspace ws;
-  const auto archive = ws.load(impl.archive, error);
-  if (!archive) return false;
+  detail::Image archive;
+  if (Status s = ws.load(impl.archive, archive); !s) return s;
   std::map<std::string, std::uint32_t> sizes;
-  for (const detail::AreaInfo& area : ws.areas(*archive))
+  for (const detail::AreaInfo& area : ws.areas(archive))
     if (sizes.count(area.name) == 0) sizes[area.name] = area.dataSize;
   std::map<std::string, Layer> stock = state.stock.all();
   for (const Difference& d : differences) {
@@ -360,21 +371,22 @@ bool adopt(Ledger& ledger, Error& error) {
   const std::string oldStock = impl.stockFile, oldLayout = impl.layoutFile;
   const std::size_t oldLayoutBytes = impl.layoutBytes;
   const auto oldLayoutRecord = impl.layout;
-  const auto restore = [&] {
+  const auto restore = [&](const Status& s) {
     impl.stockFile = oldStock;
     impl.layoutFile = oldLayout;
     impl.layoutBytes = oldLayoutBytes;
     impl.layout = oldLayoutRecord;
-    return false;
+    return s;
   };
-  if (state.stock.text() != impl.state.stock.text() && !writeStockTable(impl, state.stock, error))
-    return false;
+  if (state.stock.text() != impl.state.stock.text())
+    if (Status s = writeStockTable(impl, state.stock); !s) return s;
   // The file as it stands is the stock file from now on.
-  if (!recordLayout(impl, ws, *archive, state, error) || !writeManifest(impl, state, error))
-    return restore();
+  Status s = recordLayout(impl, ws, archive, state);
+  if (s) s = writeManifest(impl, state);
+  if (!s) return restore(s);
   impl.state = std::move(state);
   removeOldStockTables(impl);
-  return true;
+  return {};
 }
 
 }  // namespace varnel::ledger

@@ -22,15 +22,30 @@
 #include "varnel/status.h"
 #include "virtual_file.h"
 
+namespace varnel::ledger {
+
+Status unusable(Subject subject, const std::string& path, const std::string& sentence) {
+  Status s = failure(Failure::LedgerUnusable, subject, path);
+  s.reason = sentence;
+  return s;
+}
+
+Status toldAs(const Status& status, const std::string& sentence) {
+  if (!status.ok() && varnel::describe(status) == sentence) return status;
+  return unusable(status.subject, status.path, sentence);
+}
+
+}  // namespace varnel::ledger
+
 namespace varnel::ledger::detail {
 
 namespace {
 
-// A failed operation's status as a sentence.
-// The system's reason of the last failure is added where it gave one.
-std::string sentence(const Status& s, const std::string& fallback) {
+// A failed operation's status, with the system's reason of the last failure
+// where it gave one.
+Status withSystemReason(const Status& s) {
   const std::string reason = platform::lastErrorText();
-  return (s.ok() ? fallback : varnel::describe(s)) + (reason.empty() ? "" : " (" + reason + ")");
+  return toldAs(s, varnel::describe(s) + (reason.empty() ? "" : " (" + reason + ")"));
 }
 
 void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files) {
@@ -81,14 +96,13 @@ void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files) {
 // of `model` set on the open file (never through its name, which someone
 // who may write the folder could swap for a link). On failure the user
 // hears of the file it was to replace, and why the system refused.
-bool writeBesideLike(const std::string& path, const VirtualFile& content, FileSet& files,
-                     const std::string& model, Error& error) {
+Status writeBesideLike(const std::string& path, const VirtualFile& content, FileSet& files,
+                       const std::string& model) {
   platform::forgetLastError();
-  if (writeAsNamedLike(path, content, files, model).ok()) return true;
-  const std::string reason = platform::lastErrorText();
-  error.message = "cannot write '" + path + "'" + (reason.empty() ? "" : ": " + reason) +
-                  "; it was left unchanged";
-  return false;
+  if (writeAsNamedLike(path, content, files, model).ok()) return {};
+  Status s = failure(Failure::WriteFailed, Subject::Output, path);
+  s.reason = platform::lastErrorText();
+  return s;
 }
 
 }  // namespace
@@ -103,16 +117,14 @@ struct Workspace::Impl {
 Workspace::Workspace() : impl_(std::make_unique<Impl>()) {}
 Workspace::~Workspace() = default;
 
-std::optional<Image> Workspace::load(const std::string& path, Error& error) {
+Status Workspace::load(const std::string& path, Image& out) {
   ArchiveImage image;
   platform::forgetLastError();
   const Status status = loadArchiveImage(path, impl_->files, image);
-  if (!status.ok()) {
-    error.message = sentence(status, "cannot open '" + path + "'");
-    return std::nullopt;
-  }
+  if (!status.ok()) return withSystemReason(status);
   impl_->images.push_back(std::move(image));
-  return Image{impl_->images.size() - 1};
+  out = Image{impl_->images.size() - 1};
+  return {};
 }
 
 Image Workspace::create() {
@@ -337,9 +349,9 @@ StockLayout Workspace::recordLayout(Image image, const AreaJudge& judge) {
   return layout;
 }
 
-bool Workspace::arrange(Image image, const StockLayout& layout,
-                        const std::vector<std::string>& removals,
-                        const std::vector<Insertion>& insertions, Error& error, bool exact) {
+Status Workspace::arrange(Image image, const StockLayout& layout,
+                          const std::vector<std::string>& removals,
+                          const std::vector<Insertion>& insertions, bool exact) {
   ArchiveImage& old = impl_->at(image);
   const std::vector<DirEntry>& entries = old.entries;
 
@@ -377,10 +389,8 @@ bool Workspace::arrange(Image image, const StockLayout& layout,
   }
   for (const Insertion& in : insertions) {
     GobImage gob;
-    if (!extractGob(impl_->at(in.from), in.fromName, gob)) {
-      error.message = "cannot read area '" + in.fromName + "'";
-      return false;
-    }
+    if (!extractGob(impl_->at(in.from), in.fromName, gob))
+      return unusable(Subject::Area, in.fromName, "cannot read area '" + in.fromName + "'");
     gob.entry.setName(in.toName);
     items.push_back({gob.entry, gob.data.slice(0, gob.entry.dataSize), false, 0, false,
                      entries.size() + items.size()});
@@ -391,8 +401,7 @@ bool Workspace::arrange(Image image, const StockLayout& layout,
 
   const std::size_t count = items.size();
   const auto tooLarge = [&] {
-    error.message = "the archive would grow past 4 GiB; nothing was changed";
-    return false;
+    return unusable(Subject::Archive, "", "the archive would grow past 4 GiB; nothing was changed");
   };
   if (!fitsField(count)) return tooLarge();
   const std::uint64_t dirEnd = directoryEnd(count);
@@ -531,25 +540,22 @@ bool Workspace::arrange(Image image, const StockLayout& layout,
   out.checkSorted();
   // Whatever the layout record says, what is written is an archive the
   // library reads.
-  if (checkArchive(Archive{out.header, out.entries, out.length()}) != ArchiveProblem::None) {
-    error.message =
-        "the ledger's layout record does not fit the archive; nothing was changed. "
-        "'gsltool adopt' records the layout again from the archive as it stands";
-    return false;
-  }
+  if (checkArchive(Archive{out.header, out.entries, out.length()}) != ArchiveProblem::None)
+    return unusable(Subject::Archive, "",
+                    "the ledger's layout record does not fit the archive; nothing was changed. "
+                    "'gsltool adopt' records the layout again from the archive as it stands");
   old = std::move(out);
-  return true;
+  return {};
 }
 
-std::optional<std::uint64_t> Workspace::firstDifference(Image image, const std::string& path,
-                                                        Error& error) {
+Status Workspace::firstDifference(Image image, const std::string& path,
+                                  std::optional<std::uint64_t>& difference) {
+  difference.reset();
+  const Status unread = unusable(Subject::Archive, path, "cannot read '" + path + "'");
   FileSet& files = impl_->files;
   const std::optional<int> file = files.open(path);
   const auto size = file ? files.file(*file).size() : std::nullopt;
-  if (!size) {
-    error.message = "cannot read '" + path + "'";
-    return std::nullopt;
-  }
+  if (!size) return unread;
   const VirtualFile expected = archiveBytes(impl_->at(image));
   constexpr std::size_t kBlock = std::size_t{1} << 16;
   std::vector<std::uint8_t> want(kBlock), got(kBlock);
@@ -557,38 +563,35 @@ std::optional<std::uint64_t> Workspace::firstDifference(Image image, const std::
   for (std::uint64_t at = 0; at < common; at += kBlock) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, common - at));
     if (expected.readAt(files, at, want.data(), n) != static_cast<long long>(n) ||
-        files.file(*file).readAt(at, got.data(), n) != static_cast<long long>(n)) {
-      error.message = "cannot read '" + path + "'";
-      return std::nullopt;
-    }
+        files.file(*file).readAt(at, got.data(), n) != static_cast<long long>(n))
+      return unread;
     const auto m =
         std::mismatch(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(n), got.begin());
-    if (m.first != want.begin() + static_cast<std::ptrdiff_t>(n))
-      return at + static_cast<std::uint64_t>(m.first - want.begin());
+    if (m.first != want.begin() + static_cast<std::ptrdiff_t>(n)) {
+      difference = at + static_cast<std::uint64_t>(m.first - want.begin());
+      return {};
+    }
   }
-  if (expected.size() != *size) return common;
-  return std::nullopt;
+  if (expected.size() != *size) difference = common;
+  return {};
 }
 
-bool Workspace::replaceArchive(Image image, const std::string& path, Error& error) {
+Status Workspace::replaceArchive(Image image, const std::string& path) {
   platform::forgetLastError();
   const Status status = replaceWith(path, archiveBytes(impl_->at(image)), impl_->files);
   impl_->files.closeAll();
-  if (!status.ok()) error.message = sentence(status, "cannot write '" + path + "'");
-  return status.ok();
+  return status.ok() ? status : withSystemReason(status);
 }
 
-bool Workspace::writeLike(Image image, const std::string& path, const std::string& model,
-                          Error& error) {
-  return writeBesideLike(path, archiveBytes(impl_->at(image)), impl_->files, model, error);
+Status Workspace::writeLike(Image image, const std::string& path, const std::string& model) {
+  return writeBesideLike(path, archiveBytes(impl_->at(image)), impl_->files, model);
 }
 
-bool writeTextLike(const std::string& path, const std::string& text, const std::string& model,
-                   Error& error) {
+Status writeTextLike(const std::string& path, const std::string& text, const std::string& model) {
   VirtualFile v;
   v.appendBytes(std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()));
   FileSet none;
-  return writeBesideLike(path, v, none, model, error);
+  return writeBesideLike(path, v, none, model);
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {
@@ -633,16 +636,14 @@ Lock::~Lock() = default;
 bool Lock::ok() const {
   return impl_->lock->ok();
 }
-const Status& Lock::status() const {
-  return impl_->lock->status();
-}
-std::string Lock::problem() const {
-  const Status& status = impl_->lock->status();
-  if (status.failure != Failure::LockBusy) return varnel::describe(status);
-  if (impl_->lock->cancelled()) return "stopped waiting: " + varnel::describe(status);
+Status Lock::status() const {
+  Status status = impl_->lock->status();
+  if (status.failure != Failure::LockBusy) return status;
   const unsigned n = impl_->seconds;
-  return "gave up after " + std::to_string(n) + (n == 1 ? " second: " : " seconds: ") +
-         varnel::describe(status);
+  status.reason = impl_->lock->cancelled()
+                      ? "stopped waiting"
+                      : "gave up after " + std::to_string(n) + (n == 1 ? " second" : " seconds");
+  return status;
 }
 
 }  // namespace varnel::ledger::detail

@@ -16,6 +16,17 @@
 #include "varnel/ledger.h"
 #include "varnel/status.h"
 
+namespace varnel::ledger {
+
+// The ledger refuses, in a sentence of its own (Failure::LedgerUnusable).
+Status unusable(Subject subject, const std::string& path, const std::string& sentence);
+// A lower layer's failure as the ledger tells it: the status itself where
+// its description is that sentence, else LedgerUnusable with its subject
+// and path.
+Status toldAs(const Status& status, const std::string& sentence);
+
+}  // namespace varnel::ledger
+
 namespace varnel::ledger::detail {
 
 struct AreaInfo {
@@ -80,9 +91,9 @@ class Workspace {
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
-  // Loads and checks an archive; nullopt with `error` set when it cannot be
-  // read or is damaged.
-  std::optional<Image> load(const std::string& path, Error& error);
+  // Loads and checks an archive into `image`; fails when it cannot be read
+  // or is damaged.
+  Status load(const std::string& path, Image& image);
   // A new archive without areas.
   Image create();
   std::vector<AreaInfo> areas(Image image) const;
@@ -119,26 +130,26 @@ class Workspace {
   // everything before lies as in the stock file; an area that does not (and
   // every new name, after them) starts at the next 32-byte boundary. With
   // every stock area holding its stock content the result is the stock
-  // file. False with `error` set, the image as it was, when the result
+  // file. Fails, the image as it was, when the result
   // would not fit the format's 32-bit fields or would not be an archive
   // that the library reads (a layout record that was tampered with).
   // Zero bytes between two kept areas that lie as far apart in the image
   // are copied from there with them; `exact` writes every such byte anew,
   // for comparing with the file as it is.
-  bool arrange(Image image, const StockLayout& layout, const std::vector<std::string>& removals,
-               const std::vector<Insertion>& insertions, Error& error, bool exact = false);
-  // The first offset where an image and the file at `path` differ; nullopt
-  // when they are equal or the file cannot be read (`error` set).
-  std::optional<std::uint64_t> firstDifference(Image image, const std::string& path, Error& error);
+  Status arrange(Image image, const StockLayout& layout, const std::vector<std::string>& removals,
+                 const std::vector<Insertion>& insertions, bool exact = false);
+  // The first offset where an image and the file at `path` differ in `at`;
+  // nullopt when they are equal. Fails when the file cannot be read.
+  Status firstDifference(Image image, const std::string& path, std::optional<std::uint64_t>& at);
 
   // Writes an image over the archive at `path`, as every edit of an archive
   // is written. Closes every file of the workspace, whatever happens.
-  bool replaceArchive(Image image, const std::string& path, Error& error);
+  Status replaceArchive(Image image, const std::string& path);
   // Writes an image to a file of the ledger: atomically, with the access of
   // `model`. Closes the files of the workspace opened from `path`, whatever
   // happens; the images that read them must not be used again. The other
   // images stay as they were.
-  bool writeLike(Image image, const std::string& path, const std::string& model, Error& error);
+  Status writeLike(Image image, const std::string& path, const std::string& model);
 
  private:
   struct Impl;
@@ -146,8 +157,7 @@ class Workspace {
 };
 
 // Writes text to a file of the ledger, atomically, with the access of `model`.
-bool writeTextLike(const std::string& path, const std::string& text, const std::string& model,
-                   Error& error);
+Status writeTextLike(const std::string& path, const std::string& text, const std::string& model);
 // The whole of a small file; nullopt when it cannot be read.
 std::optional<std::string> readWholeFile(const std::string& path);
 // The area names in an archive's directory, without keeping it open;
@@ -167,9 +177,9 @@ class Lock {
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
   bool ok() const;
-  const Status& status() const;
-  // Why the lock was not taken, as one sentence for the user.
-  std::string problem() const;
+  // Why the lock was not taken: a lock another program held past the wait
+  // (LockBusy) says in its reason how the wait ended.
+  Status status() const;
 
  private:
   struct Impl;

@@ -16,11 +16,6 @@ namespace {
 // were merged in differs in their areas only.
 constexpr std::size_t kSameInTen = 9;
 
-bool fail(Error& error, const std::string& message) {
-  error.message = message;
-  return false;
-}
-
 // The archive's content as the ledger knows it: the stock content, and
 // every layer of the stacks (what the archive holds or held there).
 ArchiveContent contentOf(const State& state) {
@@ -55,14 +50,14 @@ ArchiveContent contentOf(const State& state) {
 // Sets the stock layer of each area (none: the area had no stock content)
 // and carries it out as one operation: the copy's bytes go into the store
 // where an add-on stays on top, into the archive where the stock is on top.
-bool setStock(Ledger::Impl& impl, const std::map<std::string, std::optional<Layer>>& stockOf,
-              const std::string& path, Error& error) {
-  if (impl.access != Access::Write) return fail(error, "the ledger was opened for reading only");
+Status setStock(Ledger::Impl& impl, const std::map<std::string, std::optional<Layer>>& stockOf,
+                const std::string& path) {
+  if (impl.access != Access::Write) return impl.unusable("the ledger was opened for reading only");
   // Closed before the archive is replaced: Windows replaces no open file.
   std::optional<detail::Workspace> reading(std::in_place);
   detail::Workspace& ws = *reading;
-  const auto archive = ws.load(impl.archive, error);
-  if (!archive) return false;
+  detail::Image archive;
+  if (Status s = ws.load(impl.archive, archive); !s) return s;
   auto data = std::make_shared<PlanData>();
   data->ledger = &impl;
   data->generation = impl.generation;
@@ -83,7 +78,7 @@ bool setStock(Ledger::Impl& impl, const std::map<std::string, std::optional<Laye
     else
       table.erase(area);
     const Layer* top = stack.top();
-    const auto now = ws.digest(*archive, area);
+    const auto now = ws.digest(archive, area);
     if (top != nullptr && top->isStock() && now != top->digest) {
       data->puts.push_back({Put::Source::Addon, area, source, top->digest});
       data->before[area] = now;
@@ -108,14 +103,14 @@ bool setStock(Ledger::Impl& impl, const std::map<std::string, std::optional<Laye
   data->recordsLayout = true;
   reading.reset();
   const std::string oldStock = impl.stockFile;
-  if (after.stock.text() != impl.state.stock.text() && !writeStockTable(impl, after.stock, error))
-    return false;
-  if (!carryOut(impl, *data, "restore", error)) {
+  if (after.stock.text() != impl.state.stock.text())
+    if (Status s = writeStockTable(impl, after.stock); !s) return s;
+  if (Status s = carryOut(impl, *data, "restore"); !s) {
     impl.stockFile = oldStock;
-    return false;
+    return s;
   }
   removeOldStockTables(impl);
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -160,41 +155,42 @@ bool isArchiveCopy(Ledger& ledger, const std::string& path) {
   const auto names = detail::directoryNames(path);
   if (!names || !sharesEnoughNames(*names, content)) return false;
   detail::Workspace ws;
-  Error ignored;
-  const auto image = ws.load(path, ignored);
-  return image && holdsArchive(ws, *image, content);
+  detail::Image image;
+  return ws.load(path, image).ok() && holdsArchive(ws, image, content);
 }
 
-bool restoreStock(Ledger& ledger, const std::vector<std::string>& areas, const std::string& path,
-                  Error& error) {
+Status restoreStock(Ledger& ledger, const std::vector<std::string>& areas,
+                    const std::string& path) {
   std::map<std::string, std::optional<Layer>> stockOf;
   {
     detail::Workspace ws;
-    const auto image = ws.load(path, error);
-    if (!image) return false;
+    detail::Image image;
+    if (Status s = ws.load(path, image); !s) return s;
     std::map<std::string, std::uint32_t> sizes;
-    for (const detail::AreaInfo& a : ws.areas(*image)) sizes.emplace(a.name, a.dataSize);
+    for (const detail::AreaInfo& a : ws.areas(image)) sizes.emplace(a.name, a.dataSize);
     for (const std::string& area : areas) {
       auto size = sizes.find(area);
-      const auto digest = size == sizes.end() ? std::nullopt : ws.digest(*image, area);
+      const auto digest = size == sizes.end() ? std::nullopt : ws.digest(image, area);
       if (!digest)
-        return fail(error, "'" + path + "' holds no area '" + printableName(area) +
-                               "'; nothing was changed");
+        return unusable(
+            Subject::Archive, path,
+            "'" + path + "' holds no area '" + printableName(area) + "'; nothing was changed");
       stockOf[area] = Layer{"", *digest, size->second};
     }
   }
-  return setStock(LedgerAccess::of(ledger), stockOf, path, error);
+  return setStock(LedgerAccess::of(ledger), stockOf, path);
 }
 
-std::vector<std::string> stockFromCopy(Ledger& ledger, const std::string& path, Error& error) {
+Status stockFromCopy(Ledger& ledger, const std::string& path, std::vector<std::string>& settled) {
+  settled.clear();
   const State& state = ledger.state();
   std::map<std::string, std::optional<Layer>> stockOf;
   {
     detail::Workspace ws;
-    const auto image = ws.load(path, error);
-    if (!image) return {};
+    detail::Image image;
+    if (Status s = ws.load(path, image); !s) return s;
     std::map<std::string, std::uint32_t> sizes;
-    for (const detail::AreaInfo& a : ws.areas(*image)) sizes.emplace(a.name, a.dataSize);
+    for (const detail::AreaInfo& a : ws.areas(image)) sizes.emplace(a.name, a.dataSize);
     for (const auto& [area, stack] : state.stacks) {
       if (!stack.stockUnknown) continue;
       auto size = sizes.find(area);
@@ -202,7 +198,7 @@ std::vector<std::string> stockFromCopy(Ledger& ledger, const std::string& path, 
         stockOf[area] = std::nullopt;  // the area came with an add-on
         continue;
       }
-      const auto digest = ws.digest(*image, area);
+      const auto digest = ws.digest(image, area);
       // The copy holds an add-on's bytes there: it was taken after.
       if (!digest || std::any_of(stack.layers.begin(), stack.layers.end(),
                                  [&](const Layer& l) { return l.digest == *digest; }))
@@ -211,10 +207,9 @@ std::vector<std::string> stockFromCopy(Ledger& ledger, const std::string& path, 
     }
   }
   if (stockOf.empty()) return {};
-  if (!setStock(LedgerAccess::of(ledger), stockOf, path, error)) return {};
-  std::vector<std::string> out;
-  for (const auto& [area, layer] : stockOf) out.push_back(area);
-  return out;
+  if (Status s = setStock(LedgerAccess::of(ledger), stockOf, path); !s) return s;
+  for (const auto& [area, layer] : stockOf) settled.push_back(area);
+  return {};
 }
 
 }  // namespace varnel::ledger

@@ -47,9 +47,13 @@ struct Ledger::Impl {
   std::string storePath() const { return file("store.gsl"); }
   std::string journalPath() const { return file("journal.json"); }
   // Opens the ledger folder, making it with `create`; without, a missing
-  // folder leaves nothing held. False with `error` naming the folder when
-  // it may not be used.
-  bool holdFolder(bool create, Error& error);
+  // folder leaves nothing held. Fails, naming the folder, when it may not be
+  // used.
+  Status holdFolder(bool create);
+  // The ledger refuses, in a sentence of its own that names the archive.
+  Status unusable(const std::string& sentence) const {
+    return ledger::unusable(Subject::Archive, archive, sentence);
+  }
 };
 
 // How the library's own functions reach an open ledger's state.
@@ -106,8 +110,10 @@ struct PlanData {
 // Case-insensitive equality of file names, as the add-on list compares them.
 bool sameName(const std::string& a, const std::string& b);
 std::string baseName(const std::string& path);
-// The position of an add-on in the install order; -1 for the stock owner.
-long orderOf(const State& state, const std::string& owner);
+// The position of an owner in the install order: an add-on's place (the
+// end for one not installed); nullopt for the stock content, which lies
+// below every add-on.
+std::optional<std::size_t> orderOf(const State& state, const std::string& owner);
 
 // The manifest and the journal as JSON text.
 // The manifest names the file of the stock table ("stock-<digest>.txt"),
@@ -124,7 +130,9 @@ struct Manifest {
 };
 std::optional<Manifest> parseManifest(const std::string& text);
 // Writes the stock table to a file of its own and names it in `impl`.
-bool writeStockTable(Ledger::Impl& impl, const StockTable& table, Error& error);
+Status writeStockTable(Ledger::Impl& impl, const StockTable& table);
+// The value of a lower-case hex digit, as the ledger's files write them.
+std::optional<unsigned> hexDigit(char c);
 // The stock table's escaping of area names.
 std::string escapeName(const std::string& name);
 std::optional<std::string> unescapeName(std::string_view text);
@@ -138,12 +146,11 @@ std::optional<detail::StockLayout> parseLayout(const std::string& text);
 detail::AreaJudge judgeBy(const State& state);
 // Records the layout of an archive loaded in `ws` and writes it to a file
 // of its own, named in `impl` (the manifest is written after).
-bool recordLayout(Ledger::Impl& impl, detail::Workspace& ws, detail::Image archive,
-                  const State& state, Error& error);
-bool writeLayout(Ledger::Impl& impl, const detail::StockLayout& layout, Error& error);
-// The layout that the manifest names; null with `error` set when it
-// cannot be read.
-std::shared_ptr<const detail::StockLayout> readLayout(Ledger::Impl& impl, Error& error);
+Status recordLayout(Ledger::Impl& impl, detail::Workspace& ws, detail::Image archive,
+                    const State& state);
+Status writeLayout(Ledger::Impl& impl, const detail::StockLayout& layout);
+// The layout that the manifest names; fails when it cannot be read.
+Status readLayout(Ledger::Impl& impl, std::shared_ptr<const detail::StockLayout>& layout);
 bool isLayoutName(const std::string& name);
 // Removes the stock tables and layout records that the manifest does not
 // name.
@@ -153,7 +160,7 @@ std::optional<Journal> parseJournal(const std::string& text);
 
 // Carries out a plan's data: the store and journal first, then the
 // archive, then the record (`operation` names it in the journal).
-bool carryOut(Ledger::Impl& impl, const PlanData& data, const char* operation, Error& error);
+Status carryOut(Ledger::Impl& impl, const PlanData& data, const char* operation);
 
 // What tells a copy of the archive from an add-on (see isArchiveCopy): how
 // many area names the archive has, whether it has a name, and whether
@@ -181,6 +188,6 @@ bool holdsArchive(detail::Workspace& ws, detail::Image image, const ArchiveConte
 // harmless: unreferenced areas only take room.
 void collectStore(Ledger::Impl& ledger);
 // Writes the state as the ledger's manifest.
-bool writeManifest(Ledger::Impl& ledger, const State& state, Error& error);
+Status writeManifest(Ledger::Impl& ledger, const State& state);
 
 }  // namespace varnel::ledger

@@ -25,19 +25,13 @@ void putHex(std::string& out, const std::uint8_t* bytes, std::size_t n) {
   }
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::optional<std::vector<std::uint8_t>> fromHex(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
   std::vector<std::uint8_t> out(text.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const int hi = hexDigit(text[2 * i]), lo = hexDigit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+    const auto hi = hexDigit(text[2 * i]), lo = hexDigit(text[2 * i + 1]);
+    if (!hi || !lo) return std::nullopt;
+    out[i] = static_cast<std::uint8_t>(*hi * 16 + *lo);
   }
   return out;
 }
@@ -165,18 +159,19 @@ std::optional<StockLayout> parseLayout(const std::string& text) {
   return layout;
 }
 
-bool writeLayout(Ledger::Impl& impl, const StockLayout& layout, Error& error) {
+Status writeLayout(Ledger::Impl& impl, const StockLayout& layout) {
   const std::string text = layoutText(layout);
   const std::string name = "layout-" + sha256Hex(text.data(), text.size()).substr(0, 16) + ".txt";
-  if (!detail::writeTextLike(impl.file(name.c_str()), text, impl.archive, error)) return false;
+  if (Status s = detail::writeTextLike(impl.file(name.c_str()), text, impl.archive); !s) return s;
   impl.layoutFile = name;
   impl.layoutBytes = text.size();
   impl.layout = std::make_shared<const StockLayout>(layout);
-  return true;
+  return {};
 }
 
-std::shared_ptr<const StockLayout> readLayout(Ledger::Impl& impl, Error& error) {
-  if (impl.layout) return impl.layout;
+Status readLayout(Ledger::Impl& impl, std::shared_ptr<const StockLayout>& out) {
+  out = impl.layout;
+  if (out) return {};
   const std::string path = impl.file(impl.layoutFile.c_str());
   platform::forgetLastError();
   auto text = impl.layoutFile.empty() ? std::nullopt : detail::readWholeFile(path);
@@ -184,14 +179,14 @@ std::shared_ptr<const StockLayout> readLayout(Ledger::Impl& impl, Error& error) 
   auto layout = text && text->size() == impl.layoutBytes ? parseLayout(*text) : std::nullopt;
   if (!layout) {
     // The system's reason when it refused the file; otherwise it is damaged.
-    error.message = "cannot read the ledger's layout record '" + path +
-                    "': " + (!text && !reason.empty() ? reason : "it is missing or damaged") +
-                    "; nothing was changed. 'gsltool adopt' records the layout again from the "
-                    "archive as it stands";
-    return nullptr;
+    return impl.unusable("cannot read the ledger's layout record '" + path +
+                         "': " + (!text && !reason.empty() ? reason : "it is missing or damaged") +
+                         "; nothing was changed. 'gsltool adopt' records the layout again from "
+                         "the archive as it stands");
   }
   impl.layout = std::make_shared<const StockLayout>(std::move(*layout));
-  return impl.layout;
+  out = impl.layout;
+  return {};
 }
 
 detail::AreaJudge judgeBy(const State& state) {
@@ -212,9 +207,9 @@ detail::AreaJudge judgeBy(const State& state) {
   };
 }
 
-bool recordLayout(Ledger::Impl& impl, detail::Workspace& ws, detail::Image archive,
-                  const State& state, Error& error) {
-  return writeLayout(impl, ws.recordLayout(archive, judgeBy(state)), error);
+Status recordLayout(Ledger::Impl& impl, detail::Workspace& ws, detail::Image archive,
+                    const State& state) {
+  return writeLayout(impl, ws.recordLayout(archive, judgeBy(state)));
 }
 
 }  // namespace varnel::ledger

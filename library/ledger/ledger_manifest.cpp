@@ -279,11 +279,11 @@ std::string baseName(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-long orderOf(const State& state, const std::string& owner) {
-  if (owner.empty()) return -1;
+std::optional<std::size_t> orderOf(const State& state, const std::string& owner) {
+  if (owner.empty()) return std::nullopt;
   for (std::size_t i = 0; i < state.addons.size(); ++i)
-    if (sameName(state.addons[i].name, owner)) return static_cast<long>(i);
-  return static_cast<long>(state.addons.size());
+    if (sameName(state.addons[i].name, owner)) return i;
+  return state.addons.size();
 }
 
 std::string storeName(const std::string& digest) {

@@ -80,15 +80,14 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
     // The archive itself, when it is not the folder's default one, or a
     // link to it.
     if (platform::sameFile(path, impl.archive)) continue;
-    Error ignored;
-    const auto image = ws.load(path, ignored);
-    if (!image) continue;
+    detail::Image image;
+    if (!ws.load(path, image)) continue;
     std::vector<std::string> names;
-    for (const detail::AreaInfo& area : ws.areas(*image)) names.push_back(area.name);
+    for (const detail::AreaInfo& area : ws.areas(image)) names.push_back(area.name);
     if (sharesEnoughNames(names, content))
-      mayBeCopies.emplace_back(name, *image);
+      mayBeCopies.emplace_back(name, image);
     else
-      read(name, *image);
+      read(name, image);
   }
   content.unknown = [&](const std::string& area) { return heldByAddons.count(area) != 0; };
   content.addonArea = content.unknown;
@@ -172,10 +171,11 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
     placed[next] = true;
     order.push_back(next);
   }
-  std::vector<long> position(found.size(), -1);
+  // Each installed candidate's place in the install order.
+  std::vector<std::optional<std::size_t>> position(found.size());
   for (std::size_t at = 0; at < order.size(); ++at) {
     const Candidate& c = found[order[at]];
-    position[order[at]] = static_cast<long>(at);
+    position[order[at]] = at;
     impl.state.addons.push_back({c.name, platform::utcTimestamp(), true, c.guessed});
   }
 
@@ -243,23 +243,24 @@ void layersOf(detail::Workspace& ws, detail::Image archive, std::map<std::string
     out.emplace(areas[i].name, Layer{"", digests[i], areas[i].dataSize});
 }
 
-bool makeByAdoption(Ledger::Impl& impl, Error& error) {
+Status makeByAdoption(Ledger::Impl& impl) {
   detail::Workspace ws;
-  const auto archive = ws.load(impl.archive, error);
-  if (!archive) return false;
+  detail::Image archive;
+  if (Status s = ws.load(impl.archive, archive); !s) return s;
   impl.state = State{};
   std::map<std::string, Layer> stock;
-  layersOf(ws, *archive, stock);
+  layersOf(ws, archive, stock);
   const std::vector<Kept> kept = adoptFolder(impl, ws, stock);
   impl.state.stock = StockTable::fromLayers(stock);
   impl.opened = Opened::Created;
   if (impl.access == Access::Read) {
     // What the store would keep, for a plan shown without writing.
     for (const Kept& k : kept) impl.storeNames.insert(storeName(k.digest));
-    return true;
+    return {};
   }
 
-  if (!impl.held.isOpen() && !impl.holdFolder(true, error)) return false;
+  if (!impl.held.isOpen())
+    if (Status s = impl.holdFolder(true); !s) return s;
   if (!kept.empty() || !platform::isRegularFile(impl.storePath())) {
     const detail::Image store = ws.create();
     std::vector<detail::Workspace::Insertion> copies;
@@ -267,10 +268,8 @@ bool makeByAdoption(Ledger::Impl& impl, Error& error) {
     for (const Kept& k : kept)
       if (names.insert(storeName(k.digest)).second)
         copies.push_back({k.image, k.area, storeName(k.digest)});
-    if (std::string failed; !ws.copyAreas(store, copies, failed)) {
-      error.message = "cannot copy area '" + failed + "' into the ledger's store";
-      return false;
-    }
+    if (std::string failed; !ws.copyAreas(store, copies, failed))
+      return impl.unusable("cannot copy area '" + failed + "' into the ledger's store");
     // Two add-on files alike are recorded one over the other: the layer
     // below the top holds the top's bytes, which the archive holds.
     for (const auto& [area, stack] : impl.state.stacks) {
@@ -279,25 +278,25 @@ bool makeByAdoption(Ledger::Impl& impl, Error& error) {
         if (stack.layers[i].digest != stack.layers.back().digest) continue;
         const std::string name = storeName(stack.layers[i].digest);
         if (!ws.has(store, name) && impl.storeNames.count(name) == 0 &&
-            ws.copyArea(store, *archive, area, name))
+            ws.copyArea(store, archive, area, name))
           impl.storeNames.insert(name);
       }
     }
-    if (!ws.writeLike(store, impl.storePath(), impl.archive, error)) return false;
+    if (Status s = ws.writeLike(store, impl.storePath(), impl.archive); !s) return s;
   }
-  if (!writeStockTable(impl, impl.state.stock, error)) return false;
-  if (!recordLayout(impl, ws, *archive, impl.state, error)) return false;
-  return writeManifest(impl, impl.state, error);
+  if (Status s = writeStockTable(impl, impl.state.stock); !s) return s;
+  if (Status s = recordLayout(impl, ws, archive, impl.state); !s) return s;
+  return writeManifest(impl, impl.state);
 }
 
 // A ledger made before layouts were recorded gets one now, of the archive
 // as it stands: uninstalling everything gives back that file from now on.
-bool addLayout(Ledger::Impl& impl, Error& error) {
+Status addLayout(Ledger::Impl& impl) {
   detail::Workspace ws;
-  const auto archive = ws.load(impl.archive, error);
-  if (!archive) return false;
-  return recordLayout(impl, ws, *archive, impl.state, error) &&
-         writeManifest(impl, impl.state, error);
+  detail::Image archive;
+  if (Status s = ws.load(impl.archive, archive); !s) return s;
+  if (Status s = recordLayout(impl, ws, archive, impl.state); !s) return s;
+  return writeManifest(impl, impl.state);
 }
 
 bool isStockTableName(const std::string& name) {
@@ -321,54 +320,51 @@ std::vector<std::string> ledgerFiles(const Ledger::Impl& impl) {
 
 // Fails an opening on a ledger that cannot be read, naming what is kept and
 // the ways on.
-bool damaged(const Ledger::Impl& impl, const std::string& reason, Error& error) {
+Status damaged(const Ledger::Impl& impl, const std::string& reason) {
   std::string kept;
   for (const std::string& name : ledgerFiles(impl)) kept += (kept.empty() ? "" : ", ") + name;
-  error.damagedLedger = true;
-  error.message = "the ledger of '" + impl.archive + "' cannot be read: " + reason +
-                  ". Nothing was changed, and its files are kept (" + kept + " in '" + impl.folder +
-                  "'). 'gsltool adopt' sets them aside and makes a new ledger of the archive as "
-                  "it stands; 'gsltool repair' sets them aside and rebuilds what it can from the "
-                  "store, the archive and the add-on files";
-  return false;
+  Status s = failure(Failure::LedgerDamaged, Subject::Archive, impl.archive);
+  s.reason = "the ledger of '" + impl.archive + "' cannot be read: " + reason +
+             ". Nothing was changed, and its files are kept (" + kept + " in '" + impl.folder +
+             "'). 'gsltool adopt' sets them aside and makes a new ledger of the archive as "
+             "it stands; 'gsltool repair' sets them aside and rebuilds what it can from the "
+             "store, the archive and the add-on files";
+  return s;
 }
 
 // An interrupted operation had replaced the archive when every area it
 // touched is as it meant to leave it.
 bool archiveAsExpected(const Ledger::Impl& impl, const Journal& journal) {
   detail::Workspace ws;
-  Error error;
-  const auto archive = ws.load(impl.archive, error);
-  if (!archive) return false;
+  detail::Image archive;
+  if (!ws.load(impl.archive, archive)) return false;
   for (const auto& [area, digest] : journal.expect) {
-    if (ws.digest(*archive, area) != digest) return false;
+    if (ws.digest(archive, area) != digest) return false;
   }
   return true;
 }
 
-bool recover(Ledger::Impl& impl, Error& error, bool journalPresent) {
-  if (!journalPresent) return true;
+Status recover(Ledger::Impl& impl, bool journalPresent) {
+  if (!journalPresent) return {};
   auto text = detail::readWholeFile(impl.journalPath());
   auto journal = text ? parseJournal(*text) : std::nullopt;
   if (!journal) {
     // What the interrupted operation did cannot be known: no write goes on
     // from a guess. Reading shows the ledger as it was recorded.
-    if (impl.access == Access::Read) return true;
-    return damaged(
-        impl, "the journal '" + impl.journalPath() + "' of an interrupted operation cannot be read",
-        error);
+    if (impl.access == Access::Read) return {};
+    return damaged(impl, "the journal '" + impl.journalPath() +
+                             "' of an interrupted operation cannot be read");
   }
   const bool done = archiveAsExpected(impl, *journal);
   impl.opened = done ? Opened::FinishedPrevious : Opened::UndidPrevious;
   if (done) impl.state = journal->applyTo(impl.state);
-  if (impl.access == Access::Read) return true;
-  if (done && !writeManifest(impl, impl.state, error)) return false;
-  if (!platform::removeFile(impl.journalPath()) && platform::isRegularFile(impl.journalPath())) {
-    error.message = "cannot remove '" + impl.journalPath() + "'";
-    return false;
-  }
+  if (impl.access == Access::Read) return {};
+  if (done)
+    if (Status s = writeManifest(impl, impl.state); !s) return s;
+  if (!platform::removeFile(impl.journalPath()) && platform::isRegularFile(impl.journalPath()))
+    return impl.unusable("cannot remove '" + impl.journalPath() + "'");
   collectStore(impl);
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -383,31 +379,26 @@ std::string Ledger::Impl::file(const char* name) const {
   return folder + platform::pathDelimiter() + name;
 }
 
-bool Ledger::Impl::holdFolder(bool create, Error& error) {
+Status Ledger::Impl::holdFolder(bool create) {
   const std::string named = "the ledger folder '" + folder + "'";
   switch (held.open(folder, archive, create)) {
     case platform::HeldFolderProblem::None:
-      return true;
+      return {};
     case platform::HeldFolderProblem::Missing:
-      if (!create) return true;  // no ledger yet: nothing is held
-      error.message = "cannot create " + named;
-      return false;
+      if (!create) return {};  // no ledger yet: nothing is held
+      return unusable("cannot create " + named);
     case platform::HeldFolderProblem::CannotCreate:
-      error.message = "cannot " + std::string(create ? "create " : "open ") + named;
-      return false;
+      return unusable("cannot " + std::string(create ? "create " : "open ") + named);
     case platform::HeldFolderProblem::Link:
-      error.message = named + " is a link; a ledger is never kept through a link. Move the link " +
-                      "away and run the command again";
-      return false;
+      return unusable(named + " is a link; a ledger is never kept through a link. Move the link " +
+                      "away and run the command again");
     case platform::HeldFolderProblem::NotAFolder:
-      error.message = named + " is not a folder; move it away and run the command again";
-      return false;
+      return unusable(named + " is not a folder; move it away and run the command again");
     case platform::HeldFolderProblem::Stranger:
-      error.message = named + " belongs to another user than the owner of '" + archive +
-                      "', you or root; it is not used";
-      return false;
+      return unusable(named + " belongs to another user than the owner of '" + archive +
+                      "', you or root; it is not used");
   }
-  return false;
+  return unusable("cannot open " + named);
 }
 
 Ledger::Ledger(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -427,41 +418,34 @@ bool Ledger::exists(const std::string& archivePath) {
   return platform::isDirectory(ledgerFolder(archivePath));
 }
 
-std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access access, Error& error,
-                                     const Wait& wait) {
+Status Ledger::open(const std::string& archivePath, Access access, std::unique_ptr<Ledger>& out,
+                    const Wait& wait) {
+  out.reset();
   auto impl = std::make_unique<Impl>();
   impl->archive = archivePath;
   impl->folder = ledgerFolder(archivePath);
   impl->access = access;
   impl->lock = std::make_unique<detail::Lock>(archivePath, access == Access::Write, wait);
-  if (!impl->lock->ok()) {
-    error.message = impl->lock->problem();
-    return nullptr;
-  }
-  if (!platform::isRegularFile(archivePath)) {
-    error.message = "cannot open '" + archivePath + "'";
-    return nullptr;
-  }
+  if (!impl->lock->ok()) return impl->lock->status();
+  if (!platform::isRegularFile(archivePath))
+    return failure(Failure::CannotOpen, Subject::Archive, archivePath);
   // Judged as the system judges a write in place: the rename that replaces
   // the archive needs only the folder, and would get past its bits.
-  if (access == Access::Write && !platform::mayWriteInPlace(archivePath)) {
-    error.message = "'" + archivePath +
-                    "' may not be written by this user (permission denied); it was left unchanged";
-    return nullptr;
-  }
-  if (!impl->holdFolder(false, error)) return nullptr;
+  if (access == Access::Write && !platform::mayWriteInPlace(archivePath))
+    return impl->unusable(
+        "'" + archivePath +
+        "' may not be written by this user (permission denied); it was left unchanged");
+  if (Status s = impl->holdFolder(false); !s) return s;
   if (access == Access::Write && impl->held.isOpen()) platform::removeStalePartsIn(impl->folder);
 
-  const auto refuse = [&](const std::string& reason) {
-    damaged(*impl, reason, error);
-    return nullptr;
-  };
+  const auto refuse = [&](const std::string& reason) { return damaged(*impl, reason); };
   // A file the system would not let us read is not damaged: the user hears
   // the system's reason, and nothing is set aside.
+  std::optional<Status> refused;
   const auto unreadable = [&](const std::string& path) {
     const std::string reason = platform::lastErrorText();
     if (reason.empty() || !platform::isRegularFile(path)) return false;  // missing: damage
-    error.message = "cannot read '" + path + "': " + reason + "; nothing was changed";
+    refused = impl->unusable("cannot read '" + path + "': " + reason + "; nothing was changed");
     return true;
   };
   platform::forgetLastError();
@@ -478,7 +462,7 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
       return refuse("'ledger.json' is missing beside the journal of an operation");
     if (present("store.gsl")) {
       auto names = detail::directoryNames(impl->storePath());
-      if (!names && unreadable(impl->storePath())) return nullptr;
+      if (!names && unreadable(impl->storePath())) return *refused;
       if (!names) return refuse("'ledger.json' is missing and the store is damaged");
       if (!names->empty())
         return refuse("'ledger.json' is missing beside a store that holds " +
@@ -488,19 +472,25 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
     // contents than the archive holds is the record of add-ons installed
     // since, and a ledger made over it would take them for stock content.
     // One that names what the archive holds (a first opening cut short)
-    // loses nothing.
+    // loses nothing. The archive's areas are read once, at the first stock
+    // table that can be read.
+    std::optional<std::map<std::string, Layer>> archiveAreas;
     for (const std::string& name : files) {
       if (!isStockTableName(name)) continue;
       auto text = detail::readWholeFile(impl->file(name.c_str()));
-      if (!text && unreadable(impl->file(name.c_str()))) return nullptr;
+      if (!text && unreadable(impl->file(name.c_str()))) return *refused;
       auto table = text ? StockTable::fromText(std::move(*text)) : std::nullopt;
       if (!table)
         return refuse("'ledger.json' is missing and the stock table '" + name + "' is damaged");
-      detail::Workspace ws;
-      const auto archive = ws.load(impl->archive, error);
-      std::map<std::string, Layer> now;
-      if (!archive) return nullptr;
-      layersOf(ws, *archive, now);
+      if (!archiveAreas) {
+        detail::Workspace ws;
+        detail::Image archive;
+        std::map<std::string, Layer> layers;
+        if (Status s = ws.load(impl->archive, archive); !s) return s;
+        layersOf(ws, archive, layers);
+        archiveAreas = std::move(layers);
+      }
+      const std::map<std::string, Layer>& now = *archiveAreas;
       std::size_t differ = 0;
       for (const auto& [area, layer] : table->all()) {
         auto it = now.find(area);
@@ -513,10 +503,10 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
             "archive in " +
             std::to_string(differ) + (differ == 1 ? " area" : " areas"));
     }
-    if (!makeByAdoption(*impl, error)) return nullptr;
+    if (Status s = makeByAdoption(*impl); !s) return s;
   } else {
     auto manifest = detail::readWholeFile(impl->manifestPath());
-    if (!manifest && unreadable(impl->manifestPath())) return nullptr;
+    if (!manifest && unreadable(impl->manifestPath())) return *refused;
     if (!manifest) return refuse("'ledger.json' cannot be read");
     auto parsed = parseManifest(*manifest);
     if (!parsed) return refuse("'ledger.json' is not a ledger this program can read");
@@ -525,13 +515,13 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
     auto text = detail::readWholeFile(impl->file(impl->stockFile.c_str()));
     std::optional<StockTable> table;
     if (text && text->size() == parsed->stockBytes) table = StockTable::fromText(std::move(*text));
-    if (!table && unreadable(impl->file(impl->stockFile.c_str()))) return nullptr;
+    if (!table && unreadable(impl->file(impl->stockFile.c_str()))) return *refused;
     if (!table) return refuse("its stock table '" + impl->stockFile + "' is missing or damaged");
     impl->state.stock = std::move(*table);
     impl->layoutFile = parsed->layoutFile;
     impl->layoutBytes = parsed->layoutBytes;
     const bool storeRead = present("store.gsl") && detail::directoryNames(impl->storePath());
-    if (present("store.gsl") && !storeRead && unreadable(impl->storePath())) return nullptr;
+    if (present("store.gsl") && !storeRead && unreadable(impl->storePath())) return *refused;
     if (present("store.gsl")
             ? !storeRead
             : std::any_of(impl->state.stacks.begin(), impl->state.stacks.end(),
@@ -539,32 +529,33 @@ std::unique_ptr<Ledger> Ledger::open(const std::string& archivePath, Access acce
       return refuse(present("store.gsl") ? "its store 'store.gsl' is damaged"
                                          : "its store 'store.gsl' is missing");
     if (access == Access::Write) removeOldStockTables(*impl);
-    if (!recover(*impl, error, present("journal.json"))) return nullptr;
-    if (access == Access::Write && impl->layoutFile.empty() && !addLayout(*impl, error))
-      return nullptr;
+    if (Status s = recover(*impl, present("journal.json")); !s) return s;
+    if (access == Access::Write && impl->layoutFile.empty())
+      if (Status s = addLayout(*impl); !s) return s;
   }
   platform::forgetLastError();
   if (auto names = detail::directoryNames(impl->storePath()))
     impl->storeNames.insert(names->begin(), names->end());
   else if (unreadable(impl->storePath()))
-    return nullptr;
-  return std::unique_ptr<Ledger>(new Ledger(std::move(impl)));
+    return *refused;
+  out.reset(new Ledger(std::move(impl)));
+  return {};
 }
 
-bool writeManifest(Ledger::Impl& impl, const State& state, Error& error) {
+Status writeManifest(Ledger::Impl& impl, const State& state) {
   ++impl.generation;
   return detail::writeTextLike(impl.manifestPath(),
                                manifestText(state, baseName(impl.archive), impl.stockFile,
                                             impl.layoutFile, impl.layoutBytes),
-                               impl.archive, error);
+                               impl.archive);
 }
 
-bool writeStockTable(Ledger::Impl& impl, const StockTable& table, Error& error) {
+Status writeStockTable(Ledger::Impl& impl, const StockTable& table) {
   const std::string& text = table.text();
   const std::string name = "stock-" + sha256Hex(text.data(), text.size()).substr(0, 16) + ".txt";
-  if (!detail::writeTextLike(impl.file(name.c_str()), text, impl.archive, error)) return false;
+  if (Status s = detail::writeTextLike(impl.file(name.c_str()), text, impl.archive); !s) return s;
   impl.stockFile = name;
-  return true;
+  return {};
 }
 
 void removeOldStockTables(const Ledger::Impl& impl) {
@@ -594,11 +585,11 @@ void collectStore(Ledger::Impl& impl) {
     if (wanted.count(name) == 0) unused.push_back(name);
   if (unused.empty()) return;
   detail::Workspace ws;
-  Error error;
-  const auto store = ws.load(impl.storePath(), error);
-  if (!store) return;
-  for (const std::string& name : unused) ws.removeArea(*store, name);
-  ws.writeLike(*store, impl.storePath(), impl.archive, error);
+  detail::Image store;
+  if (!ws.load(impl.storePath(), store)) return;
+  for (const std::string& name : unused) ws.removeArea(store, name);
+  // Failure is harmless: unreferenced areas only take room.
+  (void)ws.writeLike(store, impl.storePath(), impl.archive);
 }
 
 }  // namespace varnel::ledger
@@ -616,55 +607,49 @@ std::string stampOf(const std::string& utc) {
 }
 
 // Holds the ledger folder of an archive for writing, outside an opening.
-bool holdForWriting(Ledger::Impl& impl, const std::string& archivePath, Error& error,
-                    const Wait& wait) {
+Status holdForWriting(Ledger::Impl& impl, const std::string& archivePath, const Wait& wait) {
   impl.archive = archivePath;
   impl.folder = ledgerFolder(archivePath);
   impl.access = Access::Write;
   impl.lock = std::make_unique<detail::Lock>(archivePath, true, wait);
-  if (!impl.lock->ok()) {
-    error.message = impl.lock->problem();
-    return false;
-  }
-  return impl.holdFolder(false, error);
+  if (!impl.lock->ok()) return impl.lock->status();
+  return impl.holdFolder(false);
 }
 
 }  // namespace
 
-std::vector<std::string> setAsideDamaged(const std::string& archivePath, Error& error,
-                                         const Wait& wait) {
+Status setAsideDamaged(const std::string& archivePath, std::vector<std::string>& out,
+                       const Wait& wait) {
+  out.clear();
   Ledger::Impl impl;
-  if (!holdForWriting(impl, archivePath, error, wait) || !impl.held.isOpen()) return {};
+  if (Status s = holdForWriting(impl, archivePath, wait); !s || !impl.held.isOpen()) return s;
   const std::string prefix = "damaged-" + stampOf(platform::utcTimestamp());
   std::set<std::string> taken;
   for (const auto& e : platform::listFolder(impl.folder)) taken.insert(e.name);
-  std::vector<std::string> out;
   for (const std::string& name : ledgerFiles(impl)) {
     std::string aside = prefix + "-" + name;
     for (int n = 2; taken.count(aside) != 0; ++n)
       aside = prefix + "-" + std::to_string(n) + "-" + name;
     if (!platform::replaceFile(impl.file(name.c_str()), impl.file(aside.c_str()))) {
-      error.message = "cannot set aside '" + impl.file(name.c_str()) + "'";
-      return {};
+      out.clear();
+      return impl.unusable("cannot set aside '" + impl.file(name.c_str()) + "'");
     }
     taken.insert(aside);
     out.push_back(aside);
   }
-  return out;
+  return {};
 }
 
-bool repair(const std::string& archivePath, RepairReport& report, Error& error, const Wait& wait) {
+Status repair(const std::string& archivePath, RepairReport& report, const Wait& wait) {
   report = {};
+  std::unique_ptr<Ledger> ledger;
   {
-    auto ledger = Ledger::open(archivePath, Access::Write, error, wait);
-    if (ledger) return true;  // it can be read: nothing to repair
-    if (!error.damagedLedger) return false;
+    const Status s = Ledger::open(archivePath, Access::Write, ledger, wait);
+    // One that can be read has nothing to repair.
+    if (s.failure != Failure::LedgerDamaged) return s;
   }
-  error = {};
-  report.setAside = setAsideDamaged(archivePath, error, wait);
-  if (error) return false;
-  auto ledger = Ledger::open(archivePath, Access::Write, error, wait);
-  if (!ledger) return false;
+  if (Status s = setAsideDamaged(archivePath, report.setAside, wait); !s) return s;
+  if (Status s = Ledger::open(archivePath, Access::Write, ledger, wait); !s) return s;
   Ledger::Impl& impl = LedgerAccess::of(*ledger);
   for (const Addon& a : impl.state.addons) report.addons.push_back(a.name);
 
@@ -686,9 +671,14 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error, 
         oldStock = StockTable::fromText(std::move(*text));
   }
   detail::Workspace ws;
-  Error ignored;
+  // The files that can be read; what cannot is reported, or left as it is.
+  const auto readable = [&ws](const std::string& path) -> std::optional<detail::Image> {
+    detail::Image image;
+    if (ws.load(path, image)) return image;
+    return std::nullopt;
+  };
   const std::optional<detail::Image> store =
-      oldStore.empty() ? std::nullopt : ws.load(impl.file(oldStore.c_str()), ignored);
+      oldStore.empty() ? std::nullopt : readable(impl.file(oldStore.c_str()));
   if (!oldStock)
     report.notRebuilt.push_back(
         "no stock table could be read: the stock content under the "
@@ -700,12 +690,12 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error, 
   std::map<std::string, Layer> stock = impl.state.stock.all();
   // The store the new ledger was made with: the layers its adoption found
   // under other add-ons.
-  const std::optional<detail::Image> lastStore = ws.load(impl.storePath(), ignored);
+  const std::optional<detail::Image> lastStore = readable(impl.storePath());
   const detail::Image newStore = lastStore ? *lastStore : ws.create();
   std::size_t unknown = 0;
   bool partial = false;  // an add-on recorded with some of its areas
   std::set<std::string> used;
-  const auto archive = ws.load(impl.archive, ignored);
+  const auto archive = readable(impl.archive);
   for (auto& [area, stack] : impl.state.stacks) {
     if (!stack.stockUnknown) continue;
     const auto old = oldStock ? oldStock->find(area) : std::nullopt;
@@ -745,8 +735,7 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error, 
   for (const std::string& name : customArchives(here)) {
     if (impl.state.findAddon(name) != nullptr || platform::sameFile(here + name, impl.archive))
       continue;
-    Error skip;
-    const std::optional<detail::Image> addon = archive ? ws.load(here + name, skip) : std::nullopt;
+    const std::optional<detail::Image> addon = archive ? readable(here + name) : std::nullopt;
     if (!addon) continue;
     std::map<std::string, std::pair<std::string, std::uint32_t>> areas;  // digest, size
     for (const detail::AreaInfo& a : ws.areas(*addon)) {
@@ -873,14 +862,14 @@ bool repair(const std::string& archivePath, RepairReport& report, Error& error, 
                                   " of the old store " + (left == 1 ? "belongs" : "belong") +
                                   " to no layer found again; kept in '" + oldStore + "'");
   }
-  if (report.stockRestored == 0 && !partial) return true;
-  if (!ws.writeLike(newStore, impl.storePath(), impl.archive, error)) return false;
+  if (report.stockRestored == 0 && !partial) return {};
+  if (Status s = ws.writeLike(newStore, impl.storePath(), impl.archive); !s) return s;
   for (const std::string& name : used) impl.storeNames.insert(name);
   impl.state.stock = StockTable::fromLayers(stock);
-  if (!writeStockTable(impl, impl.state.stock, error)) return false;
-  if (!writeManifest(impl, impl.state, error)) return false;
+  if (Status s = writeStockTable(impl, impl.state.stock); !s) return s;
+  if (Status s = writeManifest(impl, impl.state); !s) return s;
   removeOldStockTables(impl);
-  return true;
+  return {};
 }
 
 }  // namespace varnel::ledger

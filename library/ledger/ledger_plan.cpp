@@ -78,7 +78,8 @@ void placeLayer(const State& state, Stack& stack, const Layer& layer) {
     stack.layers[*at] = layer;
     return;
   }
-  const long order = orderOf(state, layer.owner);
+  // The stock content (nullopt) lies below every add-on.
+  const std::optional<std::size_t> order = orderOf(state, layer.owner);
   auto it = std::find_if(stack.layers.begin(), stack.layers.end(),
                          [&](const Layer& l) { return orderOf(state, l.owner) > order; });
   stack.layers.insert(it, layer);
@@ -107,72 +108,57 @@ class Planner {
     plan_.archive = impl_.archive;
   }
 
-  bool loadArchive(Error& error) {
-    data_->archiveImage = data_->workspace->load(impl_.archive, error);
-    return data_->archiveImage.has_value();
+  Status loadArchive() {
+    detail::Image archive;
+    if (Status s = data_->workspace->load(impl_.archive, archive); !s) return s;
+    data_->archiveImage = archive;
+    return {};
   }
 
-  bool addInstall(const std::string& path, Error& error) {
+  Status addInstall(const std::string& path) {
+    const auto refuse = [&](const std::string& sentence) {
+      return unusable(Subject::Archive, path, sentence);
+    };
     const std::string name = baseName(path);
     for (const Request& r : requests_)
-      if (sameName(r.name, name)) {
-        error.message = "'" + name + "' is named twice";
-        return false;
-      }
+      if (sameName(r.name, name)) return refuse("'" + name + "' is named twice");
     // The archive under any name; a file of another folder named like the
     // default archive is judged as any add-on.
-    if (platform::sameFile(path, impl_.archive)) {
-      error.message = "'" + path + "' is the archive itself, not an add-on";
-      return false;
-    }
-    if (name.empty()) {
-      error.message = "'" + path + "' names no file";
-      return false;
-    }
-    if (!platform::isRegularFile(path)) {
-      error.message = "'" + path + "' is not a regular file, so no add-on";
-      return false;
-    }
+    if (platform::sameFile(path, impl_.archive))
+      return refuse("'" + path + "' is the archive itself, not an add-on");
+    if (name.empty()) return refuse("'" + path + "' names no file");
+    if (!platform::isRegularFile(path))
+      return refuse("'" + path + "' is not a regular file, so no add-on");
     const std::string folder = platform::folderOf(path);
-    if (platform::sameFile(folder.empty() ? "." : folder, impl_.folder)) {
-      error.message = "'" + path + "' is a file of the ledger, not an add-on";
-      return false;
-    }
+    if (platform::sameFile(folder.empty() ? "." : folder, impl_.folder))
+      return refuse("'" + path + "' is a file of the ledger, not an add-on");
     detail::Workspace& ws = *data_->workspace;
-    const auto image = ws.load(path, error);
-    if (!image) return false;
+    detail::Image image;
+    if (Status s = ws.load(path, image); !s) return s;
     Request r{name, true, {}};
-    for (const detail::AreaInfo& area : ws.areas(*image)) {
+    for (const detail::AreaInfo& area : ws.areas(image)) {
       if (r.areas.count(area.name) != 0) continue;  // a repeated name: the first counts
       // The simulator finds an area by a name of 1 to 19 characters; one
       // without would sit in the archive unseen, and could not be told
       // apart from the next such name.
-      if (area.name.empty() || area.name.size() > kLongestAreaName) {
-        error.message =
-            "'" + path + "' holds an area " +
-            (area.name.empty() ? std::string("with an empty name")
-                               : "named '" + printableName(area.name) + "', which fills all " +
-                                     std::to_string(kLongestAreaName + 1) +
-                                     " bytes of its field with no terminating NUL") +
-            "; it is not installed ('gsltool check' names the entry)";
-        return false;
-      }
-      auto d = ws.digest(*image, area.name);
-      if (!d) {
-        error.message = "cannot read '" + path + "'";
-        return false;
-      }
+      if (area.name.empty() || area.name.size() > kLongestAreaName)
+        return refuse("'" + path + "' holds an area " +
+                      (area.name.empty()
+                           ? std::string("with an empty name")
+                           : "named '" + printableName(area.name) + "', which fills all " +
+                                 std::to_string(kLongestAreaName + 1) +
+                                 " bytes of its field with no terminating NUL") +
+                      "; it is not installed ('gsltool check' names the entry)");
+      auto d = ws.digest(image, area.name);
+      if (!d) return refuse("cannot read '" + path + "'");
       r.areas[area.name] = *d;
       sizes_[{name, area.name}] = area.dataSize;
     }
-    if (r.areas.empty()) {
-      error.message = "'" + path + "' holds no area";
-      return false;
-    }
+    if (r.areas.empty()) return refuse("'" + path + "' holds no area");
     data_->addonPaths[name] = path;
     plan_.addons.push_back(name);
     requests_.push_back(std::move(r));
-    return true;
+    return {};
   }
 
   void addUninstall(const std::string& given) {
@@ -207,7 +193,7 @@ class Planner {
 
   // Works out the stacks afterwards, then the archive, the store and the
   // steps.
-  bool finish(Error& error) {
+  Status finish() {
     State& after = data_->after;
     const State& before = impl_.state;
     for (const Request& r : requests_) {
@@ -285,8 +271,7 @@ class Planner {
           }
           if (put.source == Put::Source::Store &&
               impl_.storeNames.count(storeName(top->digest)) == 0) {
-            storeLacks(area, top->owner, error);
-            return false;
+            return storeLacks(area, top->owner);
           }
         }
         data_->puts.push_back(put);
@@ -316,8 +301,7 @@ class Planner {
         }
         if (!found) {
           if (leftAlone) continue;  // missing already; the verify report names the area
-          storeLacks(area, stack.layers[i].owner, error);
-          return false;
+          return storeLacks(area, stack.layers[i].owner);
         }
         keptNames.insert(name);
         data_->keeps.push_back(keep);
@@ -357,7 +341,7 @@ class Planner {
     data_->journal.stacks = journalStacks_;
     data_->workspace.reset();
     plan_.data = data_;
-    return true;
+    return {};
   }
 
  private:
@@ -367,11 +351,11 @@ class Planner {
 
   // A layer whose bytes the store should keep and does not: verify names
   // the area too, and adopt takes the archive's content there.
-  static void storeLacks(const std::string& area, const std::string& owner, Error& error) {
-    error.message = "the ledger's store lacks the content of area '" + area + "' (" +
-                    ownerText(owner) +
-                    "); nothing was changed. 'gsltool verify' names the area, and 'gsltool adopt' "
-                    "takes the archive's content there as it stands";
+  Status storeLacks(const std::string& area, const std::string& owner) const {
+    return impl_.unusable(
+        "the ledger's store lacks the content of area '" + area + "' (" + ownerText(owner) +
+        "); nothing was changed. 'gsltool verify' names the area, and 'gsltool adopt' "
+        "takes the archive's content there as it stands");
   }
 
   std::size_t requestIndex(const std::string& name) const {
@@ -442,37 +426,42 @@ class Planner {
   std::map<std::string, std::optional<Stack>> journalStacks_;
 };
 
+// Makes a plan of `kind` into `out`, which stays empty when it fails.
+template <class Add>
+Status makePlan(Ledger& ledger, Plan::Kind kind, Plan& out, Add&& add) {
+  out = {};
+  Plan plan;
+  plan.kind = kind;
+  Planner planner(ledger, plan);
+  Status s = planner.loadArchive();
+  if (s) s = add(planner);
+  if (s) s = planner.finish();
+  if (s) out = std::move(plan);
+  return s;
+}
+
 }  // namespace
 
-Plan planInstall(Ledger& ledger, const std::vector<std::string>& addonPaths, Error& error) {
-  Plan plan;
-  plan.kind = Plan::Kind::Install;
-  Planner planner(ledger, plan);
-  if (!planner.loadArchive(error)) return {};
-  for (const std::string& path : addonPaths)
-    if (!planner.addInstall(path, error)) return {};
-  if (!planner.finish(error)) return {};
-  return plan;
+Status planInstall(Ledger& ledger, const std::vector<std::string>& addonPaths, Plan& plan) {
+  return makePlan(ledger, Plan::Kind::Install, plan, [&](Planner& planner) {
+    for (const std::string& path : addonPaths)
+      if (Status s = planner.addInstall(path); !s) return s;
+    return Status{};
+  });
 }
 
-Plan planUninstall(Ledger& ledger, const std::vector<std::string>& addons, Error& error) {
-  Plan plan;
-  plan.kind = Plan::Kind::Uninstall;
-  Planner planner(ledger, plan);
-  if (!planner.loadArchive(error)) return {};
-  for (const std::string& name : addons) planner.addUninstall(name);
-  if (!planner.finish(error)) return {};
-  return plan;
+Status planUninstall(Ledger& ledger, const std::vector<std::string>& addons, Plan& plan) {
+  return makePlan(ledger, Plan::Kind::Uninstall, plan, [&](Planner& planner) {
+    for (const std::string& name : addons) planner.addUninstall(name);
+    return Status{};
+  });
 }
 
-Plan planRaise(Ledger& ledger, const std::vector<std::string>& addons, Error& error) {
-  Plan plan;
-  plan.kind = Plan::Kind::Raise;
-  Planner planner(ledger, plan);
-  if (!planner.loadArchive(error)) return {};
-  for (const std::string& name : addons) planner.addRaise(name);
-  if (!planner.finish(error)) return {};
-  return plan;
+Status planRaise(Ledger& ledger, const std::vector<std::string>& addons, Plan& plan) {
+  return makePlan(ledger, Plan::Kind::Raise, plan, [&](Planner& planner) {
+    for (const std::string& name : addons) planner.addRaise(name);
+    return Status{};
+  });
 }
 
 namespace {

@@ -14,13 +14,13 @@ namespace {
 // for the empty name, which an archive from another tool may hold.
 constexpr std::string_view kEmptyName = "\\x00";
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
+
+std::optional<unsigned> hexDigit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  return std::nullopt;
+}
 
 std::string escapeName(const std::string& name) {
   static const char kHex[] = "0123456789abcdef";
@@ -47,9 +47,9 @@ std::optional<std::string> unescapeName(std::string_view text) {
       continue;
     }
     if (i + 3 >= text.size() || text[i + 1] != 'x') return std::nullopt;
-    const int hi = hexValue(text[i + 2]), lo = hexValue(text[i + 3]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
+    const auto hi = hexDigit(text[i + 2]), lo = hexDigit(text[i + 3]);
+    if (!hi || !lo) return std::nullopt;
+    out.push_back(static_cast<char>(*hi * 16 + *lo));
     i += 3;
   }
   return out;
@@ -74,8 +74,8 @@ std::optional<Parsed> parseLine(std::string_view line) {
   const std::string_view size = line.substr(b + 1);
   auto [ptr, ec] = std::from_chars(size.data(), size.data() + size.size(), p.size);
   if (ec != std::errc() || ptr != size.data() + size.size() || p.name.empty()) return std::nullopt;
-  if (p.digest.size() != 64 ||
-      !std::all_of(p.digest.begin(), p.digest.end(), [](char c) { return hexValue(c) >= 0; }))
+  if (p.digest.size() != 64 || !std::all_of(p.digest.begin(), p.digest.end(),
+                                            [](char c) { return hexDigit(c).has_value(); }))
     return std::nullopt;
   return p;
 }

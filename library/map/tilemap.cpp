@@ -24,11 +24,12 @@ constexpr double kHalfMetresPerDegree = 1800 * kMetresPerArcSecondCodes;
 constexpr std::int32_t kLatBandHalfMetres = 8192;
 constexpr double kLonBandDegrees = 360.0 / 2048;
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The value of a hex digit of an area name, in either case.
+std::optional<std::uint32_t> hexValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<std::uint32_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<std::uint32_t>(c - 'A' + 10);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -45,9 +46,9 @@ std::optional<std::uint32_t> areaNumber(std::string_view areaName) {
     if ((areaName[i] | 0x20) != "gob"[i - 7]) return std::nullopt;
   std::uint32_t number = 0;
   for (std::size_t i = 0; i < 6; ++i) {
-    const int v = hexValue(areaName[i]);
-    if (v < 0) return std::nullopt;
-    number = number << 4 | static_cast<std::uint32_t>(v);
+    const auto v = hexValue(areaName[i]);
+    if (!v) return std::nullopt;
+    number = number << 4 | *v;
   }
   if ((number & 0x1001u) != 0) return std::nullopt;
   return number;
@@ -197,13 +198,8 @@ Status ArchiveStacks::load(const std::string& archive, const std::vector<std::st
   }
   std::vector<AreaSummary> areas;
   if (Status s = listAreas(archive, areas); !s) return s;
-  ledger::Error error;
-  const auto book = ledger::Ledger::open(archive, ledger::Access::Read, error);
-  if (!book) {
-    Status s = failure(Failure::LedgerUnusable, Subject::Archive, archive);
-    s.reason = error.message;
-    return s;
-  }
+  std::unique_ptr<ledger::Ledger> book;
+  if (Status s = ledger::Ledger::open(archive, ledger::Access::Read, book); !s) return s;
   const ledger::State& state = book->state();
   std::map<std::string, std::vector<Layer>> byArea;
   for (const AreaSummary& a : areas) {

@@ -17,6 +17,7 @@ bool isFileProblem(Failure failure) {
     case Failure::NoWorkFolder:
     case Failure::LedgerUnusable:
     case Failure::LockBusy:
+    case Failure::LedgerDamaged:
       return true;
     default:
       return false;
@@ -69,10 +70,15 @@ std::string describe(const Status& s) {
     case Failure::LedgerUnusable:
       return s.reason.empty() ? "the ledger of " + quoted + " cannot be used" : s.reason;
     case Failure::LockBusy:
-      return "another program is using " +
+      return (s.reason.empty() ? "" : s.reason + ": ") + "another program is using " +
              (s.subject == Subject::WorkFolder ? "this user's work folder " + quoted
                                                : "the archive " + quoted) +
              " (it holds its lock); nothing was changed";
+    case Failure::LedgerDamaged:
+      return s.reason.empty() ? "the ledger of " + quoted +
+                                    " cannot be read; nothing was changed, and only setting its "
+                                    "files aside or repairing it goes on"
+                              : s.reason;
   }
   return "unknown error";
 }

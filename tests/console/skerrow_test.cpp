@@ -144,11 +144,14 @@ TEST(Skerrow, UninstallsFromTheAssumedDestinationThroughItsLedger) {
     vt::writeFile(dir.file("addon.gsl"), addon);
     if (c.install == 1 || c.install == 3) {
       namespace lg = varnel::ledger;
-      lg::Error error;
-      auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+      varnel::Status status;
+      std::unique_ptr<lg::Ledger> ledger;
+      status = lg::Ledger::open(archive, lg::Access::Write, ledger);
       ASSERT_TRUE(ledger);
-      lg::Plan plan = lg::planInstall(*ledger, {dir.file("addon.gsl")}, error);
-      ASSERT_TRUE(lg::apply(*ledger, plan, error)) << error.message;
+      lg::Plan plan;
+      status = lg::planInstall(*ledger, {dir.file("addon.gsl")}, plan);
+      status = lg::apply(*ledger, plan);
+      ASSERT_TRUE(status.ok()) << varnel::describe(status);
     }
     if (c.install == 3) {
       vt::writeFile(dir.file("x.gob"), vt::buildGob("00a0b0.gob", {9}));
@@ -213,11 +216,14 @@ TEST(Skerrow, WritesNothingForASourceItCannotUninstall) {
   vt::writeFile(dir.file("addon.gsl"), addon);
   {
     namespace lg = varnel::ledger;
-    lg::Error error;
-    auto ledger = lg::Ledger::open(dir.file("cfs2.gsl"), lg::Access::Write, error);
-    ASSERT_TRUE(ledger) << error.message;
-    const lg::Plan plan = lg::planInstall(*ledger, {dir.file("addon.gsl")}, error);
-    ASSERT_TRUE(lg::apply(*ledger, plan, error)) << error.message;
+    varnel::Status status;
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(dir.file("cfs2.gsl"), lg::Access::Write, ledger);
+    ASSERT_TRUE(ledger) << varnel::describe(status);
+    lg::Plan plan;
+    status = lg::planInstall(*ledger, {dir.file("addon.gsl")}, plan);
+    status = lg::apply(*ledger, plan);
+    ASSERT_TRUE(status.ok()) << varnel::describe(status);
   }
   ASSERT_EQ(::unlink(dir.file("addon.gsl").c_str()), 0);
   Outcome r = skerrow(dir, "addon.gsl");

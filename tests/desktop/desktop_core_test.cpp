@@ -55,14 +55,17 @@ class Folder {
   }
   // Installs add-on files through the ledger, as any of our programs does.
   void install(const std::vector<std::string>& names) {
-    lg::Error error;
-    auto ledger = lg::Ledger::open(file("cfs2.gsl"), lg::Access::Write, error);
-    ASSERT_TRUE(ledger) << error.message;
+    varnel::Status status;
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(file("cfs2.gsl"), lg::Access::Write, ledger);
+    ASSERT_TRUE(ledger) << varnel::describe(status);
     std::vector<std::string> paths;
     for (const auto& n : names) paths.push_back(file(n));
-    const lg::Plan plan = lg::planInstall(*ledger, paths, error);
-    ASSERT_FALSE(error) << error.message;
-    ASSERT_TRUE(lg::apply(*ledger, plan, error)) << error.message;
+    lg::Plan plan;
+    status = lg::planInstall(*ledger, paths, plan);
+    ASSERT_TRUE(status.ok()) << varnel::describe(status);
+    status = lg::apply(*ledger, plan);
+    ASSERT_TRUE(status.ok()) << varnel::describe(status);
   }
 
  private:
@@ -305,9 +308,10 @@ TEST(DesktopCoreCommands, TheQuestionHoldsNoLockAndAppliesOnlyWhatItShowed) {
       std::future<void> other;
       bool confirm(const varnel::desktop::Question& q) override {
         other = std::async(std::launch::async, [this] {
-          lg::Error error;
-          auto ledger = lg::Ledger::open(folder->file("cfs2.gsl"), lg::Access::Read, error);
-          EXPECT_TRUE(ledger) << error.message;
+          varnel::Status status;
+          std::unique_ptr<lg::Ledger> ledger;
+          status = lg::Ledger::open(folder->file("cfs2.gsl"), lg::Access::Read, ledger);
+          EXPECT_TRUE(ledger) << varnel::describe(status);
           ledger.reset();
           folder->install({"other.gsl"});
         });
@@ -531,13 +535,14 @@ TEST(DesktopCoreCommands, TheClosingMessageGivesThePlansNumbers) {
   vt::writeFile(f.file("cfs2.gsl"), vt::buildArchive(rebuilt));
 
   const auto view = varnel::desktop::readFolder(f.folder());
-  lg::Error error;
+  varnel::Status status;
   lg::Plan plan;
   {
-    auto ledger = lg::Ledger::open(f.file("cfs2.gsl"), lg::Access::Read, error);
-    ASSERT_TRUE(ledger) << error.message;
-    plan = lg::planUninstall(*ledger, {"a.gsl", "b.gsl"}, error);
-    ASSERT_FALSE(error) << error.message;
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(f.file("cfs2.gsl"), lg::Access::Read, ledger);
+    ASSERT_TRUE(ledger) << varnel::describe(status);
+    status = lg::planUninstall(*ledger, {"a.gsl", "b.gsl"}, plan);
+    ASSERT_TRUE(status.ok()) << varnel::describe(status);
   }
   EXPECT_EQ(plan.counts.removed, 2u);
   EXPECT_EQ(plan.counts.leftAlone, 1u);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "support/ledger_model.h"
 #include "support/test_support.h"
 #include "varnel/ledger.h"
 
@@ -51,26 +52,29 @@ void restore(const std::string& root, const Folder& files) {
 
 bool runOp(const std::string& archive, bool install, const std::string& addon,
            std::string* message = nullptr) {
-  lg::Error error;
-  auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
+  varnel::Status status;
+  std::unique_ptr<lg::Ledger> ledger;
+  status = lg::Ledger::open(archive, lg::Access::Write, ledger);
   if (ledger) {
-    lg::Plan plan = install ? lg::planInstall(*ledger, {addon}, error)
-                            : lg::planUninstall(*ledger, {addon}, error);
-    if (!error) lg::apply(*ledger, plan, error);
+    lg::Plan plan;
+    status = install ? lg::planInstall(*ledger, {addon}, plan)
+                     : lg::planUninstall(*ledger, {addon}, plan);
+    if (status) status = lg::apply(*ledger, plan);
   }
-  if (message) *message = error.message;
-  return !error;
+  if (message) *message = status ? "" : varnel::describe(status);
+  return status.ok();
 }
 
 // "" when the archive holds the tops of the stacks, the store every layer
 // below them, and the ledger folder nothing else.
 std::string ledgerFault(const std::string& archive) {
-  lg::Error error;
-  auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
-  if (!ledger) return "cannot open: " + error.message;
+  varnel::Status status;
+  std::unique_ptr<lg::Ledger> ledger;
+  status = lg::Ledger::open(archive, lg::Access::Read, ledger);
+  if (!ledger) return "cannot open: " + varnel::describe(status);
   if (ledger->opened() != lg::Opened::AsItWas) return "an operation is still pending";
-  auto differences = lg::verify(*ledger, error);
-  if (error) return error.message;
+  auto differences = vt::differences(*ledger, status);
+  if (!status) return varnel::describe(status);
   if (!differences.empty()) return "area " + differences.front().area + " differs";
   const std::string folder = lg::ledgerFolder(archive);
   const Areas store = vt::areasOf(vt::readFile(folder + "/store.gsl"));
@@ -144,10 +148,11 @@ int checkAfterInterruption(const Scene& scene, const Folder& before, const Folde
   const bool isAfter = now == after.at("cfs2.gsl");
   EXPECT_TRUE(isBefore || isAfter) << "the archive is neither the old one nor the new one";
   if (!isBefore && !isAfter) return -1;
-  lg::Error error;
+  varnel::Status status;
   {
-    auto ledger = lg::Ledger::open(scene.archive, lg::Access::Write, error);
-    EXPECT_TRUE(ledger) << error.message;
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(scene.archive, lg::Access::Write, ledger);
+    EXPECT_TRUE(ledger) << varnel::describe(status);
     if (!ledger) return -1;
   }
   const std::string fault = ledgerFault(scene.archive);

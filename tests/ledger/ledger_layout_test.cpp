@@ -195,11 +195,12 @@ void checkStep(const std::string& archive, const vt::StackModel& model, const By
   ASSERT_EQ(vt::ledgerFault(archive), "");
   varnel::Archive a;
   ASSERT_EQ(varnel::loadArchive(archive, a), varnel::ArchiveProblem::None);
-  lg::Error error;
-  auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
-  ASSERT_NE(ledger, nullptr) << error.message;
-  EXPECT_EQ(lg::layoutDifference(*ledger, error), "");
-  EXPECT_FALSE(error) << error.message;
+  varnel::Status status;
+  std::unique_ptr<lg::Ledger> ledger;
+  status = lg::Ledger::open(archive, lg::Access::Read, ledger);
+  ASSERT_NE(ledger, nullptr) << varnel::describe(status);
+  EXPECT_EQ(vt::layoutDifference(*ledger, status), "");
+  EXPECT_TRUE(status.ok()) << varnel::describe(status);
   if (model.order().empty()) {
     ASSERT_EQ(now, stock);
   }
@@ -327,13 +328,13 @@ TEST(LedgerLayout, RestoredStockContentIsPartOfTheStockFileFromThenOn) {
       copy["1f0000.gob"] = vt::patternBytes(7, 404);
       vt::writeAddon(f.dir.file("backup.gsl"), copy);
       {
-        lg::Error error;
-        auto ledger = lg::Ledger::open(f.archive, lg::Access::Write, error);
-        ASSERT_NE(ledger, nullptr) << error.message;
-        ASSERT_TRUE(lg::restoreStock(*ledger,
-                                     {stockName(1), stockName(6), "1e0000.gob", "1f0000.gob"},
-                                     f.dir.file("backup.gsl"), error))
-            << error.message;
+        varnel::Status status;
+        std::unique_ptr<lg::Ledger> ledger;
+        status = lg::Ledger::open(f.archive, lg::Access::Write, ledger);
+        ASSERT_NE(ledger, nullptr) << varnel::describe(status);
+        status = lg::restoreStock(*ledger, {stockName(1), stockName(6), "1e0000.gob", "1f0000.gob"},
+                                  f.dir.file("backup.gsl"));
+        ASSERT_TRUE(status.ok()) << varnel::describe(status);
       }
       Areas stock = stockOf(h);
       stock[stockName(1)] = copy[stockName(1)];
@@ -373,8 +374,9 @@ TEST(LedgerLayout, ALedgerWithoutALayoutRecordsOneOnItsFirstWrite) {
       ASSERT_TRUE(f.run(true, "a.gsl"));
       model.install("a.gsl", files.at("a.gsl"));
     } else {
-      lg::Error error;
-      ASSERT_NE(lg::Ledger::open(f.archive, lg::Access::Write, error), nullptr) << error.message;
+      varnel::Status status;
+      ASSERT_TRUE(vt::opensLedger(f.archive, lg::Access::Write, status))
+          << varnel::describe(status);
     }
     // As the older program left it: no layout named, none in the folder.
     const std::string folder = lg::ledgerFolder(f.archive);
@@ -391,10 +393,11 @@ TEST(LedgerLayout, ALedgerWithoutALayoutRecordsOneOnItsFirstWrite) {
     std::filesystem::remove(layoutsThere[0]);
     {
       // Read as it is: nothing to say about a layout it does not keep.
-      lg::Error error;
-      auto ledger = lg::Ledger::open(f.archive, lg::Access::Read, error);
-      ASSERT_NE(ledger, nullptr) << error.message;
-      EXPECT_EQ(lg::layoutDifference(*ledger, error), "");
+      varnel::Status status;
+      std::unique_ptr<lg::Ledger> ledger;
+      status = lg::Ledger::open(f.archive, lg::Access::Read, ledger);
+      ASSERT_NE(ledger, nullptr) << varnel::describe(status);
+      EXPECT_EQ(vt::layoutDifference(*ledger, status), "");
     }
     // The stock file from now on: what uninstalling everything gives the
     // first time, and every time after.
@@ -437,20 +440,23 @@ TEST(LedgerLayout, VerifyTellsWhenTheFileIsNotLaidOutAsTheLedgerHasIt) {
   vt::writeFile(f.archive, vt::stockArchive(held));
   ASSERT_EQ(vt::ledgerFault(f.archive), "");  // every area as the ledger has it
   {
-    lg::Error error;
-    auto ledger = lg::Ledger::open(f.archive, lg::Access::Read, error);
+    varnel::Status status;
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(f.archive, lg::Access::Read, ledger);
     ASSERT_NE(ledger, nullptr);
-    const std::string said = lg::layoutDifference(*ledger, error);
+    const std::string said = vt::layoutDifference(*ledger, status);
     EXPECT_NE(said.find("do not lie as its ledger lays out these areas (from byte "),
               std::string::npos)
         << said;
   }
   {
-    lg::Error error;
-    auto ledger = lg::Ledger::open(f.archive, lg::Access::Write, error);
+    varnel::Status status;
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(f.archive, lg::Access::Write, ledger);
     ASSERT_NE(ledger, nullptr);
-    ASSERT_TRUE(lg::adopt(*ledger, error)) << error.message;
-    EXPECT_EQ(lg::layoutDifference(*ledger, error), "");
+    status = lg::adopt(*ledger);
+    ASSERT_TRUE(status.ok()) << varnel::describe(status);
+    EXPECT_EQ(vt::layoutDifference(*ledger, status), "");
   }
   // From now on the stock areas lie in name order, as in the adopted file,
   // whatever comes and goes.

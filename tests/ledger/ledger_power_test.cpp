@@ -54,19 +54,21 @@ struct Snapshot {
 Snapshot snapshot() {
   Snapshot s;
   s.archive = vt::readFile(kArchive);
-  lg::Error error;
-  auto book = lg::Ledger::open(kArchive, lg::Access::Read, error);
+  varnel::Status status;
+  std::unique_ptr<lg::Ledger> book;
+  status = lg::Ledger::open(kArchive, lg::Access::Read, book);
   if (!book) return s;
   for (const auto& a : book->state().addons) s.addons.push_back(a.name);
-  for (const auto& d : lg::verify(*book, error)) s.differences.push_back(d.area);
+  for (const auto& d : vt::differences(*book, status)) s.differences.push_back(d.area);
   return s;
 }
 
 // "" when the store holds every layer below a top.
 std::string storeFault() {
-  lg::Error error;
-  auto book = lg::Ledger::open(kArchive, lg::Access::Read, error);
-  if (!book) return "cannot open: " + error.message;
+  varnel::Status status;
+  std::unique_ptr<lg::Ledger> book;
+  status = lg::Ledger::open(kArchive, lg::Access::Read, book);
+  if (!book) return "cannot open: " + varnel::describe(status);
   const Areas store = vt::areasOfFile(lg::ledgerFolder(kArchive) + "/store.gsl");
   for (const auto& [area, stack] : book->state().stacks)
     for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i)
@@ -104,9 +106,8 @@ const std::vector<Operation>& operations() {
        [] { vt::ledgerRun(kArchive, false, {"a.gsl"}); }, true},
       {"adopt", [] { ASSERT_GT(GSL_Merge("/p/c.gsl", kArchive.c_str()), 0); },
        [] {
-         lg::Error error;
-         if (auto book = lg::Ledger::open(kArchive, lg::Access::Write, error))
-           lg::adopt(*book, error);
+         std::unique_ptr<lg::Ledger> book;
+         if (lg::Ledger::open(kArchive, lg::Access::Write, book)) (void)lg::adopt(*book);
        },
        false},
       {"merge", nullptr, [] { GSL_Merge("/p/b.gsl", kArchive.c_str()); }, true},
@@ -148,9 +149,10 @@ TEST(LedgerPowerLoss, EverySyncPointOpensToTheStateBeforeOrAfter) {
 
         // Whatever opens the archive next finishes or undoes the operation.
         {
-          lg::Error error;
-          auto book = lg::Ledger::open(kArchive, lg::Access::Write, error);
-          ASSERT_TRUE(book) << error.message;
+          varnel::Status status;
+          std::unique_ptr<lg::Ledger> book;
+          status = lg::Ledger::open(kArchive, lg::Access::Write, book);
+          ASSERT_TRUE(book) << varnel::describe(status);
         }
         const Snapshot now = snapshot();
         const bool isBefore = now.archive == before.archive;

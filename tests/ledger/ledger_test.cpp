@@ -152,11 +152,12 @@ std::string writeOverlap(const vt::TempDir& dir, const Overlap& o) {
 // The one area where an archive and its ledger differ, as verify names it
 // (an empty difference, and a failure, when there is not exactly one).
 lg::Difference onlyDifference(const std::string& archive) {
-  lg::Error error;
-  auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
-  EXPECT_TRUE(ledger) << error.message;
+  varnel::Status status;
+  std::unique_ptr<lg::Ledger> ledger;
+  status = lg::Ledger::open(archive, lg::Access::Read, ledger);
+  EXPECT_TRUE(ledger) << varnel::describe(status);
   if (!ledger) return {};
-  const auto differences = lg::verify(*ledger, error);
+  const auto differences = vt::differences(*ledger, status);
   EXPECT_EQ(differences.size(), 1u);
   return differences.size() == 1 ? differences[0] : lg::Difference{};
 }
@@ -402,17 +403,19 @@ TEST(Ledger, ARaisedAddonGoesOnTopAndComesOffCleanly) {
     ASSERT_TRUE(install(archive, {dir.file("a.gsl"), dir.file("b.gsl")}).ok);
     ASSERT_EQ(areasOfFile(archive).at("196638.gob"), o.b.at("196638.gob"));
 
-    lg::Error error;
-    auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
-    ASSERT_TRUE(ledger) << error.message;
-    const lg::Plan plan =
-        lg::planRaise(*ledger, {kIgnoresCase ? "A.GSL" : "a.gsl", "nothing.gsl"}, error);
-    ASSERT_FALSE(error) << error.message;
+    varnel::Status status;
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(archive, lg::Access::Write, ledger);
+    ASSERT_TRUE(ledger) << varnel::describe(status);
+    lg::Plan plan;
+    status = lg::planRaise(*ledger, {kIgnoresCase ? "A.GSL" : "a.gsl", "nothing.gsl"}, plan);
+    ASSERT_TRUE(status.ok()) << varnel::describe(status);
     EXPECT_EQ(plan.notInstalled, std::vector<std::string>{"nothing.gsl"});
     EXPECT_EQ(lg::describe(plan), "Put on top in " + archive +
                                       ":\n  a.gsl\n    196638.gob  replaces add-on b.gsl\n"
                                       "    1a0000.gob  unchanged\n  nothing.gsl: not installed\n");
-    ASSERT_TRUE(lg::apply(*ledger, plan, error)) << error.message;
+    status = lg::apply(*ledger, plan);
+    ASSERT_TRUE(status.ok()) << varnel::describe(status);
     ASSERT_EQ(ledger->state().addons.size(), 2u);
     EXPECT_EQ(ledger->state().addons.back().name, "a.gsl");
     ledger.reset();
@@ -465,15 +468,17 @@ TEST(Ledger, AdoptionRecordsAddonsPresentByteForByteAndRewritesNothing) {
   const Bytes merged = vt::readFile(archive);
   vt::writeFile(dir.file("cfs2_backup.gsl"), merged);
 
-  lg::Error error;
+  varnel::Status status;
   {
-    auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
-    ASSERT_TRUE(ledger) << error.message;
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(archive, lg::Access::Read, ledger);
+    ASSERT_TRUE(ledger) << varnel::describe(status);
     EXPECT_EQ(ledger->opened(), lg::Opened::Created);
     EXPECT_FALSE(lg::Ledger::exists(archive));  // reading writes nothing
   }
-  auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
-  ASSERT_TRUE(ledger) << error.message;
+  std::unique_ptr<lg::Ledger> ledger;
+  status = lg::Ledger::open(archive, lg::Access::Write, ledger);
+  ASSERT_TRUE(ledger) << varnel::describe(status);
   EXPECT_TRUE(lg::Ledger::exists(archive));
   EXPECT_EQ(vt::readFile(archive), merged);
   const auto& addons = ledger->state().addons;
@@ -486,18 +491,20 @@ TEST(Ledger, AdoptionRecordsAddonsPresentByteForByteAndRewritesNothing) {
   EXPECT_EQ(report[0].owned, 2u);
   EXPECT_EQ(report[0].stockUnknown, 2u);
   EXPECT_EQ(report[0].file, lg::AddonStatus::File::Matches);
-  EXPECT_TRUE(lg::verify(*ledger, error).empty());
+  EXPECT_TRUE(vt::differences(*ledger, status).empty());
 
   // Uninstalling an adopted add-on takes out its areas: what they replaced
   // is unknown.
-  lg::Plan plan = lg::planUninstall(*ledger, {"a.gsl"}, error);
-  ASSERT_FALSE(error);
+  lg::Plan plan;
+  status = lg::planUninstall(*ledger, {"a.gsl"}, plan);
+  ASSERT_TRUE(status.ok());
   EXPECT_EQ(plan.count(lg::StepKind::RemovedUnknown), 2u);
-  ASSERT_TRUE(lg::apply(*ledger, plan, error)) << error.message;
+  status = lg::apply(*ledger, plan);
+  ASSERT_TRUE(status.ok()) << varnel::describe(status);
   EXPECT_EQ(areasOfFile(archive).count("196638.gob"), 0u);
   EXPECT_EQ(areasOfFile(archive).count("1c0000.gob"), 1u);
   // The backup copy was never taken for an add-on.
-  plan = lg::planUninstall(*ledger, {"cfs2_backup.gsl"}, error);
+  status = lg::planUninstall(*ledger, {"cfs2_backup.gsl"}, plan);
   EXPECT_EQ(plan.notInstalled, std::vector<std::string>{"cfs2_backup.gsl"});
   EXPECT_FALSE(plan.changesArchive());
 }
@@ -515,19 +522,22 @@ TEST(Ledger, TwoAddonFilesAlikeAreRecordedOneOverTheOther) {
   ASSERT_GT(GSL_Merge(dir.file("a.gsl").c_str(), archive.c_str()), 0);
   const Bytes merged = vt::readFile(archive);
 
-  lg::Error error;
-  auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
-  ASSERT_TRUE(ledger) << error.message;
+  varnel::Status status;
+  std::unique_ptr<lg::Ledger> ledger;
+  status = lg::Ledger::open(archive, lg::Access::Write, ledger);
+  ASSERT_TRUE(ledger) << varnel::describe(status);
   ASSERT_EQ(ledger->state().addons.size(), 2u);
-  EXPECT_TRUE(lg::verify(*ledger, error).empty());
-  ASSERT_FALSE(error) << error.message;
+  EXPECT_TRUE(vt::differences(*ledger, status).empty());
+  ASSERT_TRUE(status.ok()) << varnel::describe(status);
 
   // The one on top comes off: the one below shows the same bytes.
-  lg::Plan plan = lg::planUninstall(*ledger, {"a.gsl"}, error);
-  ASSERT_FALSE(error) << error.message;
-  ASSERT_TRUE(lg::apply(*ledger, plan, error)) << error.message;
+  lg::Plan plan;
+  status = lg::planUninstall(*ledger, {"a.gsl"}, plan);
+  ASSERT_TRUE(status.ok()) << varnel::describe(status);
+  status = lg::apply(*ledger, plan);
+  ASSERT_TRUE(status.ok()) << varnel::describe(status);
   EXPECT_EQ(areasOfFile(archive), vt::areasOf(merged));
-  EXPECT_TRUE(lg::verify(*ledger, error).empty());
+  EXPECT_TRUE(vt::differences(*ledger, status).empty());
 }
 
 // Three add-ons merged by hand, in the order a, b, c, into sixty stock
@@ -574,10 +584,11 @@ TEST(Ledger, AdoptionRebuildsTheOrderAndStacksOfAddonsMergedByHand) {
     vt::TempDir dir;
     const std::string archive = m.write(dir);
     if (backup) vt::writeFile(dir.file("cfs2_original.gsl"), stockArchive(m.stock));
-    lg::Error error;
+    varnel::Status status;
     {
-      auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
-      ASSERT_TRUE(ledger) << error.message;
+      std::unique_ptr<lg::Ledger> ledger;
+      status = lg::Ledger::open(archive, lg::Access::Write, ledger);
+      ASSERT_TRUE(ledger) << varnel::describe(status);
       const lg::State& state = ledger->state();
       std::vector<std::string> order;
       for (const lg::Addon& addon : state.addons) {
@@ -609,15 +620,17 @@ TEST(Ledger, AdoptionRebuildsTheOrderAndStacksOfAddonsMergedByHand) {
           EXPECT_EQ(state.stackOf(area).stockUnknown, !backup);
         }
       }
-      EXPECT_TRUE(lg::verify(*ledger, error).empty());
+      EXPECT_TRUE(vt::differences(*ledger, status).empty());
     }
     EXPECT_EQ(ledgerFault(archive), "");
     if (!backup) {
       // What was under the add-ons is unknown: the plan names every area
       // that would leave the archive for want of it.
-      auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
-      ASSERT_TRUE(ledger) << error.message;
-      const lg::Plan plan = lg::planUninstall(*ledger, {"a.gsl", "b.gsl", "c.gsl"}, error);
+      std::unique_ptr<lg::Ledger> ledger;
+      status = lg::Ledger::open(archive, lg::Access::Read, ledger);
+      ASSERT_TRUE(ledger) << varnel::describe(status);
+      lg::Plan plan;
+      status = lg::planUninstall(*ledger, {"a.gsl", "b.gsl", "c.gsl"}, plan);
       EXPECT_EQ(plan.count(lg::StepKind::RemovedUnknown), 7u);  // every area on top
       EXPECT_EQ(plan.counts.removedUnknown, 7u);
       EXPECT_EQ(plan.counts.removed, 7u);
@@ -633,8 +646,9 @@ TEST(Ledger, AdoptionRebuildsTheOrderAndStacksOfAddonsMergedByHand) {
     writeAddon(dir.file("b.gsl"), changed);
     std::remove(dir.file("c.gsl").c_str());
     {
-      auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
-      ASSERT_TRUE(ledger) << error.message;
+      std::unique_ptr<lg::Ledger> ledger;
+      status = lg::Ledger::open(archive, lg::Access::Read, ledger);
+      ASSERT_TRUE(ledger) << varnel::describe(status);
       const auto report = lg::status(*ledger);
       ASSERT_EQ(report.size(), 3u);
       EXPECT_EQ(report[0].file, lg::AddonStatus::File::Matches);
@@ -705,9 +719,10 @@ TEST(Ledger, ACopyOfTheArchiveIsToldFromAnAddonByHalfTheNamesAndNineInTen) {
   vt::writeFile(archive, stockArchive(stock));
   writeAddon(dir.file("new.gsl"), addon);
   ASSERT_TRUE(install(archive, {dir.file("new.gsl")}).ok);
-  lg::Error error;
-  auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
-  ASSERT_TRUE(ledger) << error.message;
+  varnel::Status status;
+  std::unique_ptr<lg::Ledger> ledger;
+  status = lg::Ledger::open(archive, lg::Access::Write, ledger);
+  ASSERT_TRUE(ledger) << varnel::describe(status);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     writeAddon(dir.file("x.gsl"), c.areas);
@@ -725,36 +740,42 @@ TEST(Ledger, StockContentComesFromACopyOrAFileAreaByArea) {
   const std::string archive = m.write(dir);
   const std::string a3 = vt::areaName(0x1d0000 + 3), b11 = vt::areaName(0x1d0000 + 11),
                     s5 = vt::areaName(0x1d0000 + 5);
-  lg::Error error;
+  varnel::Status status;
   {
-    auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
-    ASSERT_TRUE(ledger) << error.message;
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(archive, lg::Access::Write, ledger);
+    ASSERT_TRUE(ledger) << varnel::describe(status);
     EXPECT_TRUE(ledger->state().stackOf(b11).stockUnknown);
     // A copy taken after the merge says nothing of what lay below.
     vt::writeFile(dir.file("later.gsl"), stockArchive(m.merged));
-    EXPECT_TRUE(lg::stockFromCopy(*ledger, dir.file("later.gsl"), error).empty());
-    ASSERT_FALSE(error) << error.message;
+    std::vector<std::string> settled;
+    status = lg::stockFromCopy(*ledger, dir.file("later.gsl"), settled);
+    EXPECT_TRUE(settled.empty());
+    ASSERT_TRUE(status.ok()) << varnel::describe(status);
     // A file lacking an area restores nothing.
     writeAddon(dir.file("one.gsl"), {{s5, vt::patternBytes(8, 1)}});
     const Bytes before = vt::readFile(archive);
-    EXPECT_FALSE(lg::restoreStock(*ledger, {s5, a3}, dir.file("one.gsl"), error));
-    EXPECT_NE(error.message.find("holds no area '" + a3 + "'"), std::string::npos) << error.message;
+    status = lg::restoreStock(*ledger, {s5, a3}, dir.file("one.gsl"));
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(varnel::describe(status).find("holds no area '" + a3 + "'"), std::string::npos)
+        << varnel::describe(status);
     EXPECT_EQ(vt::readFile(archive), before);
-    error = {};
+    status = {};
     // Stock on top: the archive's area takes the file's bytes.
-    ASSERT_TRUE(lg::restoreStock(*ledger, {s5}, dir.file("one.gsl"), error)) << error.message;
+    status = lg::restoreStock(*ledger, {s5}, dir.file("one.gsl"));
+    ASSERT_TRUE(status.ok()) << varnel::describe(status);
     EXPECT_EQ(areasOfFile(archive).at(s5), vt::patternBytes(8, 1));
     // The stock backup, kept elsewhere: every unknown area is settled, the
     // new ones with nothing below.
     vt::TempDir elsewhere;
     vt::writeFile(elsewhere.file("original.gsl"), stockArchive(m.stock));
-    const auto settled = lg::stockFromCopy(*ledger, elsewhere.file("original.gsl"), error);
-    ASSERT_FALSE(error) << error.message;
+    status = lg::stockFromCopy(*ledger, elsewhere.file("original.gsl"), settled);
+    ASSERT_TRUE(status.ok()) << varnel::describe(status);
     EXPECT_EQ(settled.size(), 7u);  // every area of a, b and c (two shared)
     EXPECT_EQ(ownersOf(ledger->state().stackOf(b11)),
               (std::vector<std::string>{"stock", "b.gsl", "c.gsl"}));
     EXPECT_EQ(ownersOf(ledger->state().stackOf("1e0000.gob")), std::vector<std::string>{"a.gsl"});
-    EXPECT_TRUE(lg::verify(*ledger, error).empty());
+    EXPECT_TRUE(vt::differences(*ledger, status).empty());
   }
   EXPECT_EQ(ledgerFault(archive), "");
   Outcome r = uninstall(archive, {"c.gsl", "a.gsl", "b.gsl"});
@@ -804,9 +825,10 @@ TEST(Ledger, AnOrderTheArchiveDoesNotTellIsMarkedAndNamedByThePlan) {
     writeAddon(dir.file("x.gsl"), c.x);
     writeAddon(dir.file("y.gsl"), c.y);
     writeAddon(dir.file("z.gsl"), c.z);
-    lg::Error error;
-    auto ledger = lg::Ledger::open(dir.file("cfs2.gsl"), lg::Access::Write, error);
-    ASSERT_TRUE(ledger) << error.message;
+    varnel::Status status;
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(dir.file("cfs2.gsl"), lg::Access::Write, ledger);
+    ASSERT_TRUE(ledger) << varnel::describe(status);
     std::vector<std::string> order, guessed;
     for (const lg::Addon& a : ledger->state().addons) {
       order.push_back(a.name);
@@ -814,8 +836,9 @@ TEST(Ledger, AnOrderTheArchiveDoesNotTellIsMarkedAndNamedByThePlan) {
     }
     EXPECT_EQ(order, c.order);
     EXPECT_EQ(guessed, c.guessed);
-    EXPECT_TRUE(lg::verify(*ledger, error).empty());
-    const lg::Plan plan = lg::planUninstall(*ledger, {"x.gsl", "z.gsl"}, error);
+    EXPECT_TRUE(vt::differences(*ledger, status).empty());
+    lg::Plan plan;
+    status = lg::planUninstall(*ledger, {"x.gsl", "z.gsl"}, plan);
     EXPECT_EQ(plan.orderGuessed, std::vector<std::string>{"x.gsl"});
     EXPECT_NE(lg::describe(plan).find("Install order guessed (the archive did not tell which "
                                       "add-on sharing these areas came first): x.gsl\n"),
@@ -860,8 +883,9 @@ TEST(Ledger, TheArchiveItselfIsNoAddon) {
     EXPECT_NE(r.error.find("is the archive itself"), std::string::npos) << r.error;
   }
   EXPECT_EQ(vt::readFile(archive), stock);
-  lg::Error error;
-  auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
+  varnel::Status status;
+  std::unique_ptr<lg::Ledger> ledger;
+  status = lg::Ledger::open(archive, lg::Access::Read, ledger);
   ASSERT_TRUE(ledger);
   EXPECT_TRUE(ledger->state().addons.empty());
 }
@@ -969,9 +993,10 @@ TEST(Ledger, ReinstallingAChangedFileKeepsItsPlaceInTheOrder) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.plan.reinstalled, std::vector<std::string>{"a.gsl"});
   EXPECT_EQ(r.plan.count(lg::StepKind::HiddenUnder), 1u);  // still under b.gsl
-  lg::Error error;
+  varnel::Status status;
   {
-    auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(archive, lg::Access::Read, ledger);
     ASSERT_EQ(ledger->state().addons.size(), 2u);
     EXPECT_EQ(ledger->state().addons[0].name, "a.gsl");
   }
@@ -998,10 +1023,11 @@ TEST(Ledger, AreasChangedFromOutsideAreLeftAloneVerifiedAndAdopted) {
   ASSERT_EQ(GSL_AddGob(gob.c_str(), archive.c_str()), 1);
   ASSERT_EQ(GSL_RemGob("196601.gob", archive.c_str()), 1);
 
-  lg::Error error;
+  varnel::Status status;
   {
-    auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
-    auto differences = lg::verify(*ledger, error);
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(archive, lg::Access::Read, ledger);
+    auto differences = vt::differences(*ledger, status);
     ASSERT_EQ(differences.size(), 2u);
     EXPECT_EQ(differences[0].area, "196601.gob");
     EXPECT_EQ(differences[0].found, "");
@@ -1018,9 +1044,11 @@ TEST(Ledger, AreasChangedFromOutsideAreLeftAloneVerifiedAndAdopted) {
 
   // Adopting takes the archive as it stands.
   {
-    auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
-    ASSERT_TRUE(lg::adopt(*ledger, error)) << error.message;
-    EXPECT_TRUE(lg::verify(*ledger, error).empty());
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(archive, lg::Access::Write, ledger);
+    status = lg::adopt(*ledger);
+    ASSERT_TRUE(status.ok()) << varnel::describe(status);
+    EXPECT_TRUE(vt::differences(*ledger, status).empty());
   }
   ASSERT_TRUE(uninstall(archive, {"a.gsl"}).ok);
   ASSERT_TRUE(uninstall(archive, {"b.gsl"}).ok);
@@ -1099,9 +1127,10 @@ TEST(Ledger, AnOutsideChangeIsLeftAloneWhereverThePlanTouchesIt) {
         areasOfFile(archive).count(tile) ? areasOfFile(archive).at(tile) : Bytes{};
     std::vector<std::string> differing;
     {
-      lg::Error error;
-      auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
-      for (const auto& d : lg::verify(*ledger, error)) differing.push_back(d.area);
+      varnel::Status status;
+      std::unique_ptr<lg::Ledger> ledger;
+      status = lg::Ledger::open(archive, lg::Access::Read, ledger);
+      for (const auto& d : vt::differences(*ledger, status)) differing.push_back(d.area);
     }
     Outcome r =
         c.installing ? install(archive, {dir.file("a.gsl")}) : uninstall(archive, {"a.gsl"});
@@ -1133,15 +1162,17 @@ TEST(Ledger, AStoreThatLacksALayerIsNamedByVerifyAndAdopted) {
   EXPECT_NE(r.error.find("store lacks the content of area '196638.gob' (stock)"), std::string::npos)
       << r.error;
   EXPECT_NE(r.error.find("'gsltool adopt'"), std::string::npos) << r.error;
-  lg::Error error;
+  varnel::Status status;
   {
-    auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
-    const auto differences = lg::verify(*ledger, error);
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(archive, lg::Access::Write, ledger);
+    const auto differences = vt::differences(*ledger, status);
     ASSERT_EQ(differences.size(), 1u);
     EXPECT_EQ(differences[0].area, "196638.gob");
     EXPECT_EQ(differences[0].storeLacks.substr(0, 19), kept.substr(0, 19));
-    ASSERT_TRUE(lg::adopt(*ledger, error)) << error.message;
-    EXPECT_TRUE(lg::verify(*ledger, error).empty());
+    status = lg::adopt(*ledger);
+    ASSERT_TRUE(status.ok()) << varnel::describe(status);
+    EXPECT_TRUE(vt::differences(*ledger, status).empty());
   }
   ASSERT_TRUE(uninstall(archive, {"a.gsl"}).ok);
   Areas expected = o.stock;
@@ -1177,7 +1208,7 @@ TEST(Ledger, ADamagedStoreGivesTheMessageVerifyGives) {
   EXPECT_EQ(d.area, "196638.gob");
   EXPECT_EQ(d.owner, "a.gsl");
   EXPECT_FALSE(d.storeLacks.empty());
-  lg::Error error;
+  varnel::Status status;
   Outcome r = uninstall(archive, {"b.gsl"});
   EXPECT_FALSE(r.ok);
   for (const char* says :
@@ -1185,10 +1216,12 @@ TEST(Ledger, ADamagedStoreGivesTheMessageVerifyGives) {
     EXPECT_NE(r.error.find(says), std::string::npos) << r.error;
   EXPECT_EQ(vt::readFile(archive), before);
   {
-    auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
-    ASSERT_TRUE(ledger) << error.message;
-    ASSERT_TRUE(lg::adopt(*ledger, error)) << error.message;
-    EXPECT_TRUE(lg::verify(*ledger, error).empty());
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(archive, lg::Access::Write, ledger);
+    ASSERT_TRUE(ledger) << varnel::describe(status);
+    status = lg::adopt(*ledger);
+    ASSERT_TRUE(status.ok()) << varnel::describe(status);
+    EXPECT_TRUE(vt::differences(*ledger, status).empty());
   }
   ASSERT_TRUE(uninstall(archive, {"b.gsl", "a.gsl"}).ok);
   Areas expected = o.stock;
@@ -1201,9 +1234,9 @@ TEST(Ledger, ADamagedStoreGivesTheMessageVerifyGives) {
   ASSERT_GT(bytes.size(), 40u);
   bytes.resize(bytes.size() - 20);
   vt::writeFile(store, bytes);
-  error = {};
-  EXPECT_EQ(lg::Ledger::open(archive, lg::Access::Read, error), nullptr);
-  const std::string verifySays = error.message;
+  status = {};
+  EXPECT_FALSE(vt::opensLedger(archive, lg::Access::Read, status));
+  const std::string verifySays = varnel::describe(status);
   r = uninstall(archive, {"a.gsl"});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, verifySays);
@@ -1211,41 +1244,99 @@ TEST(Ledger, ADamagedStoreGivesTheMessageVerifyGives) {
   EXPECT_NE(verifySays.find("'gsltool repair'"), std::string::npos) << verifySays;
 }
 
+// A failure says what it concerns: an archive that cannot be opened keeps
+// its own kind, a ledger whose files cannot be read is told apart from the
+// ledger's other refusals, and each names the archive and reads as the
+// sentence the programs show.
+TEST(Ledger, AFailureKeepsItsKindAndNamesTheArchive) {
+  const Overlap o;
+  vt::TempDir dir;
+  const std::string archive = writeOverlap(dir, o);
+  std::unique_ptr<lg::Ledger> ledger;
+
+  const std::string gone = dir.file("gone.gsl");
+  varnel::Status status = lg::Ledger::open(gone, lg::Access::Read, ledger);
+  EXPECT_EQ(ledger, nullptr);
+  EXPECT_EQ(status.failure, varnel::Failure::CannotOpen);
+  EXPECT_EQ(status.subject, varnel::Subject::Archive);
+  EXPECT_EQ(status.path, gone);
+  EXPECT_EQ(varnel::describe(status), "cannot open '" + gone + "'");
+
+  status = lg::Ledger::open(archive, lg::Access::Read, ledger);
+  ASSERT_TRUE(status.ok()) << varnel::describe(status);
+  lg::Plan plan;
+  status = lg::planInstall(*ledger, {dir.file("a.gsl")}, plan);
+  ASSERT_TRUE(status.ok()) << varnel::describe(status);
+  status = lg::apply(*ledger, plan);
+  EXPECT_EQ(status.failure, varnel::Failure::LedgerUnusable);
+  EXPECT_EQ(status.path, archive);
+  EXPECT_EQ(varnel::describe(status), "the ledger was opened for reading only");
+  ledger.reset();
+
+  ASSERT_TRUE(vt::opensLedger(archive, lg::Access::Write, status)) << varnel::describe(status);
+  vt::writeText(lg::ledgerFolder(archive) + "/ledger.json", "{\"version\": ");
+  status = lg::Ledger::open(archive, lg::Access::Write, ledger);
+  EXPECT_EQ(ledger, nullptr);
+  EXPECT_EQ(status.failure, varnel::Failure::LedgerDamaged);
+  EXPECT_EQ(status.subject, varnel::Subject::Archive);
+  EXPECT_EQ(status.path, archive);
+  EXPECT_EQ(varnel::describe(status).rfind("the ledger of '" + archive +
+                                               "' cannot be read: 'ledger.json' is not a ledger "
+                                               "this program can read. Nothing was changed",
+                                           0),
+            0u)
+      << varnel::describe(status);
+  EXPECT_TRUE(varnel::isFileProblem(status.failure));
+  // Without the ledger's sentence, the archive is still named.
+  status.reason.clear();
+  EXPECT_NE(varnel::describe(status).find("'" + archive + "'"), std::string::npos);
+}
+
 TEST(Ledger, APlanIsAppliedOnlyOnTheLedgerItWasMadeOn) {
   const Overlap o;
   vt::TempDir dir;
   const std::string archive = writeOverlap(dir, o);
   const Bytes stock = vt::readFile(archive);
-  lg::Error error;
-  auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
-  lg::Plan first = lg::planInstall(*ledger, {dir.file("a.gsl")}, error);
-  lg::Plan second = lg::planInstall(*ledger, {dir.file("b.gsl")}, error);
-  ASSERT_FALSE(error);
+  varnel::Status status;
+  std::unique_ptr<lg::Ledger> ledger;
+  status = lg::Ledger::open(archive, lg::Access::Write, ledger);
+  lg::Plan first;
+  status = lg::planInstall(*ledger, {dir.file("a.gsl")}, first);
+  ASSERT_TRUE(status.ok());
+  lg::Plan second;
+  status = lg::planInstall(*ledger, {dir.file("b.gsl")}, second);
+  ASSERT_TRUE(status.ok());
   // The dry run changed nothing.
   EXPECT_EQ(vt::readFile(archive), stock);
-  ASSERT_TRUE(lg::apply(*ledger, first, error));
-  EXPECT_FALSE(lg::apply(*ledger, second, error));
-  EXPECT_NE(error.message.find("not made on this ledger"), std::string::npos);
-  error = {};
-  EXPECT_FALSE(lg::apply(*ledger, first, error));  // once only
+  status = lg::apply(*ledger, first);
+  ASSERT_TRUE(status.ok());
+  status = lg::apply(*ledger, second);
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(varnel::describe(status).find("not made on this ledger"), std::string::npos);
+  status = lg::apply(*ledger, first);
+  EXPECT_FALSE(status.ok());  // once only
   // Nor on a ledger opened for reading.
   ledger.reset();
-  auto reading = lg::Ledger::open(archive, lg::Access::Read, error);
-  lg::Plan third = lg::planInstall(*reading, {dir.file("b.gsl")}, error);
-  EXPECT_FALSE(lg::apply(*reading, third, error));
+  std::unique_ptr<lg::Ledger> reading;
+  status = lg::Ledger::open(archive, lg::Access::Read, reading);
+  lg::Plan third;
+  status = lg::planInstall(*reading, {dir.file("b.gsl")}, third);
+  status = lg::apply(*reading, third);
+  EXPECT_FALSE(status.ok());
   reading.reset();
   // A file that changes between the plan and its application: nothing is done.
-  error = {};
-  ledger = lg::Ledger::open(archive, lg::Access::Write, error);
-  lg::Plan fourth = lg::planInstall(*ledger, {dir.file("b.gsl")}, error);
-  ASSERT_FALSE(error);
+  status = lg::Ledger::open(archive, lg::Access::Write, ledger);
+  lg::Plan fourth;
+  status = lg::planInstall(*ledger, {dir.file("b.gsl")}, fourth);
+  ASSERT_TRUE(status.ok());
   const Bytes installedA = vt::readFile(archive);
   Areas b2 = o.b;
   b2["1b0000.gob"] = vt::patternBytes(17, 999);
   writeAddon(dir.file("b.gsl"), b2);
-  EXPECT_FALSE(lg::apply(*ledger, fourth, error));
-  EXPECT_NE(error.message.find("changed since the plan was made"), std::string::npos)
-      << error.message;
+  status = lg::apply(*ledger, fourth);
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(varnel::describe(status).find("changed since the plan was made"), std::string::npos)
+      << varnel::describe(status);
   EXPECT_EQ(vt::readFile(archive), installedA);
   EXPECT_EQ(ledgerFault(archive), "");
 }
@@ -1320,15 +1411,15 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
       for (const char* says : {"cannot be read", "'gsltool adopt'", "'gsltool repair'", "kept"})
         EXPECT_NE(r.error.find(says), std::string::npos) << r.error;
     }
-    lg::Error error;
-    EXPECT_EQ(lg::Ledger::open(archive, lg::Access::Read, error) != nullptr, c.readable)
-        << error.message;
+    varnel::Status status;
+    EXPECT_EQ(vt::opensLedger(archive, lg::Access::Read, status), c.readable)
+        << varnel::describe(status);
     EXPECT_EQ(folderFiles(folder), files);
     EXPECT_EQ(vt::readFile(archive), before);
 
     lg::RepairReport report;
-    error = {};
-    ASSERT_TRUE(lg::repair(archive, report, error)) << error.message;
+    status = lg::repair(archive, report);
+    ASSERT_TRUE(status.ok()) << varnel::describe(status);
     // Every file of the damaged ledger is kept under its new name.
     std::map<std::string, Bytes> kept;
     for (const std::string& name : report.setAside) {
@@ -1380,8 +1471,8 @@ TEST(Ledger, RepairTakesStockContentTheArchiveStillHolds) {
   Areas c = o.c;
   c["196605.gob"] = o.stock.at("196605.gob");
   writeAddon(dir.file("c.gsl"), c);
-  lg::Error error;
-  ASSERT_TRUE(lg::Ledger::open(archive, lg::Access::Write, error)) << error.message;
+  varnel::Status status;
+  ASSERT_TRUE(vt::opensLedger(archive, lg::Access::Write, status)) << varnel::describe(status);
   for (const char* area : {"1c0000.gob", "1c0001.gob"}) {
     vt::writeFile(dir.file("gob.gsl"), stockArchive({{area, c.at(area)}}));
     ASSERT_EQ(GSL_Merge(dir.file("gob.gsl").c_str(), archive.c_str()), 1);
@@ -1389,7 +1480,8 @@ TEST(Ledger, RepairTakesStockContentTheArchiveStillHolds) {
   std::remove(dir.file("gob.gsl").c_str());
   std::remove((lg::ledgerFolder(archive) + "/ledger.json").c_str());
   lg::RepairReport report;
-  ASSERT_TRUE(lg::repair(archive, report, error)) << error.message;
+  status = lg::repair(archive, report);
+  ASSERT_TRUE(status.ok()) << varnel::describe(status);
   EXPECT_EQ(report.addons, std::vector<std::string>{"c.gsl"});
   for (const std::string& line : report.notRebuilt)
     EXPECT_EQ(line.find("unknown stock content"), std::string::npos) << line;
@@ -1407,10 +1499,10 @@ TEST(Ledger, ALostManifestBesideAStockTableOfOtherAreasIsDamage) {
   vt::TempDir dir;
   const std::string archive = writeOverlap(dir, o);
   const std::string manifest = lg::ledgerFolder(archive) + "/ledger.json";
-  lg::Error error;
-  ASSERT_TRUE(lg::Ledger::open(archive, lg::Access::Write, error)) << error.message;
+  varnel::Status status;
+  ASSERT_TRUE(vt::opensLedger(archive, lg::Access::Write, status)) << varnel::describe(status);
   std::remove(manifest.c_str());
-  ASSERT_TRUE(lg::Ledger::open(archive, lg::Access::Write, error)) << error.message;
+  ASSERT_TRUE(vt::opensLedger(archive, lg::Access::Write, status)) << varnel::describe(status);
 
   // c.gsl adds areas only (the store stays empty); its author's next
   // version, beside the archive, changes one of them.
@@ -1429,7 +1521,8 @@ TEST(Ledger, ALostManifestBesideAStockTableOfOtherAreasIsDamage) {
   EXPECT_EQ(vt::readFile(archive), before);
 
   lg::RepairReport report;
-  ASSERT_TRUE(lg::repair(archive, report, error)) << error.message;
+  status = lg::repair(archive, report);
+  ASSERT_TRUE(status.ok()) << varnel::describe(status);
   EXPECT_EQ(report.addons, std::vector<std::string>{"c.gsl"});
   ASSERT_TRUE(uninstall(archive, {"c.gsl"}).ok);
   Areas left = o.stock;
@@ -1463,8 +1556,9 @@ TEST(Ledger, RepairRecordsAnAddonThatIsPartlyInTheArchive) {
   vt::writeFile(dir.file("copy.gsl"), vt::readFile(archive));
 
   lg::RepairReport report;
-  lg::Error error;
-  ASSERT_TRUE(lg::repair(archive, report, error)) << error.message;
+  varnel::Status status;
+  status = lg::repair(archive, report);
+  ASSERT_TRUE(status.ok()) << varnel::describe(status);
   EXPECT_EQ(report.addons, std::vector<std::string>{"a.gsl"});
   EXPECT_EQ(report.partly, std::vector<std::string>{"a.gsl: 1 of 3 areas are in the archive; "
                                                     "recorded as installed with those"});
@@ -1478,9 +1572,10 @@ TEST(Ledger, RepairRecordsAnAddonThatIsPartlyInTheArchive) {
               report.notRebuilt.end())
         << line;
   {
-    auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
-    ASSERT_TRUE(ledger) << error.message;
-    EXPECT_TRUE(lg::verify(*ledger, error).empty());
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(archive, lg::Access::Read, ledger);
+    ASSERT_TRUE(ledger) << varnel::describe(status);
+    EXPECT_TRUE(vt::differences(*ledger, status).empty());
     const auto st = lg::status(*ledger);
     ASSERT_EQ(st.size(), 1u);
     EXPECT_EQ(st[0].owned, 1u);

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "support/ledger_model.h"
 #include "support/test_support.h"
 #include "varnel/folders.h"
 #include "varnel/ledger.h"
@@ -474,14 +475,15 @@ TEST(ConcurrentWriters, LedgerInstallsAndUninstallsFromDifferentTempFoldersLoseN
                           {vt::areaName(0x300001 + 2 * a), vt::patternBytes(500, 200 + a)}}));
   }
   const auto run = [&](bool install, std::size_t a) {
-    lg::Error error;
-    auto ledger = lg::Ledger::open(target, lg::Access::Write, error);
+    varnel::Status status;
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(target, lg::Access::Write, ledger);
     if (!ledger) return 2;
-    const lg::Plan plan =
-        install ? lg::planInstall(*ledger, {addons[a]}, error)
-                : lg::planUninstall(*ledger, {fs::path(addons[a]).filename().string()}, error);
-    if (!error.message.empty()) return 3;
-    return lg::apply(*ledger, plan, error) ? 1 : 4;
+    lg::Plan plan;
+    status = install ? lg::planInstall(*ledger, {addons[a]}, plan)
+                     : lg::planUninstall(*ledger, {fs::path(addons[a]).filename().string()}, plan);
+    if (!status) return 3;
+    return lg::apply(*ledger, plan) ? 1 : 4;
   };
   constexpr int kRounds = 20;
   int failed = 0, missing = 0;
@@ -491,8 +493,8 @@ TEST(ConcurrentWriters, LedgerInstallsAndUninstallsFromDifferentTempFoldersLoseN
     vt::writeFile(target, vt::buildArchive(stock));
     // The ledger exists before the round, so adoption does not race.
     {
-      lg::Error error;
-      ASSERT_TRUE(lg::Ledger::open(target, lg::Access::Write, error)) << error.message;
+      varnel::Status status;
+      ASSERT_TRUE(vt::opensLedger(target, lg::Access::Write, status)) << varnel::describe(status);
     }
     std::vector<Writer> installs, uninstalls;
     for (std::size_t a = 0; a < addons.size(); ++a) {
@@ -501,13 +503,14 @@ TEST(ConcurrentWriters, LedgerInstallsAndUninstallsFromDifferentTempFoldersLoseN
     }
     failed += runTogether(installs);
     {
-      lg::Error error;
-      auto ledger = lg::Ledger::open(target, lg::Access::Read, error);
-      ASSERT_TRUE(ledger) << error.message;
+      varnel::Status status;
+      std::unique_ptr<lg::Ledger> ledger;
+      status = lg::Ledger::open(target, lg::Access::Read, ledger);
+      ASSERT_TRUE(ledger) << varnel::describe(status);
       const std::size_t installed = ledger->state().addons.size();
       missing += static_cast<int>(addons.size() - std::min(addons.size(), installed));
       EXPECT_EQ(installed, addons.size());
-      EXPECT_TRUE(lg::verify(*ledger, error).empty()) << error.message;
+      EXPECT_TRUE(vt::differences(*ledger, status).empty()) << varnel::describe(status);
     }
     failed += runTogether(uninstalls);
     const auto got = vt::areasOf(vt::readFile(target));
@@ -797,13 +800,15 @@ namespace lg = varnel::ledger;
 // One install or uninstall through the ledger; "" when it went through,
 // else the error.
 std::string ledgerRun(const std::string& archive, bool install, const std::string& addon) {
-  lg::Error error;
-  auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
-  if (!ledger) return error.message;
-  const lg::Plan plan = install ? lg::planInstall(*ledger, {addon}, error)
-                                : lg::planUninstall(*ledger, {addon}, error);
-  if (!error) lg::apply(*ledger, plan, error);
-  return error.message;
+  varnel::Status status;
+  std::unique_ptr<lg::Ledger> ledger;
+  status = lg::Ledger::open(archive, lg::Access::Write, ledger);
+  if (!ledger) return varnel::describe(status);
+  lg::Plan plan;
+  status =
+      install ? lg::planInstall(*ledger, {addon}, plan) : lg::planUninstall(*ledger, {addon}, plan);
+  if (status) status = lg::apply(*ledger, plan);
+  return status ? "" : varnel::describe(status);
 }
 
 struct Access {
@@ -955,9 +960,10 @@ TEST(LedgerFolder, ALinkAFileOrAStrangersFolderIsRefusedWithItsName) {
                                                   : std::vector<std::string>{};
     const std::string error = ledgerRun(archive, true, dir.file("a.gsl"));
     EXPECT_NE(error.find("'" + folder + "' " + c.says), std::string::npos) << error;
-    lg::Error readError;
-    EXPECT_FALSE(lg::Ledger::open(archive, lg::Access::Read, readError));
-    EXPECT_NE(readError.message.find(folder), std::string::npos) << readError.message;
+    varnel::Status readStatus;
+    EXPECT_FALSE(vt::opensLedger(archive, lg::Access::Read, readStatus));
+    EXPECT_NE(varnel::describe(readStatus).find(folder), std::string::npos)
+        << varnel::describe(readStatus);
     EXPECT_EQ(vt::readFile(archive), stock);
     EXPECT_EQ(namesIn(target),
               (std::vector<std::string>{"journal.json", "stock-0123456789abcdef.txt",
@@ -1036,9 +1042,10 @@ TEST(LedgerFolder, ASharedGroupFolderLocksNobodyOut) {
     EXPECT_EQ(accessOf(path).gid, users.gid());
     EXPECT_NE(accessOf(path).mode & S_IWGRP, 0u);
   }
-  lg::Error error;
-  auto ledger = lg::Ledger::open(archive, lg::Access::Read, error);
-  ASSERT_TRUE(ledger) << error.message;
+  varnel::Status status;
+  std::unique_ptr<lg::Ledger> ledger;
+  status = lg::Ledger::open(archive, lg::Access::Read, ledger);
+  ASSERT_TRUE(ledger) << varnel::describe(status);
   EXPECT_EQ(ledger->state().addons.size(), 2u);
   ledger.reset();
 
@@ -1110,11 +1117,14 @@ TEST(Links, ALinkKeepsPointingAtTheEditedArchive) {
     vt::writeFile(addon, vt::buildArchive({{"00a0b3.gob", vt::patternBytes(30, 3)}}));
     {
       namespace lg = varnel::ledger;
-      lg::Error error;
-      auto ledger = lg::Ledger::open(link, lg::Access::Write, error);
-      ASSERT_TRUE(ledger) << error.message;
-      const lg::Plan plan = lg::planInstall(*ledger, {addon}, error);
-      ASSERT_TRUE(lg::apply(*ledger, plan, error)) << error.message;
+      varnel::Status status;
+      std::unique_ptr<lg::Ledger> ledger;
+      status = lg::Ledger::open(link, lg::Access::Write, ledger);
+      ASSERT_TRUE(ledger) << varnel::describe(status);
+      lg::Plan plan;
+      status = lg::planInstall(*ledger, {addon}, plan);
+      status = lg::apply(*ledger, plan);
+      ASSERT_TRUE(status.ok()) << varnel::describe(status);
     }
     EXPECT_EQ(vt::areasOf(vt::readFile(link)).count("00a0b3.gob"), 1u);
     if (hard) {

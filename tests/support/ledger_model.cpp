@@ -26,28 +26,50 @@ void writeAddon(const std::string& path, const Areas& areas) {
 LedgerOutcome ledgerRun(const std::string& archive, bool install,
                         const std::vector<std::string>& addons) {
   LedgerOutcome out;
-  varnel::ledger::Error error;
-  auto ledger = varnel::ledger::Ledger::open(archive, varnel::ledger::Access::Write, error);
+  varnel::Status status;
+  std::unique_ptr<varnel::ledger::Ledger> ledger;
+  status = varnel::ledger::Ledger::open(archive, varnel::ledger::Access::Write, ledger);
   if (!ledger) {
-    out.error = error.message;
+    out.error = varnel::describe(status);
     return out;
   }
-  out.plan = install ? varnel::ledger::planInstall(*ledger, addons, error)
-                     : varnel::ledger::planUninstall(*ledger, addons, error);
-  if (!error) varnel::ledger::apply(*ledger, out.plan, error);
-  out.ok = !error;
-  out.error = error.message;
+  status = install ? varnel::ledger::planInstall(*ledger, addons, out.plan)
+                   : varnel::ledger::planUninstall(*ledger, addons, out.plan);
+  if (status) status = varnel::ledger::apply(*ledger, out.plan);
+  out.ok = status.ok();
+  if (!status) out.error = varnel::describe(status);
   return out;
+}
+
+bool opensLedger(const std::string& archive, varnel::ledger::Access access,
+                 varnel::Status& status) {
+  std::unique_ptr<varnel::ledger::Ledger> ledger;
+  status = varnel::ledger::Ledger::open(archive, access, ledger);
+  return ledger != nullptr;
+}
+
+std::vector<varnel::ledger::Difference> differences(varnel::ledger::Ledger& ledger,
+                                                    varnel::Status& status) {
+  std::vector<varnel::ledger::Difference> found;
+  status = varnel::ledger::verify(ledger, found);
+  return found;
+}
+
+std::string layoutDifference(varnel::ledger::Ledger& ledger, varnel::Status& status) {
+  std::string difference;
+  status = varnel::ledger::layoutDifference(ledger, difference);
+  return difference;
 }
 
 // The ledger as the library reads it: "" when the archive holds exactly the
 // tops of the stacks and the store every layer below them.
 std::string ledgerFault(const std::string& archive) {
-  varnel::ledger::Error error;
-  auto ledger = varnel::ledger::Ledger::open(archive, varnel::ledger::Access::Read, error);
-  if (!ledger) return "cannot open: " + error.message;
-  auto differences = varnel::ledger::verify(*ledger, error);
-  if (error) return error.message;
+  varnel::Status status;
+  std::unique_ptr<varnel::ledger::Ledger> ledger;
+  status = varnel::ledger::Ledger::open(archive, varnel::ledger::Access::Read, ledger);
+  if (!ledger) return "cannot open: " + varnel::describe(status);
+  auto differences = vt::differences(*ledger, status);
+  if (!status) return varnel::describe(status);
   if (!differences.empty()) return "area " + differences.front().area + " differs";
   Areas store = areasOfFile(varnel::ledger::ledgerFolder(archive) + "/store.gsl");
   for (const auto& [area, stack] : ledger->state().stacks)

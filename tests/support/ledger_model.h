@@ -33,6 +33,15 @@ struct LedgerOutcome {
 LedgerOutcome ledgerRun(const std::string& archive, bool install,
                         const std::vector<std::string>& addons);
 
+// Opens the ledger and closes it again: true when it could be opened, else
+// `status` says why.
+bool opensLedger(const std::string& archive, varnel::ledger::Access access, varnel::Status& status);
+// What verify finds; none when it fails, with `status` saying why.
+std::vector<varnel::ledger::Difference> differences(varnel::ledger::Ledger& ledger,
+                                                    varnel::Status& status);
+// What layoutDifference finds; "" when it fails, with `status` saying why.
+std::string layoutDifference(varnel::ledger::Ledger& ledger, varnel::Status& status);
+
 // The ledger as the library reads it: "" when the archive holds exactly the
 // tops of the stacks and the store every layer below them.
 std::string ledgerFault(const std::string& archive);

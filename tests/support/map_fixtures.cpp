@@ -43,11 +43,14 @@ void writeDateLineTiles(const TempDir& dir) {
 std::string installEach(const std::string& archive, const std::vector<std::string>& addons) {
   namespace lg = varnel::ledger;
   for (const std::string& addon : addons) {
-    lg::Error error;
-    auto ledger = lg::Ledger::open(archive, lg::Access::Write, error);
-    if (!ledger) return error.message;
-    const lg::Plan plan = lg::planInstall(*ledger, {addon}, error);
-    if (error || !lg::apply(*ledger, plan, error)) return addon + ": " + error.message;
+    varnel::Status status;
+    std::unique_ptr<lg::Ledger> ledger;
+    status = lg::Ledger::open(archive, lg::Access::Write, ledger);
+    if (!ledger) return varnel::describe(status);
+    lg::Plan plan;
+    status = lg::planInstall(*ledger, {addon}, plan);
+    if (status) status = lg::apply(*ledger, plan);
+    if (!status) return addon + ": " + varnel::describe(status);
   }
   return {};
 }

@@ -32,6 +32,16 @@
 // exactly the plan, or nothing when a file it reads changed meanwhile.
 // This C++ interface is for the programs of this project; the exported
 // GSL_ functions never use the ledger.
+//
+// Every operation returns its Status, as the rest of the library does, and
+// hands out what it makes through its last reference parameter (emptied
+// first). describe(status) is the sentence for the user. A file
+// that cannot be written, a lock another program holds, or an archive that
+// cannot be opened keeps its own Failure, subject and path where that
+// sentence says what the ledger would; the ledger's other refusals are
+// Failure::LedgerUnusable, naming the archive, with the sentence as the
+// reason. Failure::LedgerDamaged: the ledger's files cannot be read, and
+// only setAsideDamaged (and repair) go on from there.
 #pragma once
 
 #include <cstdint>
@@ -42,19 +52,12 @@
 #include <string>
 #include <vector>
 
+#include "varnel/status.h"
+
 namespace varnel::ledger {
 
 // The folder that holds the ledger of an archive: "<archive path>.ledger".
 std::string ledgerFolder(const std::string& archivePath);
-
-// Why an operation failed, as one sentence for the user. Empty: no failure.
-struct Error {
-  std::string message;
-  // The ledger's files cannot be read: nothing was changed, and only
-  // setAsideDamaged (and repair) go on from here.
-  bool damagedLedger = false;
-  explicit operator bool() const { return !message.empty(); }
-};
 
 // ------------------------------------------------------------ the state
 
@@ -149,8 +152,8 @@ enum class Opened {
 // How opening waits while another program holds a lock that the ledger
 // needs: the archive's own (beside it), or this user's work folder's.
 struct Wait {
-  // Gives up after this many seconds, with `error` saying so and nothing
-  // changed; 0 waits as long as the other program holds it.
+  // Gives up after this many seconds (Failure::LockBusy, its reason saying
+  // so) with nothing changed; 0 waits as long as the other program holds it.
   unsigned seconds = 0;
   // Called from the opening thread about every tenth of a second once the
   // wait has lasted half a second, with what the lock guards: "the archive
@@ -163,11 +166,12 @@ constexpr unsigned kDefaultWaitSeconds = 30;
 
 class Ledger {
  public:
-  // Opens the ledger of an archive and holds the library's operation lock
-  // until it is destroyed. Null with `error` set when the archive cannot be
-  // read, the ledger is unreadable, or the wait for a lock ended.
-  static std::unique_ptr<Ledger> open(const std::string& archivePath, Access access, Error& error,
-                                      const Wait& wait = {});
+  // Opens the ledger of an archive into `ledger`, which holds the library's
+  // operation lock until it is destroyed. Fails, leaving `ledger` null, when
+  // the archive cannot be read, the ledger is unreadable, or the wait for a
+  // lock ended.
+  static Status open(const std::string& archivePath, Access access, std::unique_ptr<Ledger>& ledger,
+                     const Wait& wait = {});
   ~Ledger();
   Ledger(const Ledger&) = delete;
   Ledger& operator=(const Ledger&) = delete;
@@ -262,15 +266,15 @@ struct Plan {
 // Plans the install of add-on files (paths), in the order given. A file
 // whose name is installed already is reinstalled in place. Fails on an add-on
 // that cannot be read, holds no area, or is the archive itself.
-Plan planInstall(Ledger& ledger, const std::vector<std::string>& addonPaths, Error& error);
+Status planInstall(Ledger& ledger, const std::vector<std::string>& addonPaths, Plan& plan);
 // Plans the uninstall of add-ons, named by file name or path.
-Plan planUninstall(Ledger& ledger, const std::vector<std::string>& addons, Error& error);
+Status planUninstall(Ledger& ledger, const std::vector<std::string>& addons, Plan& plan);
 // Plans putting installed add-ons (file names or paths) on top: each goes
 // to the end of the install order, in the order given, and every area it
 // has a layer in shows its content again; what covered it goes into the
 // store below it. Steps say what each area of the add-on replaces, as an
 // install's do.
-Plan planRaise(Ledger& ledger, const std::vector<std::string>& addons, Error& error);
+Status planRaise(Ledger& ledger, const std::vector<std::string>& addons, Plan& plan);
 // True when two plans do exactly the same: the same steps, the same bytes
 // put into the archive and the store, and the archive found as it was. A
 // plan shown while no lock is held (a question that waits for the user) is
@@ -281,7 +285,7 @@ bool samePlan(const Plan& a, const Plan& b);
 std::string describe(const Plan& plan);
 // Carries out the plan: the store and journal first, then the archive, then
 // the record. Needs Access::Write and a plan made on this ledger as it is.
-bool apply(Ledger& ledger, const Plan& plan, Error& error);
+Status apply(Ledger& ledger, const Plan& plan);
 
 // ------------------------------------------------------------ reports
 
@@ -307,7 +311,7 @@ struct Difference {
 };
 // Every area where the archive and the tops of the stacks differ, or whose
 // layers below the top the store lacks.
-std::vector<Difference> verify(Ledger& ledger, Error& error);
+Status verify(Ledger& ledger, std::vector<Difference>& differences);
 // Whether the archive lies in its file as the ledger lays out the areas it
 // holds: the stock file's order of areas, header words, directory order,
 // the gap after the directory, padding and the bytes after the last area
@@ -315,11 +319,11 @@ std::vector<Difference> verify(Ledger& ledger, Error& error);
 // after them). A sentence naming the first byte that differs, or empty when
 // it does, or when the ledger keeps no layout yet (one made by an older
 // program: the layout is recorded when it is next opened for writing).
-std::string layoutDifference(Ledger& ledger, Error& error);
+Status layoutDifference(Ledger& ledger, std::string& difference);
 // Takes the archive as it stands as the truth: every differing area's
 // content becomes its stock content, and add-ons lose their layers there.
 // The store is kept. Needs Access::Write.
-bool adopt(Ledger& ledger, Error& error);
+Status adopt(Ledger& ledger);
 
 // ------------------------------------------------------------ copies
 
@@ -342,24 +346,23 @@ bool isArchiveCopy(Ledger& ledger, const std::string& path);
 // add-ons hold them; where the stock content is on top, the archive's area
 // takes it too. Fails, changing nothing, on an area the file lacks. Needs
 // Access::Write.
-bool restoreStock(Ledger& ledger, const std::vector<std::string>& areas, const std::string& path,
-                  Error& error);
+Status restoreStock(Ledger& ledger, const std::vector<std::string>& areas, const std::string& path);
 // Takes the stock content of every area whose stock content is unknown
 // from a copy of the archive: its bytes there, where they are not an
 // add-on's; no stock content at all, where the copy lacks the area. The
 // areas it settled, in name order. Needs Access::Write.
-std::vector<std::string> stockFromCopy(Ledger& ledger, const std::string& path, Error& error);
+Status stockFromCopy(Ledger& ledger, const std::string& path, std::vector<std::string>& settled);
 
 // ------------------------------------------------------------ damage
 
-// A ledger that cannot be read (Error::damagedLedger) is never made again
-// over its files. This sets them aside: each file of the ledger folder
-// (manifest, journal, stock tables, store) is renamed
-// "damaged-<UTC time>-<name>" beside them and kept. The new names, in
-// name order; empty with `error` set when they cannot be set aside. The
-// next opening for writing makes a new ledger of the archive as it stands.
-std::vector<std::string> setAsideDamaged(const std::string& archivePath, Error& error,
-                                         const Wait& wait = {});
+// A ledger that cannot be read (Failure::LedgerDamaged) is never made
+// again over its files. This sets them aside: each file of the ledger
+// folder (manifest, journal, stock tables, store) is renamed
+// "damaged-<UTC time>-<name>" beside them and kept. `setAside`: the new
+// names, in name order. The next opening for writing makes a new ledger of
+// the archive as it stands.
+Status setAsideDamaged(const std::string& archivePath, std::vector<std::string>& setAside,
+                       const Wait& wait = {});
 
 // What repair did and could not do.
 struct RepairReport {
@@ -380,7 +383,6 @@ struct RepairReport {
 // where the old stock table names it and the old store holds it. An add-on
 // file the archive holds in part is recorded with the areas the archive
 // holds, and with those the old store keeps under an add-on on top.
-bool repair(const std::string& archivePath, RepairReport& report, Error& error,
-            const Wait& wait = {});
+Status repair(const std::string& archivePath, RepairReport& report, const Wait& wait = {});
 
 }  // namespace varnel::ledger

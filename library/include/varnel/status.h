@@ -27,6 +27,8 @@ enum class Failure {
   NoWorkFolder,      // the work folder cannot be created
   LedgerUnusable,    // the archive's install ledger cannot be read or used; reason says why
   LockBusy,          // another process held the archive's or the work folder's lock too long
+  LedgerDamaged,     // the ledger's files cannot be read: nothing was changed; only setting
+                     // them aside, or repair, goes on; reason says why
 };
 
 // What Status::path names.
@@ -47,8 +49,9 @@ struct Status {
   std::string path;  // the file or area concerned
   Subject subject = Subject::None;
   // Why the system refused, when it did ("no space left on the device",
-  // "permission denied", "I/O error"); "" otherwise. For LedgerUnusable,
-  // the ledger's own sentence.
+  // "permission denied", "I/O error"); "" otherwise. For LedgerUnusable and
+  // LedgerDamaged, the ledger's own sentence; for LockBusy, how the wait
+  // ended ("gave up after 30 seconds", "stopped waiting"), when it did.
   std::string reason;
 
   bool ok() const { return failure == Failure::None; }

@@ -114,8 +114,8 @@ Status stacksOfFiles(const std::string& archive, const std::vector<std::string>&
 // stacksOfFiles.
 class ArchiveStacks : public StackSource {
  public:
-  // Fails on the first file that cannot be read, or with LedgerUnusable
-  // (the archive named) when its ledger cannot be read.
+  // Fails on the first file that cannot be read, or with the ledger's
+  // status when its ledger cannot be opened.
   Status load(const std::string& archive, const std::vector<std::string>& addons);
   std::vector<std::string> addons() const override { return addons_; }
   std::vector<std::pair<std::string, std::vector<Layer>>> stacks() const override {
