@@ -55,6 +55,8 @@ __attribute__((target("sha,sse4.1,ssse3"))) void blocksWithShaInstructions(std::
   for (; blocks > 0; --blocks, p += 64) {
     const __m128i abef = state0, cdgh = state1;
     __m128i m[4];
+    // Unrolled, the schedule stays in registers instead of an array in memory.
+#pragma GCC unroll 16
     for (int g = 0; g < 16; ++g) {
       __m128i& cur = m[g % 4];
       if (g < 4)
