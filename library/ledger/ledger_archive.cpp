@@ -245,14 +245,18 @@ Filler fillerOf(const ArchiveImage& image, FileSet& files, std::uint64_t from, s
   Filler f;
   if (to <= from) return f;
   const VirtualFile v = image.fileSlice(from, to);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(to - from));
-  if (v.readAt(files, 0, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))
-    std::fill(bytes.begin(), bytes.end(), 0);  // unreadable: as a copy would write it
-  if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) {
-    f.zeros = bytes.size();
+  const auto n = static_cast<std::size_t>(to - from);
+  // Most gaps are an area's padding: read on the stack.
+  std::array<std::uint8_t, 64> small;
+  std::vector<std::uint8_t> large(n > small.size() ? n : 0);
+  std::uint8_t* bytes = n > small.size() ? large.data() : small.data();
+  if (v.readAt(files, 0, bytes, n) != static_cast<long long>(n))
+    std::fill(bytes, bytes + n, 0);  // unreadable: as a copy would write it
+  if (std::all_of(bytes, bytes + n, [](std::uint8_t b) { return b == 0; })) {
+    f.zeros = n;
   } else {
     f.kind = Filler::Kind::Bytes;
-    f.bytes = std::move(bytes);
+    f.bytes.assign(bytes, bytes + n);
   }
   return f;
 }
@@ -310,7 +314,8 @@ StockLayout Workspace::recordLayout(Image image, const AreaJudge& judge) {
   for (std::size_t i : order) {
     const DirEntry& e = a.entries[i];
     const std::uint64_t start = e.dataOffset, end = start + e.dataSize;
-    if (seen.insert(std::string(e.nameView())).second) {
+    // A sorted directory holds each name once.
+    if (a.sorted || seen.insert(std::string(e.nameView())).second) {
       const AreaRole role = judge(e.nameText(), e.dataSize);
       StockLayout::Slot slot;
       slot.name = e.nameText();

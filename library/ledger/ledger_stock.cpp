@@ -109,11 +109,21 @@ StockTable StockTable::fromLayers(const std::map<std::string, Layer>& layers) {
   lines.reserve(layers.size());
   for (const auto& [name, layer] : layers)
     lines.push_back(escapeName(name) + " " + layer.digest + " " + std::to_string(layer.size));
-  std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-    return a.substr(0, a.find(' ')) < b.substr(0, b.find(' '));
+  // By the names as written: escaping may change their order.
+  const auto nameOf = [](const std::string& line) {
+    return std::string_view(line).substr(0, line.find(' '));
+  };
+  std::sort(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
+    return nameOf(a) < nameOf(b);
   });
+  std::size_t length = 0;
+  for (const std::string& line : lines) length += line.size() + 1;
   std::string text;
-  for (const std::string& line : lines) text += line + "\n";
+  text.reserve(length);
+  for (const std::string& line : lines) {
+    text += line;
+    text += '\n';
+  }
   return *fromText(std::move(text));
 }
 
