@@ -17,7 +17,7 @@ void FileSet::close(const std::string& path) {
   for (std::size_t i = 0; i < files_.size(); ++i) {
     if (paths_[i] != path) continue;
     files_[i] = platform::File();
-    if (window_.file == static_cast<int>(i)) window_ = Window{};
+    if (window_.file == static_cast<int>(i)) window_.file = -1;
   }
 }
 
@@ -26,8 +26,8 @@ long long FileSet::readAt(int index, std::uint64_t offset, void* data, std::size
   constexpr std::uint64_t kNear = 64 * 1024;  // a skip this short still reads on
   Window& w = window_;
   const bool here = w.file == index;
-  if (here && offset >= w.start && offset + n <= w.start + w.bytes.size()) {
-    std::copy_n(w.bytes.data() + (offset - w.start), n, static_cast<std::uint8_t*>(data));
+  if (here && offset >= w.start && offset + n <= w.start + w.length) {
+    std::copy_n(w.bytes.get() + (offset - w.start), n, static_cast<std::uint8_t*>(data));
     w.lastEnd = offset + n;
     return static_cast<long long>(n);
   }
@@ -35,25 +35,37 @@ long long FileSet::readAt(int index, std::uint64_t offset, void* data, std::size
   const bool following = here && offset >= w.lastEnd && offset - w.lastEnd <= kNear;
   if (!following || n >= kWindow / 4) {
     // A read on its own: as it comes, remembered as the start of a run.
-    if (!here) w = Window{index, 0, 0, {}};
+    if (!here) {
+      w.file = index;
+      w.length = 0;
+    }
     w.lastEnd = offset + n;
     return f.readAt(offset, data, n);
   }
-  w.bytes.resize(kWindow);
+  // As much of the file as is left, up to the window's size: a small file
+  // costs no more than itself.
+  const std::optional<std::uint64_t> size = f.size();
+  if (!size || *size <= offset) return f.readAt(offset, data, n);
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, *size - offset));
+  if (w.capacity < want) {
+    w.bytes.reset(new std::uint8_t[want]);  // not zero-filled: every byte used is read
+    w.capacity = want;
+  }
   std::size_t got = 0;
-  while (got < kWindow) {
-    const long long r = f.readAt(offset + got, w.bytes.data() + got, kWindow - got);
+  while (got < want) {
+    const long long r = f.readAt(offset + got, w.bytes.get() + got, want - got);
     if (r < 0) {
-      w = Window{};
+      w.file = -1;
+      w.length = 0;
       return -1;
     }
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
   }
-  w.bytes.resize(got);
+  w.length = got;
   w.start = offset;
   const std::size_t take = std::min(n, got);
-  std::copy_n(w.bytes.data(), take, static_cast<std::uint8_t*>(data));
+  std::copy_n(w.bytes.get(), take, static_cast<std::uint8_t*>(data));
   w.lastEnd = offset + take;
   return static_cast<long long>(take);
 }

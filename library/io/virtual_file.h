@@ -30,7 +30,7 @@ class FileSet {
   void closeAll() {
     files_.clear();
     paths_.clear();
-    window_ = Window{};
+    window_.file = -1;
   }
   // Closes the files opened from `path` (the same string), so that it can
   // be replaced; their indexes must not be read again. The others stay.
@@ -41,9 +41,11 @@ class FileSet {
   std::vector<std::string> paths_;  // what each was opened from
   struct Window {
     int file = -1;
-    std::uint64_t start = 0;     // the file's bytes [start, start + bytes.size())
-    std::uint64_t lastEnd = 0;   // where the last read of that file ended
-    std::vector<std::uint8_t> bytes;
+    std::uint64_t start = 0;    // holds the file's bytes [start, start + length)
+    std::size_t length = 0;
+    std::uint64_t lastEnd = 0;  // where the last read of that file ended
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity = 0;
   };
   Window window_;
 };
