@@ -587,9 +587,15 @@ void collectStore(Ledger::Impl& impl) {
   detail::Workspace ws;
   detail::Image store;
   if (!ws.load(impl.storePath(), store)) return;
-  for (const std::string& name : unused) ws.removeArea(store, name);
+  // A new store of the areas still wanted, in one pass: removing the others
+  // one by one would move every area after each of them.
+  const detail::Image kept = ws.create();
+  std::vector<detail::Workspace::Insertion> copies;
+  for (const detail::AreaInfo& area : ws.areas(store))
+    if (wanted.count(area.name) != 0) copies.push_back({store, area.name, area.name});
   // Failure is harmless: unreferenced areas only take room.
-  (void)ws.writeLike(store, impl.storePath(), impl.archive);
+  if (std::string failed; !ws.copyAreas(kept, copies, failed)) return;
+  (void)ws.writeLike(kept, impl.storePath(), impl.archive);
 }
 
 }  // namespace varnel::ledger

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,19 @@ TEST(Ledger, ThreeOverlappingAddonsUninstalledInEveryOrder) {
       ASSERT_EQ(areasOfFile(archive), model.tops());
       ASSERT_EQ(ledgerFault(archive), "");
       EXPECT_EQ(vt::invariantFault(vt::readFile(archive)), "");
+      // The store keeps every layer below a top and nothing more.
+      varnel::Status status;
+      std::unique_ptr<lg::Ledger> ledger;
+      ASSERT_TRUE(lg::Ledger::open(archive, lg::Access::Read, ledger).ok());
+      std::set<std::string> below;
+      for (const auto& [area, stack] : ledger->state().stacks)
+        for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i)
+          below.insert(stack.layers[i].digest.substr(0, 19));
+      std::set<std::string> stored;
+      for (const auto& [name, bytes] :
+           vt::areasOf(vt::readFile(lg::ledgerFolder(archive) + "/store.gsl")))
+        stored.insert(name);
+      EXPECT_EQ(stored, below);
     }
     EXPECT_EQ(areasOfFile(archive), o.stock);
     EXPECT_EQ(vt::parse(vt::readFile(archive)).entries.size(), 30u);
