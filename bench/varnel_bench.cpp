@@ -314,14 +314,11 @@ int main(int argc, char** argv) {
         const std::string written = dir + "/written.gsl", storeCopy = dir + "/written-store.gsl";
         fs::copy_file(archive, written, fs::copy_options::overwrite_existing);
         fs::copy_file(store, storeCopy, fs::copy_options::overwrite_existing);
-        return [=] {
-          return plainCopy(written, copy) + plainCopy(storeCopy, copy + ".store");
-        };
+        return [=] { return plainCopy(written, copy) + plainCopy(storeCopy, copy + ".store"); };
       };
       const std::string tag = " (" + std::to_string(k) + " areas)";
       measureAgainst(
-          "install" + tag, withLedger, [&] { return runBig(true); },
-          writtenCopy([&] {
+          "install" + tag, withLedger, [&] { return runBig(true); }, writtenCopy([&] {
             withLedger();
             runBig(true);
           }));
@@ -331,8 +328,7 @@ int main(int argc, char** argv) {
             withLedger();
             runBig(true);
           },
-          [&] { return runBig(false); },
-          writtenCopy([&] {
+          [&] { return runBig(false); }, writtenCopy([&] {
             withLedger();
             runBig(true);
             runBig(false);

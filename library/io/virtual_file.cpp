@@ -76,11 +76,10 @@ void VirtualFile::push(Piece p) {
   if (!pieces_.empty()) {
     Piece& last = pieces_.back();
     if (last.kind == p.kind) {
-      const bool joins =
-          p.kind == Piece::Kind::Zeros ||
-          (((p.kind == Piece::Kind::File && last.file == p.file) ||
-            (p.kind == Piece::Kind::Bytes && last.bytes == p.bytes)) &&
-           last.offset + last.length == p.offset);
+      const bool joins = p.kind == Piece::Kind::Zeros ||
+                         (((p.kind == Piece::Kind::File && last.file == p.file) ||
+                           (p.kind == Piece::Kind::Bytes && last.bytes == p.bytes)) &&
+                          last.offset + last.length == p.offset);
       if (joins) {
         last.length += p.length;
         ends_.back() = size_;
@@ -175,8 +174,7 @@ long long VirtualFile::readAt(FileSet& files, std::uint64_t offset, void* data,
     const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(p.length - at, n - done));
     switch (p.kind) {
       case Piece::Kind::File:
-        if (files.readAt(p.file, p.offset + at, out + done, take) !=
-            static_cast<long long>(take))
+        if (files.readAt(p.file, p.offset + at, out + done, take) != static_cast<long long>(take))
           return -1;
         break;
       case Piece::Kind::Zeros:

@@ -41,7 +41,7 @@ class FileSet {
   std::vector<std::string> paths_;  // what each was opened from
   struct Window {
     int file = -1;
-    std::uint64_t start = 0;    // holds the file's bytes [start, start + length)
+    std::uint64_t start = 0;  // holds the file's bytes [start, start + length)
     std::size_t length = 0;
     std::uint64_t lastEnd = 0;  // where the last read of that file ended
     std::unique_ptr<std::uint8_t[]> bytes;

@@ -286,7 +286,8 @@ std::vector<std::string> Workspace::digests(Image image) {
     putU32LE(sizes + 4, e.dataSize2);
     Sha256 h;
     h.update(sizes, sizeof sizes);
-    const VirtualFile data = archive.fileSlice(e.dataOffset, std::uint64_t{e.dataOffset} + e.dataSize);
+    const VirtualFile data =
+        archive.fileSlice(e.dataOffset, std::uint64_t{e.dataOffset} + e.dataSize);
     hashVirtual(h, data, impl_->files);
     out[i] = h.finishHex();
   }

@@ -113,9 +113,8 @@ StockTable StockTable::fromLayers(const std::map<std::string, Layer>& layers) {
   const auto nameOf = [](const std::string& line) {
     return std::string_view(line).substr(0, line.find(' '));
   };
-  std::sort(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
-    return nameOf(a) < nameOf(b);
-  });
+  std::sort(lines.begin(), lines.end(),
+            [&](const std::string& a, const std::string& b) { return nameOf(a) < nameOf(b); });
   std::size_t length = 0;
   for (const std::string& line : lines) length += line.size() + 1;
   std::string text;

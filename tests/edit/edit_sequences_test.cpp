@@ -349,7 +349,8 @@ TEST_F(EditSequences, InsertingManyGobsAtOnceGivesTheFileOfOneByOne) {
     std::shuffle(gobPaths.begin(), gobPaths.end(), g.rng());
 
     vt::writeFile(expected, archive);
-    for (const std::string& path : gobPaths) ASSERT_EQ(ref::addGob(path, expected, dir.path() + "/"), 1);
+    for (const std::string& path : gobPaths)
+      ASSERT_EQ(ref::addGob(path, expected, dir.path() + "/"), 1);
 
     varnel::FileSet files;
     varnel::ArchiveImage image;

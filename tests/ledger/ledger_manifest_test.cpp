@@ -84,7 +84,8 @@ class Names {
   std::vector<lg::Addon> addons() {
     std::vector<lg::Addon> out;
     for (unsigned n = below(4); n > 0; --n)
-      out.push_back({name(), "2026-12-16T09:0" + std::to_string(n) + ":00Z", chance(50), chance(30)});
+      out.push_back(
+          {name(), "2026-12-16T09:0" + std::to_string(n) + ":00Z", chance(50), chance(30)});
     return out;
   }
 
@@ -107,17 +108,16 @@ TEST(LedgerTexts, AreWhatTheJsonLibraryWritesAndReadBackAsWritten) {
 
     json stacks = json::object();
     for (const auto& [name, stack] : state.stacks) stacks[asText(name)] = stackDocument(stack);
-    json doc = {
-        {"format", "varnel install ledger"},
-        {"version", 1},
-        {"archive", asText(archive)},
-        {"digest", "SHA-256 of each area's two length fields (little-endian) and its data"},
-        {"addons", addonsDocument(state.addons)},
-        {"stacks", std::move(stacks)},
-        {"stock",
-         {{"file", "stock-0123456789abcdef.txt"},
-          {"areas", state.stock.size()},
-          {"bytes", state.stock.text().size()}}}};
+    json doc = {{"format", "varnel install ledger"},
+                {"version", 1},
+                {"archive", asText(archive)},
+                {"digest", "SHA-256 of each area's two length fields (little-endian) and its data"},
+                {"addons", addonsDocument(state.addons)},
+                {"stacks", std::move(stacks)},
+                {"stock",
+                 {{"file", "stock-0123456789abcdef.txt"},
+                  {"areas", state.stock.size()},
+                  {"bytes", state.stock.text().size()}}}};
     if (!layout.empty()) doc["layout"] = {{"file", layout}, {"bytes", 4242}};
     const std::string manifest =
         lg::manifestText(state, archive, "stock-0123456789abcdef.txt", layout, 4242);
@@ -139,12 +139,9 @@ TEST(LedgerTexts, AreWhatTheJsonLibraryWritesAndReadBackAsWritten) {
       jstacks[asText(name)] = stack ? stackDocument(*stack) : json(nullptr);
     for (const auto& [name, digest] : journal.expect)
       expect[asText(name)] = digest ? json(*digest) : json(nullptr);
-    const json jdoc = {{"format", "varnel install journal"},
-                       {"version", 1},
-                       {"operation", "install \"a\\b\".gsl"},
-                       {"expect", std::move(expect)},
-                       {"addons", addonsDocument(journal.addons)},
-                       {"stacks", std::move(jstacks)}};
+    const json jdoc = {{"format", "varnel install journal"},       {"version", 1},
+                       {"operation", "install \"a\\b\".gsl"},      {"expect", std::move(expect)},
+                       {"addons", addonsDocument(journal.addons)}, {"stacks", std::move(jstacks)}};
     const std::string text = lg::journalText(journal, "install \"a\\b\".gsl");
     EXPECT_EQ(text, jdoc.dump(1) + "\n");
     const auto back = lg::parseJournal(text);
