@@ -115,6 +115,10 @@ std::string baseName(const std::string& path);
 // below every add-on.
 std::optional<std::size_t> orderOf(const State& state, const std::string& owner);
 
+// A name as JSON text: each byte becomes the character of the same number,
+// so that any name round-trips exactly and names keep their order.
+std::string nameAsText(const std::string& bytes);
+
 // The manifest and the journal as JSON text.
 // The manifest names the file of the stock table ("stock-<digest>.txt"),
 // written only when the ledger is made or adopts the archive.

@@ -23,19 +23,6 @@ char upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-std::string toText(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> fromText(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -175,7 +162,7 @@ void writeAddons(JsonText& j, const std::vector<Addon>& addons) {
     j.key("installed");
     j.string(a.installedAt);
     j.key("name");
-    j.string(toText(a.name));
+    j.string(nameAsText(a.name));
     if (a.orderGuessed) {
       j.key("orderGuessed");
       j.boolean(true);
@@ -197,7 +184,7 @@ void writeStack(JsonText& j, const Stack& stack) {
     if (l.isStock())
       j.null();
     else
-      j.string(toText(l.owner));
+      j.string(nameAsText(l.owner));
     j.key("size");
     j.number(l.size);
     j.end();
@@ -216,7 +203,7 @@ template <typename Map, typename Write>
 void writeByName(JsonText& j, const Map& map, Write&& write) {
   j.beginObject();
   for (const auto& [name, value] : map) {
-    j.key(toText(name));
+    j.key(nameAsText(name));
     write(value);
   }
   j.end();
@@ -273,6 +260,19 @@ std::optional<State> stateFrom(const json& doc) {
 
 }  // namespace
 
+std::string nameAsText(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
 const Addon* State::findAddon(const std::string& name) const {
   for (const Addon& a : addons)
     if (sameName(a.name, name)) return &a;
@@ -312,7 +312,7 @@ std::string manifestText(const State& state, const std::string& archiveName,
   j.key("addons");
   writeAddons(j, state.addons);
   j.key("archive");
-  j.string(toText(archiveName));
+  j.string(nameAsText(archiveName));
   j.key("digest");
   j.string("SHA-256 of each area's two length fields (little-endian) and its data");
   j.key("format");

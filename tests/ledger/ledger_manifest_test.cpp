@@ -14,24 +14,11 @@ namespace {
 namespace lg = varnel::ledger;
 using nlohmann::json;
 
-// Each byte of a name as the character of the same number.
-std::string asText(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
 json addonsDocument(const std::vector<lg::Addon>& addons) {
   json out = json::array();
   for (const lg::Addon& a : addons) {
-    json addon = {{"name", asText(a.name)}, {"installed", a.installedAt}, {"adopted", a.adopted}};
+    json addon = {
+        {"name", lg::nameAsText(a.name)}, {"installed", a.installedAt}, {"adopted", a.adopted}};
     if (a.orderGuessed) addon["orderGuessed"] = true;
     out.push_back(std::move(addon));
   }
@@ -41,7 +28,7 @@ json addonsDocument(const std::vector<lg::Addon>& addons) {
 json stackDocument(const lg::Stack& stack) {
   json layers = json::array();
   for (const lg::Layer& l : stack.layers)
-    layers.push_back({{"owner", l.isStock() ? json(nullptr) : json(asText(l.owner))},
+    layers.push_back({{"owner", l.isStock() ? json(nullptr) : json(lg::nameAsText(l.owner))},
                       {"digest", l.digest},
                       {"size", l.size}});
   json area = {{"layers", std::move(layers)}};
@@ -107,10 +94,11 @@ TEST(LedgerTexts, AreWhatTheJsonLibraryWritesAndReadBackAsWritten) {
     const std::string archive = g.name(), layout = round % 2 ? "layout-0123456789abcdef.txt" : "";
 
     json stacks = json::object();
-    for (const auto& [name, stack] : state.stacks) stacks[asText(name)] = stackDocument(stack);
+    for (const auto& [name, stack] : state.stacks)
+      stacks[lg::nameAsText(name)] = stackDocument(stack);
     json doc = {{"format", "varnel install ledger"},
                 {"version", 1},
-                {"archive", asText(archive)},
+                {"archive", lg::nameAsText(archive)},
                 {"digest", "SHA-256 of each area's two length fields (little-endian) and its data"},
                 {"addons", addonsDocument(state.addons)},
                 {"stacks", std::move(stacks)},
@@ -136,9 +124,9 @@ TEST(LedgerTexts, AreWhatTheJsonLibraryWritesAndReadBackAsWritten) {
     }
     json jstacks = json::object(), expect = json::object();
     for (const auto& [name, stack] : journal.stacks)
-      jstacks[asText(name)] = stack ? stackDocument(*stack) : json(nullptr);
+      jstacks[lg::nameAsText(name)] = stack ? stackDocument(*stack) : json(nullptr);
     for (const auto& [name, digest] : journal.expect)
-      expect[asText(name)] = digest ? json(*digest) : json(nullptr);
+      expect[lg::nameAsText(name)] = digest ? json(*digest) : json(nullptr);
     const json jdoc = {{"format", "varnel install journal"},       {"version", 1},
                        {"operation", "install \"a\\b\".gsl"},      {"expect", std::move(expect)},
                        {"addons", addonsDocument(journal.addons)}, {"stacks", std::move(jstacks)}};
