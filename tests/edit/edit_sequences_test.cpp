@@ -348,9 +348,14 @@ TEST_F(EditSequences, InsertingManyGobsAtOnceGivesTheFileOfOneByOne) {
     }
     std::shuffle(gobPaths.begin(), gobPaths.end(), g.rng());
 
-    vt::writeFile(expected, archive);
-    for (const std::string& path : gobPaths)
-      ASSERT_EQ(ref::addGob(path, expected, dir.path() + "/"), 1);
+    // Every round against insertion one gob at a time; every fourth also
+    // against the step-by-step procedure (slow where files are, under Wine).
+    const bool stepByStep = round % 4 == 0;
+    if (stepByStep) {
+      vt::writeFile(expected, archive);
+      for (const std::string& path : gobPaths)
+        ASSERT_EQ(ref::addGob(path, expected, dir.path() + "/"), 1);
+    }
 
     varnel::FileSet files;
     varnel::ArchiveImage image;
@@ -360,8 +365,15 @@ TEST_F(EditSequences, InsertingManyGobsAtOnceGivesTheFileOfOneByOne) {
       ASSERT_TRUE(varnel::loadGobImage(gobPaths[i], files, gobs[i]).ok());
     varnel::ArchiveImage refused = image;
 
+    varnel::ArchiveImage oneByOne = image;
+    for (const varnel::GobImage& gob : gobs)
+      ASSERT_EQ(varnel::insertGob(oneByOne, gob), varnel::Insertion::Done);
     ASSERT_EQ(varnel::insertGobs(image, gobs), varnel::Insertion::Done);
-    EXPECT_EQ(fileOf(image, files), vt::readFile(expected));
+    const Bytes batch = fileOf(image, files);
+    EXPECT_EQ(batch, fileOf(oneByOne, files));
+    if (stepByStep) {
+      EXPECT_EQ(batch, vt::readFile(expected));
+    }
 
     // A name held by the archive, or twice in the batch.
     std::vector<varnel::GobImage> again = gobs;
