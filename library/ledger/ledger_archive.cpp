@@ -379,27 +379,32 @@ Status Workspace::arrange(Image image, const StockLayout& layout,
   // ones in the order given.
   struct Item {
     DirEntry entry;
-    VirtualFile data;  // an arriving area without padding
     bool kept = false;
     std::uint32_t oldOffset = 0;  // a kept area's place in the image
+    // An arriving area's bytes in `arriving`, kept apart so that the many
+    // kept areas stay small.
+    std::uint32_t arrival = 0;
     bool placed = false;
     // Its place in the old directory (new areas after every old one), which
     // keeps the order of areas that share a name.
     std::size_t directoryIndex = 0;
   };
   std::vector<Item> items;
+  std::vector<VirtualFile> arriving;  // each arriving area without padding
   items.reserve(entries.size() + insertions.size());
+  arriving.reserve(insertions.size());
   for (std::size_t i : fileOrder(entries)) {
     if (leaves[i]) continue;
-    items.push_back({entries[i], {}, true, entries[i].dataOffset, false, i});
+    items.push_back({entries[i], true, entries[i].dataOffset, 0, false, i});
   }
   for (const Insertion& in : insertions) {
     GobImage gob;
     if (!extractGob(impl_->at(in.from), in.fromName, gob))
       return unusable(Subject::Area, in.fromName, "cannot read area '" + in.fromName + "'");
     gob.entry.setName(in.toName);
-    items.push_back({gob.entry, gob.data.slice(0, gob.entry.dataSize), false, 0, false,
+    items.push_back({gob.entry, false, 0, static_cast<std::uint32_t>(arriving.size()), false,
                      entries.size() + items.size()});
+    arriving.push_back(gob.data.slice(0, gob.entry.dataSize));
   }
   std::unordered_map<std::string_view, std::size_t> byName;
   byName.reserve(items.size());
@@ -425,7 +430,7 @@ Status Workspace::arrange(Image image, const StockLayout& layout,
     if (item.kept)
       body.append(old.fileSlice(item.oldOffset, std::uint64_t{item.oldOffset} + e.dataSize));
     else
-      body.append(item.data);
+      body.append(arriving[item.arrival]);
     need = std::max(need, at + std::max(e.dataSize, e.dataSize2));
     at += e.dataSize;
     item.placed = true;
