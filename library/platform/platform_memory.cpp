@@ -23,6 +23,7 @@
 #include <random>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform.h"
 #include "platform_memory.h"
@@ -38,15 +39,47 @@ enum class Type { File, Folder, Link };
 struct Node;
 using NodePtr = std::shared_ptr<Node>;
 
+// A folder's names, found by hash: every file operation walks its path a
+// name at a time, and a hash with one comparison is far cheaper there than
+// a tree's several (each one a memcmp that the sanitizers look at).
+// Listings sort what they give out.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+using Names = std::unordered_map<std::string, NodePtr, NameHash, std::equal_to<>>;
+
 struct Node : std::enable_shared_from_this<Node> {
   Type type = Type::File;
   unsigned mode = 0644;
-  Bytes data;                                             // a file's contents
-  Bytes synced;                                           // ... as of its last sync
-  std::string link;                                       // a link's target
-  std::map<std::string, NodePtr, std::less<>> entries;    // a folder's names now
-  std::map<std::string, NodePtr, std::less<>> committed;  // ... as of the last commit
+  Bytes data;                 // a file's contents
+  Bytes synced;               // ... as of its last sync, unless syncedIsData
+  bool syncedIsData = false;  // nothing written since the last sync
+  std::string link;           // a link's target
+  Names entries;              // a folder's names now
+  Names committed;            // ... as of the last commit
 };
+
+// Before the contents change: the synced contents are kept apart from them
+// again (a sync only marks the two as one, as most files are synced once
+// and never written again).
+void aboutToWrite(Node& n) {
+  if (!n.syncedIsData) return;
+  n.synced = n.data;
+  n.syncedIsData = false;
+}
+
+// The names of a folder in the order of their bytes.
+std::vector<const Names::value_type*> sorted(const Names& names) {
+  std::vector<const Names::value_type*> out;
+  out.reserve(names.size());
+  for (const auto& e : names) out.push_back(&e);
+  std::sort(out.begin(), out.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  return out;
+}
 
 // One change of a folder's names, or two that happen as one (a rename).
 struct Change {
@@ -217,9 +250,10 @@ World copyWorld(const World& w) {
     c->mode = n->mode;
     c->data = n->data;
     c->synced = n->synced;
+    c->syncedIsData = n->syncedIsData;
     c->link = n->link;
-    for (const auto& [name, child] : n->entries) c->entries[name] = copy(child);
-    for (const auto& [name, child] : n->committed) c->committed[name] = copy(child);
+    for (const auto* e : sorted(n->entries)) c->entries[e->first] = copy(e->second);
+    for (const auto* e : sorted(n->committed)) c->committed[e->first] = copy(e->second);
     return c;
   };
   World out;
@@ -316,6 +350,7 @@ std::optional<File> File::createWrite(const std::string& path) {
   if (!w.folder || w.folder->type != Type::Folder || w.name().empty()) return std::nullopt;
   if (w.node) {
     if (w.node->type != Type::File) return std::nullopt;
+    aboutToWrite(*w.node);
     w.node->data.clear();
     return File(addOpen(w.node, true));
   }
@@ -370,6 +405,7 @@ bool File::writeAll(const void* data, std::size_t n) {
   Guard g(gMutex);
   OpenFile* f = openFile(handle_);
   if (!f || !f->writable) return false;
+  aboutToWrite(*f->node);
   Bytes& d = f->node->data;
   if (d.size() < f->pos + n) d.resize(static_cast<std::size_t>(f->pos + n));
   if (n > 0) std::memcpy(d.data() + f->pos, data, n);
@@ -401,7 +437,8 @@ bool File::sync() {
   OpenFile* f = openFile(handle_);
   if (!f) return false;
   syncPoint();
-  f->node->synced = f->node->data;
+  f->node->syncedIsData = true;
+  Bytes().swap(f->node->synced);
   return true;
 }
 
@@ -427,6 +464,7 @@ bool File::appendFrom(File& src, std::uint64_t srcOffset, std::uint64_t n) {
   if (!to || !from || !to->writable) return false;
   const Bytes& s = from->node->data;
   if (srcOffset > s.size() || s.size() - srcOffset < n) return false;  // source ended early
+  aboutToWrite(*to->node);
   Bytes& d = to->node->data;
   // The file's end is where appending goes.
   const std::size_t at = d.size();
@@ -621,7 +659,9 @@ std::vector<FolderEntry> listFolder(const std::string& folder) {
   NodePtr n = find(folder.empty() ? "/" : folder);
   if (!n || n->type != Type::Folder) return out;
   out.reserve(n->entries.size());
-  for (const auto& [name, child] : n->entries) {
+  for (const auto* e : sorted(n->entries)) {
+    const std::string& name = e->first;
+    const NodePtr& child = e->second;
     bool dir = child->type == Type::Folder;
     if (child->type == Type::Link) {
       NodePtr t = find((folder.empty() || folder.back() == '/' ? folder : folder + "/") + name);
@@ -724,7 +764,8 @@ bool writeFile(const std::string& path, const Bytes& bytes) {
     w.folder->committed[std::string(w.name())] = n;
   }
   n->data = bytes;
-  n->synced = bytes;
+  n->syncedIsData = true;
+  Bytes().swap(n->synced);
   return true;
 }
 
@@ -772,7 +813,7 @@ std::vector<std::string> names(const std::string& folder) {
   std::vector<std::string> out;
   NodePtr n = find(folder);
   if (!n || n->type != Type::Folder) return out;
-  for (const auto& e : n->entries) out.push_back(e.first);
+  for (const auto* e : sorted(n->entries)) out.push_back(e->first);
   return out;
 }
 
@@ -855,14 +896,16 @@ void powerCut(Survival survival, unsigned seed) {
     if (!seen.insert(n.get()).second) return;
     if (n->type == Type::Folder) {
       n->entries = n->committed;
-      for (const auto& e : n->entries) settle(e.second);
+      for (const auto* e : sorted(n->entries)) settle(e->second);
       return;
     }
     if (n->type != Type::File) return;
     unsigned way = survival == Survival::Nothing      ? 0
                    : survival == Survival::Everything ? 1
                                                       : rng() % 3;
-    if (way == 0) {
+    if (n->syncedIsData) {
+      // Nothing was written since the last sync.
+    } else if (way == 0) {
       n->data = n->synced;
     } else if (way == 2 && n->data != n->synced) {
       // A leading part of the later writes reached the disk.
@@ -873,7 +916,8 @@ void powerCut(Survival survival, unsigned seed) {
                      n->synced.end());
       n->data = std::move(mixed);
     }
-    n->synced = n->data;
+    n->syncedIsData = true;
+    Bytes().swap(n->synced);
   };
   settle(w.root);
   gWorld = std::move(w);
