@@ -92,6 +92,18 @@ void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files) {
   }
 }
 
+// The digest of an entry's area: its two lengths, then exactly the bytes
+// that inserting the area copies.
+std::string areaDigest(const ArchiveImage& archive, const DirEntry& e, FileSet& files) {
+  std::uint8_t sizes[8];
+  putU32LE(sizes, e.dataSize);
+  putU32LE(sizes + 4, e.dataSize2);
+  Sha256 h;
+  h.update(sizes, sizeof sizes);
+  hashVirtual(h, archive.fileSlice(e.dataOffset, std::uint64_t{e.dataOffset} + e.dataSize), files);
+  return h.finishHex();
+}
+
 // Writes content beside `path` and renames it over `path`, with the access
 // of `model` set on the open file (never through its name, which someone
 // who may write the folder could swap for a link). On failure the user
@@ -150,17 +162,10 @@ bool Workspace::has(Image image, const std::string& name) const {
 }
 
 std::optional<std::string> Workspace::digest(Image image, const std::string& name) {
-  GobImage gob;
-  if (!extractGob(impl_->at(image), name, gob)) return std::nullopt;
-  // Exactly the bytes that inserting the area copies.
-  const VirtualFile data = gob.data.slice(0, gob.entry.dataSize);
-  std::uint8_t sizes[8];
-  putU32LE(sizes, gob.entry.dataSize);
-  putU32LE(sizes + 4, gob.entry.dataSize2);
-  Sha256 h;
-  h.update(sizes, sizeof sizes);
-  hashVirtual(h, data, impl_->files);
-  return h.finishHex();
+  const ArchiveImage& archive = impl_->at(image);
+  const std::optional<std::size_t> k = archive.find(name);
+  if (!k) return std::nullopt;
+  return areaDigest(archive, archive.entries[*k], impl_->files);
 }
 
 bool Workspace::copyArea(Image to, Image from, const std::string& fromName,
@@ -280,16 +285,7 @@ std::vector<std::string> Workspace::digests(Image image) {
   const ArchiveImage& archive = impl_->at(image);
   std::vector<std::string> out(archive.entries.size());
   for (std::size_t i : fileOrder(archive.entries)) {
-    const DirEntry& e = archive.entries[i];
-    std::uint8_t sizes[8];
-    putU32LE(sizes, e.dataSize);
-    putU32LE(sizes + 4, e.dataSize2);
-    Sha256 h;
-    h.update(sizes, sizeof sizes);
-    const VirtualFile data =
-        archive.fileSlice(e.dataOffset, std::uint64_t{e.dataOffset} + e.dataSize);
-    hashVirtual(h, data, impl_->files);
-    out[i] = h.finishHex();
+    out[i] = areaDigest(archive, archive.entries[i], impl_->files);
   }
   return out;
 }
