@@ -63,6 +63,24 @@ struct Sources {
   }
 };
 
+// The digests of areas of several images (nullopt for one that is absent),
+// in the order asked; each image is read once, in the order of its file.
+using AreaOf = std::pair<detail::Image, std::string>;
+std::vector<std::optional<std::string>> digestsOf(detail::Workspace& ws,
+                                                  const std::vector<AreaOf>& areas) {
+  std::map<std::size_t, std::vector<std::size_t>> byImage;  // image -> positions in `areas`
+  for (std::size_t i = 0; i < areas.size(); ++i) byImage[areas[i].first.index].push_back(i);
+  std::vector<std::optional<std::string>> out(areas.size());
+  for (const auto& [image, positions] : byImage) {
+    std::vector<std::string> names;
+    names.reserve(positions.size());
+    for (std::size_t i : positions) names.push_back(areas[i].second);
+    std::vector<std::optional<std::string>> found = ws.digests(detail::Image{image}, names);
+    for (std::size_t k = 0; k < positions.size(); ++k) out[positions[k]] = std::move(found[k]);
+  }
+  return out;
+}
+
 // Puts the bytes of the plan's keeps into the store, checking each against
 // its digest first.
 Status writeStore(Ledger::Impl& impl, const PlanData& data, Sources& src) {
@@ -73,11 +91,18 @@ Status writeStore(Ledger::Impl& impl, const PlanData& data, Sources& src) {
   else if (Status s = ws.load(impl.storePath(), store); !s)
     return s;
   std::vector<detail::Workspace::Insertion> copies;
+  std::vector<AreaOf> read;
   for (const Keep& keep : data.keeps) {
     detail::Image from = *src.archive;
     if (keep.source == Keep::Source::Addon)
       if (Status s = src.addon(data, keep.addon, from); !s) return s;
-    if (ws.digest(from, keep.area) != keep.digest)
+    read.emplace_back(from, keep.area);
+  }
+  const std::vector<std::optional<std::string>> found = digestsOf(ws, read);
+  for (std::size_t i = 0; i < data.keeps.size(); ++i) {
+    const Keep& keep = data.keeps[i];
+    const detail::Image from = read[i].first;
+    if (found[i] != keep.digest)
       return impl.unusable("area '" + keep.area +
                            "' changed since the plan was made; nothing was "
                            "changed");
@@ -99,11 +124,15 @@ Status writeStore(Ledger::Impl& impl, const PlanData& data, Sources& src) {
 Status writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src) {
   detail::Workspace& ws = src.ws;
   const std::string changed = " changed since the plan was made; nothing was changed";
+  // Every area to check is read first, each file once in file order; the
+  // first that is not as the plan saw it is the one reported.
+  std::vector<AreaOf> read;
+  std::vector<std::pair<std::string, std::optional<std::string>>> archiveChecks;
   for (const auto& [area, digest] : data.before) {
     auto seen = src.checked.find(area);
     if (digest && seen != src.checked.end() && seen->second == *digest) continue;
-    if (ws.digest(*src.archive, area) != digest)
-      return impl.unusable("area '" + area + "' of '" + impl.archive + "'" + changed);
+    read.emplace_back(*src.archive, area);
+    archiveChecks.emplace_back(area, digest);
   }
   std::optional<detail::Image> store;  // loaded at the first area it gives
   std::vector<std::string> removals;
@@ -116,8 +145,7 @@ Status writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src) {
       case Put::Source::Addon: {
         detail::Image from;
         if (Status s = src.addon(data, put.addon, from); !s) return s;
-        if (ws.digest(from, put.area) != put.digest)
-          return impl.unusable("area '" + put.area + "' of '" + put.addon + "'" + changed);
+        read.emplace_back(from, put.area);
         insertions.push_back({from, put.area, put.area});
         break;
       }
@@ -128,14 +156,25 @@ Status writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src) {
           if (Status s = ws.load(impl.storePath(), loaded); !s) return s;
           store = loaded;
         }
-        if (ws.digest(*store, storeName(put.digest)) != put.digest)
-          return impl.unusable("the ledger's store lacks the content of area '" + put.area +
-                               "' (its bytes there are damaged); nothing was changed. 'gsltool "
-                               "verify' names the area, and 'gsltool adopt' takes the "
-                               "archive's content there as it stands");
+        read.emplace_back(*store, storeName(put.digest));
         insertions.push_back({*store, storeName(put.digest), put.area});
         break;
     }
+  }
+  const std::vector<std::optional<std::string>> found = digestsOf(ws, read);
+  std::size_t next = 0;
+  for (const auto& [area, digest] : archiveChecks)
+    if (found[next++] != digest)
+      return impl.unusable("area '" + area + "' of '" + impl.archive + "'" + changed);
+  for (const Put& put : data.puts) {
+    if (put.source == Put::Source::Remove) continue;
+    if (found[next++] == put.digest) continue;
+    if (put.source == Put::Source::Addon)
+      return impl.unusable("area '" + put.area + "' of '" + put.addon + "'" + changed);
+    return impl.unusable("the ledger's store lacks the content of area '" + put.area +
+                         "' (its bytes there are damaged); nothing was changed. 'gsltool "
+                         "verify' names the area, and 'gsltool adopt' takes the "
+                         "archive's content there as it stands");
   }
   std::shared_ptr<const detail::StockLayout> layout;
   if (Status s = readLayout(impl, layout); !s) return s;

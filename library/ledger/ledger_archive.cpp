@@ -48,8 +48,8 @@ Status withSystemReason(const Status& s) {
   return toldAs(s, varnel::describe(s) + (reason.empty() ? "" : " (" + reason + ")"));
 }
 
-void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files) {
-  std::vector<std::uint8_t> buffer;
+void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files,
+                 std::vector<std::uint8_t>& buffer) {
   for (const Piece& p : v.pieces()) {
     switch (p.kind) {
       case Piece::Kind::Bytes:
@@ -94,13 +94,15 @@ void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files) {
 
 // The digest of an entry's area: its two lengths, then exactly the bytes
 // that inserting the area copies.
-std::string areaDigest(const ArchiveImage& archive, const DirEntry& e, FileSet& files) {
+std::string areaDigest(const ArchiveImage& archive, const DirEntry& e, FileSet& files,
+                       std::vector<std::uint8_t>& buffer) {
   std::uint8_t sizes[8];
   putU32LE(sizes, e.dataSize);
   putU32LE(sizes + 4, e.dataSize2);
   Sha256 h;
   h.update(sizes, sizeof sizes);
-  hashVirtual(h, archive.fileSlice(e.dataOffset, std::uint64_t{e.dataOffset} + e.dataSize), files);
+  hashVirtual(h, archive.fileSlice(e.dataOffset, std::uint64_t{e.dataOffset} + e.dataSize), files,
+              buffer);
   return h.finishHex();
 }
 
@@ -122,6 +124,7 @@ Status writeBesideLike(const std::string& path, const VirtualFile& content, File
 struct Workspace::Impl {
   FileSet files;
   std::vector<ArchiveImage> images;
+  std::vector<std::uint8_t> buffer;  // for reading areas as they are hashed
   ArchiveImage& at(Image i) { return images[i.index]; }
   const ArchiveImage& at(Image i) const { return images[i.index]; }
 };
@@ -165,7 +168,7 @@ std::optional<std::string> Workspace::digest(Image image, const std::string& nam
   const ArchiveImage& archive = impl_->at(image);
   const std::optional<std::size_t> k = archive.find(name);
   if (!k) return std::nullopt;
-  return areaDigest(archive, archive.entries[*k], impl_->files);
+  return areaDigest(archive, archive.entries[*k], impl_->files, impl_->buffer);
 }
 
 bool Workspace::copyArea(Image to, Image from, const std::string& fromName,
@@ -285,8 +288,39 @@ std::vector<std::string> Workspace::digests(Image image) {
   const ArchiveImage& archive = impl_->at(image);
   std::vector<std::string> out(archive.entries.size());
   for (std::size_t i : fileOrder(archive.entries)) {
-    out[i] = areaDigest(archive, archive.entries[i], impl_->files);
+    out[i] = areaDigest(archive, archive.entries[i], impl_->files, impl_->buffer);
   }
+  return out;
+}
+
+std::vector<std::optional<std::string>> Workspace::digests(Image image,
+                                                           const std::vector<std::string>& names) {
+  const ArchiveImage& archive = impl_->at(image);
+  // The entry of each name (the first of a repeated one), found without a
+  // search of the whole directory per name where it is not sorted.
+  std::vector<std::pair<std::size_t, std::size_t>> wanted;  // entry, name
+  wanted.reserve(names.size());
+  if (archive.sorted) {
+    for (std::size_t n = 0; n < names.size(); ++n)
+      if (const auto k = archive.find(names[n])) wanted.emplace_back(*k, n);
+  } else {
+    std::unordered_map<std::string_view, std::size_t> first;
+    first.reserve(archive.entries.size());
+    for (std::size_t i = 0; i < archive.entries.size(); ++i)
+      first.emplace(archive.entries[i].nameView(), i);
+    for (std::size_t n = 0; n < names.size(); ++n)
+      if (auto it = first.find(names[n]); it != first.end()) wanted.emplace_back(it->second, n);
+  }
+  // Read in the order the areas lie in the file.
+  const std::vector<DirEntry>& entries = archive.entries;
+  std::sort(wanted.begin(), wanted.end(), [&](const auto& a, const auto& b) {
+    const DirEntry &x = entries[a.first], &y = entries[b.first];
+    if (x.dataOffset != y.dataOffset) return x.dataOffset < y.dataOffset;
+    return a < b;
+  });
+  std::vector<std::optional<std::string>> out(names.size());
+  for (const auto& [entry, n] : wanted)
+    out[n] = areaDigest(archive, entries[entry], impl_->files, impl_->buffer);
   return out;
 }
 

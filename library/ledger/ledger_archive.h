@@ -104,6 +104,10 @@ class Workspace {
   // The digest of every entry, in directory order, as digest() gives it;
   // read in the order the areas lie in the file.
   std::vector<std::string> digests(Image image);
+  // The digests of the named areas, in the order of `names`, as digest()
+  // gives them; read in the order the areas lie in the file.
+  std::vector<std::optional<std::string>> digests(Image image,
+                                                  const std::vector<std::string>& names);
   // Puts area `fromName` of `from` into `to` under `toName`, replacing an
   // area of that name.
   bool copyArea(Image to, Image from, const std::string& fromName, const std::string& toName);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <unordered_set>
 
 #include "ledger_internal.h"
 #include "platform.h"
@@ -136,7 +137,10 @@ class Planner {
     detail::Image image;
     if (Status s = ws.load(path, image); !s) return s;
     Request r{name, true, {}};
-    for (const detail::AreaInfo& area : ws.areas(image)) {
+    const std::vector<std::string> digests = ws.digests(image);
+    const std::vector<detail::AreaInfo> areas = ws.areas(image);
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+      const detail::AreaInfo& area = areas[i];
       if (r.areas.count(area.name) != 0) continue;  // a repeated name: the first counts
       // The simulator finds an area by a name of 1 to 19 characters; one
       // without would sit in the archive unseen, and could not be told
@@ -149,9 +153,7 @@ class Planner {
                                  std::to_string(kLongestAreaName + 1) +
                                  " bytes of its field with no terminating NUL") +
                       "; it is not installed ('gsltool check' names the entry)");
-      auto d = ws.digest(image, area.name);
-      if (!d) return refuse("cannot read '" + path + "'");
-      r.areas[area.name] = *d;
+      r.areas[area.name] = digests[i];
       sizes_[{name, area.name}] = area.dataSize;
     }
     if (r.areas.empty()) return refuse("'" + path + "' holds no area");
@@ -237,11 +239,19 @@ class Planner {
     }
 
     detail::Workspace& ws = *data_->workspace;
-    std::set<std::string> keptNames;
+    std::vector<std::string> workAreas;
+    workAreas.reserve(work_.size());
+    for (const auto& [area, stack] : work_) workAreas.push_back(area);
+    const std::vector<std::optional<std::string>> archiveDigests =
+        ws.digests(*data_->archiveImage, workAreas);
+    std::unordered_set<std::string> keptNames;
+    data_->puts.reserve(work_.size());
+    plan_.steps.reserve(work_.size() * requests_.size());
+    std::size_t workIndex = 0;
     for (auto& [area, stack] : work_) {
       const Stack old = before.stackOf(area);
       const Layer* oldTop = old.top();
-      const auto now = ws.digest(*data_->archiveImage, area);
+      const std::optional<std::string>& now = archiveDigests[workIndex++];
       const bool inStep = oldTop ? (now && *now == oldTop->digest) : !now;
       bool leftAlone = false;
       if (!inStep) {
@@ -274,8 +284,9 @@ class Planner {
             return storeLacks(area, top->owner);
           }
         }
-        data_->puts.push_back(put);
-        data_->before[area] = now;
+        data_->puts.push_back(std::move(put));
+        // The areas come in name order: each goes at the end.
+        data_->before.emplace_hint(data_->before.end(), area, now);
       }
       // Every layer below the top must be in the store.
       for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i) {
@@ -304,7 +315,7 @@ class Planner {
           return storeLacks(area, stack.layers[i].owner);
         }
         keptNames.insert(name);
-        data_->keeps.push_back(keep);
+        data_->keeps.push_back(std::move(keep));
       }
       describeArea(area, old, stack, leftAlone);
       // Only stacks with more than their stock content are kept as stacks.
@@ -312,12 +323,14 @@ class Planner {
       const bool stockAlone = stack.layers.size() == 1 && stack.layers[0].isStock() &&
                               !stack.stockUnknown && stock &&
                               stock->digest == stack.layers[0].digest;
-      if (stack.layers.empty() || stockAlone) {
+      const bool kept = !(stack.layers.empty() || stockAlone);
+      if (!kept) {
         after.stacks.erase(area);
       } else {
-        after.stacks[area] = stack;
+        after.stacks.insert_or_assign(area, stack);
       }
-      journalStacks_[area] = after.stacks.count(area) ? std::optional<Stack>(stack) : std::nullopt;
+      journalStacks_.emplace_hint(journalStacks_.end(), area,
+                                  kept ? std::optional<Stack>(std::move(stack)) : std::nullopt);
     }
 
     for (const Request& r : requests_)

@@ -11,10 +11,12 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "container.h"
+#include "ledger_archive.h"
 #include "support/ledger_model.h"
 #include "support/test_support.h"
 #include "varnel/ledger.h"
@@ -233,6 +235,33 @@ TEST(LedgerLayout, HandMadeStockArchivesAreReadAsTheLibraryReadsThem) {
     varnel::Archive a;
     ASSERT_EQ(varnel::loadArchive(dir.file("s.gsl"), a), varnel::ArchiveProblem::None);
     EXPECT_EQ(vt::areasOf(build(h)), stockOf(h));
+  }
+}
+
+TEST(LedgerLayout, AreasHashedTogetherInFileOrderHaveTheDigestsOfEachAlone) {
+  // The plan and its application hash many areas at once, in the order
+  // they lie in the file: each must get the digest it has alone, whatever
+  // order the directory and the data are in; a name the archive lacks has
+  // none.
+  for (const HandMade& h : layouts()) {
+    SCOPED_TRACE(h.what);
+    vt::TempDir dir;
+    vt::writeFile(dir.file("s.gsl"), build(h));
+    lg::detail::Workspace ws;
+    lg::detail::Image image;
+    ASSERT_TRUE(ws.load(dir.file("s.gsl"), image).ok());
+    std::vector<std::string> names = {"1e0000.gob"};
+    for (const Placed& p : h.file) names.push_back(p.name);
+    std::shuffle(names.begin(), names.end(), std::mt19937(5));
+    const auto together = ws.digests(image, names);
+    ASSERT_EQ(together.size(), names.size());
+    std::set<std::string> distinct;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(together[i], ws.digest(image, names[i])) << names[i];
+      EXPECT_EQ(together[i].has_value(), names[i] != "1e0000.gob") << names[i];
+      distinct.insert(together[i].value_or(""));
+    }
+    EXPECT_EQ(distinct.size(), names.size());
   }
 }
 
