@@ -115,6 +115,13 @@ Status writeAsNamedLike(const std::string& path, const VirtualFile& content, Fil
   return status;
 }
 
+Status writeAsNamedLike(const std::string& path, std::string_view text, const std::string& model) {
+  StagedWrite staged(path, StagedWrite::Kind::AsNamed, model);
+  if (Status s = staged.begin(); !s) return s;
+  staged.out().write(text.data(), text.size());
+  return staged.commit();
+}
+
 Status writeOutputText(const std::string& path, const std::string& text) {
   std::string converted;
   const std::string nl = platform::newline();

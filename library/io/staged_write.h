@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "streams.h"
 #include "varnel/status.h"
@@ -79,6 +80,8 @@ Status writeOutputText(const std::string& path, const std::string& text);
 // closed.
 Status writeAsNamedLike(const std::string& path, const VirtualFile& content, FileSet& files,
                         const std::string& model);
+// The same for text, written as it stands.
+Status writeAsNamedLike(const std::string& path, std::string_view text, const std::string& model);
 // Creates path as an empty file (or empties it).
 Status emptyOutput(const std::string& path);
 

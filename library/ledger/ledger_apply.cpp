@@ -245,12 +245,12 @@ Status carryOut(Ledger::Impl& impl, const PlanData& planData, const char* operat
   }
   if (!data->keeps.empty())
     if (Status s = writeStore(impl, *data, sources); !s) return s;
-  Journal journal = data->journal;
+  std::map<std::string, std::optional<std::string>> expect;
   for (const Put& put : data->puts)
-    journal.expect[put.area] =
+    expect[put.area] =
         put.source == Put::Source::Remove ? std::nullopt : std::optional<std::string>(put.digest);
-  if (Status s =
-          detail::writeTextLike(impl.journalPath(), journalText(journal, operation), impl.archive);
+  if (Status s = detail::writeTextLike(impl.journalPath(),
+                                       journalText(data->journal, operation, expect), impl.archive);
       !s)
     return s;
   if (!data->puts.empty()) {
@@ -260,7 +260,7 @@ Status carryOut(Ledger::Impl& impl, const PlanData& planData, const char* operat
       return s;
     }
   }
-  impl.state = data->after;
+  impl.state = std::move(data->after);
   const auto unfinished = [](const Status& s) {
     return toldAs(
         s, describe(s) + "; the archive was changed, and the next operation completes the ledger");

@@ -110,13 +110,20 @@ std::string areaDigest(const ArchiveImage& archive, const DirEntry& e, FileSet& 
 // of `model` set on the open file (never through its name, which someone
 // who may write the folder could swap for a link). On failure the user
 // hears of the file it was to replace, and why the system refused.
-Status writeBesideLike(const std::string& path, const VirtualFile& content, FileSet& files,
-                       const std::string& model) {
-  platform::forgetLastError();
-  if (writeAsNamedLike(path, content, files, model).ok()) return {};
+// `written` is what the write gave, the system's last error forgotten
+// before it began.
+Status wroteOrFailed(const std::string& path, const Status& written) {
+  if (written.ok()) return {};
   Status s = failure(Failure::WriteFailed, Subject::Output, path);
   s.reason = platform::lastErrorText();
   return s;
+}
+
+Status writeBesideLike(const std::string& path, const VirtualFile& content, FileSet& files,
+                       const std::string& model) {
+  platform::forgetLastError();
+  const Status written = writeAsNamedLike(path, content, files, model);
+  return wroteOrFailed(path, written);
 }
 
 }  // namespace
@@ -629,10 +636,9 @@ Status Workspace::writeLike(Image image, const std::string& path, const std::str
 }
 
 Status writeTextLike(const std::string& path, const std::string& text, const std::string& model) {
-  VirtualFile v;
-  v.appendBytes(std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()));
-  FileSet none;
-  return writeBesideLike(path, v, none, model);
+  platform::forgetLastError();
+  const Status written = writeAsNamedLike(path, std::string_view(text), model);
+  return wroteOrFailed(path, written);
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {

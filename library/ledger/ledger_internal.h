@@ -89,7 +89,9 @@ struct Journal {
 struct PlanData {
   const Ledger::Impl* ledger = nullptr;
   std::uint64_t generation = 0;
-  State after;
+  // Handed over to the ledger when the plan is carried out, which happens
+  // once (`used`).
+  mutable State after;
   // While planning: the archive and the add-ons. Released once the plan is
   // made, so that a plan kept aside holds no file open (Windows replaces no
   // file that is open); applying reads the files again and checks them
@@ -160,6 +162,9 @@ bool isLayoutName(const std::string& name);
 // name.
 void removeOldStockTables(const Ledger::Impl& impl);
 std::string journalText(const Journal& journal, const std::string& operation);
+// The same with `expect` in place of the journal's own.
+std::string journalText(const Journal& journal, const std::string& operation,
+                        const std::map<std::string, std::optional<std::string>>& expect);
 std::optional<Journal> parseJournal(const std::string& text);
 
 // Carries out a plan's data: the store and journal first, then the

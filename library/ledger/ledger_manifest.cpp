@@ -4,6 +4,7 @@
 // text without a declared encoding: each byte is kept as the character of
 // the same number, so any name round-trips exactly.
 #include <algorithm>
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "ledger_internal.h"
@@ -50,6 +51,9 @@ bool isDigest(const std::string& s) {
 // of them first.
 class JsonText {
  public:
+  // Room for about `expected` bytes, so that a long text is not copied
+  // over and over as it grows (pages not written are never touched).
+  explicit JsonText(std::size_t expected = 0) { out_.reserve(expected); }
   std::string take() { return std::move(out_); }
 
   void beginObject() { open('{', false); }
@@ -75,7 +79,9 @@ class JsonText {
   }
   void number(std::uint64_t n) {
     value();
-    out_ += std::to_string(n);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out_.append(digits, end);
   }
   void boolean(bool b) {
     value();
@@ -87,9 +93,20 @@ class JsonText {
   }
 
  private:
+  static bool plain(char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
+  }
   void quoted(std::string_view text) {
     out_ += '"';
-    for (const char c : text) {
+    // Runs of bytes that need no escape go in at once: names and digests
+    // are nearly all such.
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t run = i;
+      while (run < text.size() && plain(text[run])) ++run;
+      out_.append(text.data() + i, run - i);
+      if (run == text.size()) break;
+      i = run + 1;
+      const char c = text[run];
       switch (c) {
         case '"':
           out_ += "\\\"";
@@ -261,6 +278,9 @@ std::optional<State> stateFrom(const json& doc) {
 }  // namespace
 
 std::string nameAsText(const std::string& bytes) {
+  if (std::all_of(bytes.begin(), bytes.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return bytes;
   std::string out;
   for (unsigned char c : bytes) {
     if (c < 0x80) {
@@ -307,7 +327,8 @@ std::string storeName(const std::string& digest) {
 std::string manifestText(const State& state, const std::string& archiveName,
                          const std::string& stockFile, const std::string& layoutFile,
                          std::size_t layoutBytes) {
-  JsonText j;
+  // A stack of two layers takes about 300 bytes, an add-on about 100.
+  JsonText j(4096 + 100 * state.addons.size() + 320 * state.stacks.size());
   j.beginObject();
   j.key("addons");
   writeAddons(j, state.addons);
@@ -367,12 +388,18 @@ std::optional<Manifest> parseManifest(const std::string& text) {
 }
 
 std::string journalText(const Journal& journal, const std::string& operation) {
-  JsonText j;
+  return journalText(journal, operation, journal.expect);
+}
+
+std::string journalText(const Journal& journal, const std::string& operation,
+                        const std::map<std::string, std::optional<std::string>>& expect) {
+  JsonText j(4096 + 100 * journal.addons.size() + 100 * expect.size() +
+             320 * journal.stacks.size());
   j.beginObject();
   j.key("addons");
   writeAddons(j, journal.addons);
   j.key("expect");
-  writeByName(j, journal.expect, [&](const std::optional<std::string>& digest) {
+  writeByName(j, expect, [&](const std::optional<std::string>& digest) {
     if (digest)
       j.string(*digest);
     else

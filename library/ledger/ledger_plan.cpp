@@ -14,7 +14,12 @@ namespace varnel::ledger {
 
 namespace {
 
-using Digests = std::map<std::string, std::string>;  // area -> digest
+// An add-on's area: the digest and length of its bytes.
+struct AreaContent {
+  std::string digest;
+  std::uint32_t size = 0;
+};
+using Contents = std::map<std::string, AreaContent>;  // by area name
 
 // Every step but a left-alone one concerns an area once for the archive:
 // only the add-on whose layer ends (or was) on top adds, replaces, updates,
@@ -94,7 +99,7 @@ void dropLayer(Stack& stack, const std::string& owner) {
 struct Request {
   std::string name;
   bool install = true;
-  Digests areas;       // install: the add-on's areas
+  Contents areas;      // install: the add-on's areas
   bool raise = false;  // neither: its layers go to the tops of their stacks
 };
 
@@ -153,8 +158,7 @@ class Planner {
                                  std::to_string(kLongestAreaName + 1) +
                                  " bytes of its field with no terminating NUL") +
                       "; it is not installed ('gsltool check' names the entry)");
-      r.areas[area.name] = digests[i];
-      sizes_[{name, area.name}] = area.dataSize;
+      r.areas.emplace(area.name, AreaContent{digests[i], area.dataSize});
     }
     if (r.areas.empty()) return refuse("'" + path + "' holds no area");
     data_->addonPaths[name] = path;
@@ -223,8 +227,8 @@ class Planner {
           if (r.areas.count(area) == 0 && layerOf(stack, r.name)) dropLayer(edit(area), r.name);
         }
         const std::string owner = after.findAddon(r.name)->name;
-        for (const auto& [area, digest] : r.areas)
-          placeLayer(after, edit(area), {owner, digest, sizes_[{r.name, area}]});
+        for (const auto& [area, content] : r.areas)
+          placeLayer(after, edit(area), {owner, content.digest, content.size});
       } else {
         for (const auto& [area, stack] : before.stacks) {
           if (layerOf(stack, r.name)) dropLayer(edit(area), r.name);
@@ -274,7 +278,7 @@ class Planner {
           put.source = Put::Source::Store;
           for (const Request& r : requests_) {
             auto a = r.areas.find(area);
-            if (r.install && a != r.areas.end() && a->second == top->digest) {
+            if (r.install && a != r.areas.end() && a->second.digest == top->digest) {
               put.source = Put::Source::Addon;
               put.addon = r.name;
             }
@@ -303,7 +307,7 @@ class Planner {
         } else {
           for (const Request& r : requests_) {
             auto a = r.areas.find(area);
-            if (r.install && a != r.areas.end() && a->second == digest) {
+            if (r.install && a != r.areas.end() && a->second.digest == digest) {
               keep.source = Keep::Source::Addon;
               keep.addon = r.name;
               found = true;
@@ -351,7 +355,7 @@ class Planner {
     });
     plan_.counts = countSteps(plan_.steps, nullptr);
     data_->journal.addons = after.addons;
-    data_->journal.stacks = journalStacks_;
+    data_->journal.stacks = std::move(journalStacks_);
     data_->workspace.reset();
     plan_.data = data_;
     return {};
@@ -434,7 +438,6 @@ class Planner {
   Plan& plan_;
   std::shared_ptr<PlanData> data_;
   std::vector<Request> requests_;
-  std::map<std::pair<std::string, std::string>, std::uint32_t> sizes_;
   std::map<std::string, Stack> work_;  // the stacks this plan changes
   std::map<std::string, std::optional<Stack>> journalStacks_;
 };
