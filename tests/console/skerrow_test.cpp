@@ -266,7 +266,7 @@ TEST(Skerrow, SaysThatItWaitsForAnotherProgramAndGivesUpAfterWait) {
     EXPECT_EQ(vt::readFile(dir.file("cfs2.gsl")), merged);
   }
   {
-    vt::LockHolder other(dir.file("cfs2.gsl.lock"), 1500);
+    vt::LockHolder other(dir.file("cfs2.gsl.lock"), 3000);
     ASSERT_TRUE(other.holds());
     Outcome r = skerrow(dir, "--wait 0 addon.gsl");
     EXPECT_EQ(r.out, head +

@@ -83,6 +83,8 @@ struct Recorder : varnel::desktop::Frontend {
   std::chrono::steady_clock::time_point firstWait;
   int waitsEnded = 0;
   std::size_t keepWaiting = 1000;
+  // Called with the number of texts shown so far, after each.
+  std::function<void(std::size_t)> onWait;
   void progress(int position, int maximum) override { positions.emplace_back(position, maximum); }
   bool confirm(const varnel::desktop::Question& q) override {
     questions.push_back(q);
@@ -91,6 +93,7 @@ struct Recorder : varnel::desktop::Frontend {
   bool waiting(const std::string& text) override {
     if (waits.empty()) firstWait = std::chrono::steady_clock::now();
     waits.push_back(text);
+    if (onWait) onWait(waits.size());
     return waits.size() < keepWaiting;
   }
   void waited() override { ++waitsEnded; }
@@ -371,9 +374,14 @@ TEST(DesktopCoreCommands, AnotherProgramsLockIsWaitedForInABusyStateThatCanBeCan
     EXPECT_EQ(vt::readFile(f.file("cfs2.gsl")), stock);
     EXPECT_FALSE(fs::exists(f.file("cfs2.gsl.ledger")));
   }
-  vt::LockHolder other(f.file("cfs2.gsl.lock"), 1000);
+  // The other program lets go while the busy state shows, however slowly
+  // this machine runs.
+  vt::LockHolder other(f.file("cfs2.gsl.lock"));
   ASSERT_TRUE(other.holds());
   Recorder r;
+  r.onWait = [&](std::size_t shown) {
+    if (shown == 2) other.release();
+  };
   const auto out =
       varnel::desktop::runCommand(view, Command::Add, select(view, {"harbour.gsl"}), r);
   EXPECT_GE(r.waits.size(), 2u);
@@ -415,9 +423,14 @@ TEST(DesktopCoreFolder, ARefreshWaitsForAnotherProgramsLockInABusyState) {
               "recorded, cannot be used.\n\nStopped waiting: another program is using the "
               "archive 'cfs2.gsl' (it holds its lock); nothing was changed");
   }
-  vt::LockHolder other(f.file("cfs2.gsl.lock"), 1000);
+  // The other program lets go while the busy state shows, however slowly
+  // this machine runs.
+  vt::LockHolder other(f.file("cfs2.gsl.lock"));
   ASSERT_TRUE(other.holds());
   Recorder r;
+  r.onWait = [&](std::size_t shown) {
+    if (shown == 2) other.release();
+  };
   const auto view = varnel::desktop::readFolder(f.folder(), &r);
   EXPECT_GE(r.waits.size(), 2u);
   EXPECT_EQ(r.waitsEnded, 1);

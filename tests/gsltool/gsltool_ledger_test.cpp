@@ -445,7 +445,7 @@ TEST(GsltoolLedger, AnotherProgramsLockIsWaitedForAsLongAsWaitSays) {
     EXPECT_EQ(tool.read("cfs2.gsl"), installed);
   }
   {
-    vt::LockHolder other(tool.file("cfs2.gsl.lock"), 1500);
+    vt::LockHolder other(tool.file("cfs2.gsl.lock"), 3000);
     ASSERT_TRUE(other.holds());
     expectOutcome(tool("uninstall a.gsl --wait 0"), 0,
                   "Uninstall from cfs2.gsl:\n"
