@@ -135,6 +135,11 @@ struct Manifest {
   std::size_t layoutBytes = 0;
 };
 std::optional<Manifest> parseManifest(const std::string& text);
+// The same, through a whole JSON document: slower, and more lenient with
+// what no writer of ours makes (numbers with fractions, repeated members).
+// Whatever parseManifest reads, this reads alike; tests and fuzzing check
+// the one against the other.
+std::optional<Manifest> parseManifestDocument(const std::string& text);
 // Writes the stock table to a file of its own and names it in `impl`.
 Status writeStockTable(Ledger::Impl& impl, const StockTable& table);
 // The value of a lower-case hex digit, as the ledger's files write them.

@@ -5,6 +5,7 @@
 // the same number, so any name round-trips exactly.
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "ledger_internal.h"
@@ -275,6 +276,311 @@ std::optional<State> stateFrom(const json& doc) {
   return state;
 }
 
+// Reads a manifest as the parser meets its members, without building a
+// document of them first: a ledger of many thousand stacks is read in one
+// pass. Members it does not know are passed over; a member it knows of
+// the wrong shape, or one it needs and lacks, makes the manifest unusable.
+class ManifestReader final : public nlohmann::json_sax<json> {
+ public:
+  std::optional<Manifest> result() {
+    if (!done_ || !format_ || !version_ || !addonsSeen_ || !stacksSeen_ || !stockFile_ ||
+        !stockBytes_ || (layoutSeen_ && (!layoutFile_ || !layoutBytes_)))
+      return std::nullopt;
+    for (RawStack& raw : deferred_)
+      if (!settle(std::move(raw))) return std::nullopt;
+    Manifest m{std::move(state_), *stockFile_, static_cast<std::size_t>(*stockBytes_), "", 0};
+    // The table is a file of the ledger folder, named as written.
+    if (m.stockFile.find_first_of("/\\:") != std::string::npos || m.stockFile.empty())
+      return std::nullopt;
+    // A ledger made before layouts were recorded has none.
+    if (layoutSeen_) {
+      m.layoutFile = *layoutFile_;
+      m.layoutBytes = static_cast<std::size_t>(*layoutBytes_);
+      if (!isLayoutName(m.layoutFile)) return std::nullopt;
+    }
+    return m;
+  }
+
+  bool null() override { return scalar(Value(Value::Kind::Null)); }
+  bool boolean(bool b) override {
+    Value v(Value::Kind::Bool);
+    v.boolean = b;
+    return scalar(std::move(v));
+  }
+  bool number_integer(number_integer_t n) override {
+    if (n < 0) return scalar(Value(Value::Kind::Other));
+    return number_unsigned(static_cast<number_unsigned_t>(n));
+  }
+  bool number_unsigned(number_unsigned_t n) override {
+    Value v(Value::Kind::Number);
+    v.number = n;
+    return scalar(std::move(v));
+  }
+  bool number_float(number_float_t, const string_t&) override {
+    return scalar(Value(Value::Kind::Other));
+  }
+  bool string(string_t& s) override {
+    Value v(Value::Kind::String);
+    v.text = std::move(s);
+    return scalar(std::move(v));
+  }
+  bool binary(binary_t&) override { return false; }
+  bool key(string_t& k) override {
+    key_ = std::move(k);
+    return true;
+  }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class In { Top, Addons, Addon, Stacks, Stack, Layers, Layer, Stock, Layout, Skipped };
+  struct Value {
+    enum class Kind { Null, Bool, Number, String, Other } kind;
+    explicit Value(Kind k) : kind(k) {}
+    bool boolean = false;
+    std::uint64_t number = 0;
+    std::string text;
+  };
+  struct RawLayer {
+    std::optional<std::string> owner;  // as text; nullopt: the stock content
+    bool ownerSeen = false;
+    std::optional<std::string> digest;
+    std::optional<std::uint64_t> size;
+  };
+  struct RawStack {
+    std::string name;  // as text
+    Stack stack;       // owners as text until settled
+    bool layersSeen = false;
+  };
+  struct RawAddon {
+    std::optional<std::string> name, installed;
+    std::optional<bool> adopted;
+    bool orderGuessed = false;
+  };
+
+  bool scalar(Value v) {
+    const In in = stack_.empty() ? In::Skipped : stack_.back();
+    const auto text = [&](std::optional<std::string>& to) {
+      if (v.kind != Value::Kind::String) return false;
+      to = std::move(v.text);
+      return true;
+    };
+    const auto number = [&](std::optional<std::uint64_t>& to) {
+      if (v.kind != Value::Kind::Number) return false;
+      to = v.number;
+      return true;
+    };
+    const auto flag = [&](bool& to) {
+      if (v.kind != Value::Kind::Bool) return false;
+      to = v.boolean;
+      return true;
+    };
+    switch (in) {
+      case In::Skipped:
+        return true;
+      case In::Top:
+        if (key_ == "format")
+          format_ = v.kind == Value::Kind::String && v.text == kManifestFormat;
+        else if (key_ == "version")
+          version_ = v.kind == Value::Kind::Number && v.number == kVersion;
+        else if (key_ == "addons" || key_ == "stacks" || key_ == "stock" || key_ == "layout")
+          return false;
+        return true;
+      case In::Addon: {
+        if (key_ == "name") return text(addon_.name);
+        if (key_ == "installed") return text(addon_.installed);
+        if (key_ == "adopted") {
+          bool b = false;
+          if (!flag(b)) return false;
+          addon_.adopted = b;
+          return true;
+        }
+        if (key_ == "orderGuessed") return flag(addon_.orderGuessed);
+        return true;
+      }
+      case In::Stack:
+        if (key_ == "stockUnknown") return flag(stackNow_.stack.stockUnknown);
+        return key_ != "layers";
+      case In::Layer:
+        if (key_ == "owner") {
+          layer_.ownerSeen = true;
+          if (v.kind == Value::Kind::Null) return true;
+          return text(layer_.owner);
+        }
+        if (key_ == "digest") return text(layer_.digest);
+        if (key_ == "size") return number(layer_.size);
+        return true;
+      case In::Stock:
+        if (key_ == "file") return text(stockFile_);
+        if (key_ == "bytes") return number(stockBytes_);
+        return true;
+      case In::Layout:
+        if (key_ == "file") return text(layoutFile_);
+        if (key_ == "bytes") return number(layoutBytes_);
+        return true;
+      case In::Addons:  // elements must be objects
+      case In::Stacks:
+      case In::Layers:
+        return false;
+    }
+    return false;
+  }
+
+  bool open(bool object) {
+    if (stack_.empty()) {
+      if (!object || done_) return false;
+      stack_.push_back(In::Top);
+      return true;
+    }
+    const In in = stack_.back();
+    In next = In::Skipped;
+    switch (in) {
+      case In::Skipped:
+        break;
+      case In::Top:
+        if (key_ == "addons") {
+          if (object || addonsSeen_) return false;
+          next = In::Addons;
+        } else if (key_ == "stacks") {
+          if (!object || stacksSeen_) return false;
+          next = In::Stacks;
+        } else if (key_ == "stock") {
+          if (!object || stockSeen_) return false;
+          stockSeen_ = true;
+          next = In::Stock;
+        } else if (key_ == "layout") {
+          if (!object || layoutSeen_) return false;
+          layoutSeen_ = true;
+          next = In::Layout;
+        } else if (key_ == "format" || key_ == "version") {
+          return false;
+        }
+        break;
+      case In::Addons:
+        if (!object) return false;
+        addon_ = {};
+        next = In::Addon;
+        break;
+      case In::Stacks:
+        if (!object) return false;
+        stackNow_ = {};
+        stackNow_.name = std::move(key_);
+        next = In::Stack;
+        break;
+      case In::Stack:
+        if (key_ == "layers") {
+          if (object || stackNow_.layersSeen) return false;
+          stackNow_.layersSeen = true;
+          next = In::Layers;
+        } else if (key_ == "stockUnknown") {
+          return false;
+        }
+        break;
+      case In::Layers:
+        if (!object) return false;
+        layer_ = {};
+        next = In::Layer;
+        break;
+      case In::Addon:
+        if (key_ == "name" || key_ == "installed" || key_ == "adopted" || key_ == "orderGuessed")
+          return false;
+        break;
+      case In::Layer:
+        if (key_ == "owner" || key_ == "digest" || key_ == "size") return false;
+        break;
+      case In::Stock:
+      case In::Layout:
+        if (key_ == "file" || key_ == "bytes") return false;
+        break;
+    }
+    stack_.push_back(next);
+    return true;
+  }
+
+  bool close() {
+    const In in = stack_.back();
+    stack_.pop_back();
+    switch (in) {
+      case In::Top:
+        done_ = true;
+        return true;
+      case In::Addons:
+        addonsSeen_ = true;
+        return true;
+      case In::Stacks:
+        stacksSeen_ = true;
+        return true;
+      case In::Addon: {
+        if (!addon_.name || !addon_.installed || !addon_.adopted) return false;
+        auto name = fromText(*addon_.name);
+        if (!name || name->empty() || state_.findAddon(*name) != nullptr) return false;
+        state_.addons.push_back(
+            {std::move(*name), std::move(*addon_.installed), *addon_.adopted, addon_.orderGuessed});
+        return true;
+      }
+      case In::Layer: {
+        if (!layer_.ownerSeen || !layer_.digest || !layer_.size ||
+            *layer_.size > std::numeric_limits<std::uint32_t>::max() || !isDigest(*layer_.digest))
+          return false;
+        if (layer_.owner && layer_.owner->empty()) return false;  // an owner of no name
+        stackNow_.stack.layers.push_back({layer_.owner.value_or(""), std::move(*layer_.digest),
+                                          static_cast<std::uint32_t>(*layer_.size)});
+        return true;
+      }
+      case In::Stack:
+        if (!stackNow_.layersSeen) return false;
+        // The owners are known once the add-ons are read, as they are first.
+        if (!addonsSeen_) {
+          deferred_.push_back(std::move(stackNow_));
+          return true;
+        }
+        return settle(std::move(stackNow_));
+      default:
+        return true;
+    }
+  }
+
+  // Puts a stack into the state, its owners named as the add-ons are.
+  bool settle(RawStack raw) {
+    auto name = fromText(raw.name);
+    if (!name) return false;
+    for (Layer& layer : raw.stack.layers) {
+      if (layer.owner.empty()) continue;
+      if (layer.owner != ownerText_) {
+        auto text = fromText(layer.owner);
+        const Addon* addon = text ? state_.findAddon(*text) : nullptr;
+        if (addon == nullptr) return false;  // a layer of nobody
+        ownerText_ = layer.owner;
+        ownerName_ = addon->name;
+      }
+      layer.owner = ownerName_;
+    }
+    if (raw.stack.layers.empty())
+      state_.stacks.erase(*name);
+    else
+      state_.stacks.insert_or_assign(state_.stacks.end(), std::move(*name), std::move(raw.stack));
+    return true;
+  }
+
+  std::vector<In> stack_;
+  std::string key_;
+  bool done_ = false, format_ = false, version_ = false;
+  bool addonsSeen_ = false, stacksSeen_ = false, stockSeen_ = false, layoutSeen_ = false;
+  std::optional<std::string> stockFile_, layoutFile_;
+  std::optional<std::uint64_t> stockBytes_, layoutBytes_;
+  State state_;
+  RawAddon addon_;
+  RawStack stackNow_;
+  RawLayer layer_;
+  std::vector<RawStack> deferred_;
+  std::string ownerText_, ownerName_;  // the owner settled last
+};
+
 }  // namespace
 
 std::string nameAsText(const std::string& bytes) {
@@ -365,6 +671,18 @@ std::string manifestText(const State& state, const std::string& archiveName,
 }
 
 std::optional<Manifest> parseManifest(const std::string& text) {
+  try {
+    ManifestReader reader;
+    if (!json::sax_parse(text, &reader)) return std::nullopt;
+    return reader.result();
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The manifest as a document: the reference the reader above is tested
+// against.
+std::optional<Manifest> parseManifestDocument(const std::string& text) {
   try {
     const json doc = json::parse(text);
     if (doc.at("format") != kManifestFormat || doc.at("version") != kVersion) return std::nullopt;

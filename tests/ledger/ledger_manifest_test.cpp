@@ -3,6 +3,7 @@
 // the same document, for names of every byte, and read back as written.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -112,6 +113,11 @@ TEST(LedgerTexts, AreWhatTheJsonLibraryWritesAndReadBackAsWritten) {
     EXPECT_EQ(manifest, doc.dump(1) + "\n");
     auto read = lg::parseManifest(manifest);
     ASSERT_TRUE(read.has_value());
+    const auto document = lg::parseManifestDocument(manifest);
+    ASSERT_TRUE(document.has_value());
+    EXPECT_EQ(
+        lg::manifestText(document->state, archive, "stock-0123456789abcdef.txt", layout, 4242),
+        lg::manifestText(read->state, archive, "stock-0123456789abcdef.txt", layout, 4242));
     read->state.stock = state.stock;  // a table of its own, named by the manifest
     EXPECT_EQ(lg::manifestText(read->state, archive, "stock-0123456789abcdef.txt", layout, 4242),
               manifest);
@@ -135,6 +141,115 @@ TEST(LedgerTexts, AreWhatTheJsonLibraryWritesAndReadBackAsWritten) {
     const auto back = lg::parseJournal(text);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(lg::journalText(*back, "install \"a\\b\".gsl"), text);
+  }
+}
+
+// A manifest is read member by member as it streams past; it must read
+// what the whole document says, however the text is laid out, and refuse
+// what the document refuses.
+TEST(LedgerTexts, ManifestsAreReadAsTheirDocumentSays) {
+  lg::State state;
+  state.addons = {{"Harbour.gsl", "2026-12-16T09:00:00Z", false, false},
+                  {"b\xe9"
+                   "ach.gsl",
+                   "2026-12-16T09:01:00Z", true, true}};
+  const std::string d1(64, 'a'), d2(64, '0'), d3(64, 'f');
+  state.stacks["1da620.gob"] = {{{"", d1, 10}, {"Harbour.gsl", d2, 20}}, false};
+  state.stacks["1da\"621.gob"] = {{{"b\xe9"
+                                    "ach.gsl",
+                                    d3, 4000000000u}},
+                                  true};
+  const std::string text = lg::manifestText(state, "cfs2.gsl", "stock-0123456789abcdef.txt",
+                                            "layout-0123456789abcdef.txt", 77);
+  const std::string& expected = text;
+  const auto readBack = [](const std::optional<lg::Manifest>& m) {
+    return m ? lg::manifestText(m->state, "cfs2.gsl", m->stockFile, m->layoutFile, m->layoutBytes)
+             : std::string("(refused)");
+  };
+  using ordered = nlohmann::ordered_json;
+  const ordered base = ordered::parse(text);
+
+  // Laid out otherwise: members in reverse order (the stacks before the
+  // add-ons they name), no whitespace, members no reader knows.
+  std::vector<std::pair<std::string, std::string>> same;
+  {
+    ordered reversed = ordered::object();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : base.items()) keys.push_back(key);
+    for (auto k = keys.rbegin(); k != keys.rend(); ++k) reversed[*k] = base[*k];
+    same.emplace_back("members in reverse order", reversed.dump(3));
+    same.emplace_back("no whitespace", base.dump());
+    ordered extra = base;
+    extra["comment"] = {{"nested", {1, 2, {{"layers", nullptr}}}}, {"owner", 5}};
+    extra["stacks"]["1da620.gob"]["note"] = {"x", {{"digest", 1}}};
+    extra["stacks"]["1da620.gob"]["layers"][0]["seen"] = 3.5;
+    extra["addons"][0]["by"] = nullptr;
+    extra["stock"]["more"] = {true};
+    same.emplace_back("members no reader knows", extra.dump(2));
+  }
+  for (const auto& [what, variant] : same) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(readBack(lg::parseManifestDocument(variant)), expected);
+    EXPECT_EQ(readBack(lg::parseManifest(variant)), expected);
+  }
+
+  // Damaged: each is refused by both readers.
+  const auto with = [&](const std::function<void(ordered&)>& change) {
+    ordered doc = base;
+    change(doc);
+    return doc.dump(1);
+  };
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"not JSON", text.substr(0, text.size() / 2)},
+      {"an array", "[" + text + "]"},
+      {"another format", with([](ordered& d) { d["format"] = "varnel install journal"; })},
+      {"another version", with([](ordered& d) { d["version"] = 2; })},
+      {"no add-ons", with([](ordered& d) { d.erase("addons"); })},
+      {"no stacks", with([](ordered& d) { d.erase("stacks"); })},
+      {"no stock bytes", with([](ordered& d) { d["stock"].erase("bytes"); })},
+      {"a stock table elsewhere", with([](ordered& d) { d["stock"]["file"] = "../stock.txt"; })},
+      {"a layout of another name", with([](ordered& d) { d["layout"]["file"] = "stock.txt"; })},
+      {"a layout without bytes", with([](ordered& d) { d["layout"].erase("bytes"); })},
+      {"an add-on twice", with([](ordered& d) { d["addons"][1]["name"] = "HARBOUR.gsl"; })},
+      {"an add-on of no name", with([](ordered& d) { d["addons"][0]["name"] = ""; })},
+      {"an add-on without its time", with([](ordered& d) { d["addons"][0].erase("installed"); })},
+      {"adopted as text", with([](ordered& d) { d["addons"][0]["adopted"] = "no"; })},
+      {"a layer of nobody",
+       with([](ordered& d) { d["stacks"]["1da620.gob"]["layers"][1]["owner"] = "gone.gsl"; })},
+      {"a layer without owner",
+       with([](ordered& d) { d["stacks"]["1da620.gob"]["layers"][0].erase("owner"); })},
+      {"a digest in capitals", with([](ordered& d) {
+         d["stacks"]["1da620.gob"]["layers"][0]["digest"] = std::string(64, 'A');
+       })},
+      {"a size as text",
+       with([](ordered& d) { d["stacks"]["1da620.gob"]["layers"][0]["size"] = "10"; })},
+      {"a stack without layers",
+       with([](ordered& d) { d["stacks"]["1da620.gob"].erase("layers"); })},
+      {"a stack as text", with([](ordered& d) { d["stacks"]["1da620.gob"] = "x"; })},
+      {"a name beyond one byte a character",
+       with([](ordered& d) { d["stacks"]["\u0100.gob"] = d["stacks"]["1da620.gob"]; })},
+  };
+  for (const auto& [what, variant] : refused) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(readBack(lg::parseManifestDocument(variant)), "(refused)");
+    EXPECT_EQ(readBack(lg::parseManifest(variant)), "(refused)");
+  }
+  // What no writer makes, which the document reader lets through (a
+  // fraction cut off, a negative number wrapped, an empty list taken for
+  // no stacks, a member given twice taken at its last): the stream reader
+  // refuses it.
+  const std::vector<std::pair<std::string, std::string>> stricter = {
+      {"stacks as an empty list", with([](ordered& d) { d["stacks"] = ordered::array(); })},
+      {"a size with a fraction",
+       with([](ordered& d) { d["stacks"]["1da620.gob"]["layers"][0]["size"] = 10.5; })},
+      {"a negative size",
+       with([](ordered& d) { d["stacks"]["1da620.gob"]["layers"][0]["size"] = -1; })},
+      {"the add-ons twice", "{\"addons\": []," + text.substr(1)},
+  };
+  for (const auto& [what, variant] : stricter) {
+    SCOPED_TRACE(what);
+    EXPECT_NE(readBack(lg::parseManifestDocument(variant)), "(refused)");
+    EXPECT_EQ(readBack(lg::parseManifest(variant)), "(refused)");
   }
 }
 
