@@ -190,10 +190,11 @@ std::array<std::uint8_t, 32> Sha256::finish() {
 
 std::string Sha256::finishHex() {
   static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  for (std::uint8_t b : finish()) {
-    s.push_back(kHex[b >> 4]);
-    s.push_back(kHex[b & 15]);
+  const auto digest = finish();
+  std::string s(2 * digest.size(), '0');
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    s[2 * i] = kHex[digest[i] >> 4];
+    s[2 * i + 1] = kHex[digest[i] & 15];
   }
   return s;
 }
