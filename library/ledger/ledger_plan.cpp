@@ -77,6 +77,28 @@ std::optional<std::size_t> layerOf(const Stack& stack, const std::string& owner)
   return std::nullopt;
 }
 
+// The stacks of `before` with `changed` put in (nullopt: the area leaves),
+// both in name order, merged in one pass.
+std::map<std::string, Stack> mergedStacks(
+    const std::map<std::string, Stack>& before,
+    const std::map<std::string, std::optional<Stack>>& changed) {
+  std::map<std::string, Stack> out;
+  auto c = changed.begin();
+  const auto putChanged = [&] {
+    if (c->second) out.emplace_hint(out.end(), c->first, *c->second);
+    ++c;
+  };
+  for (const auto& [area, stack] : before) {
+    while (c != changed.end() && c->first < area) putChanged();
+    if (c != changed.end() && c->first == area)
+      putChanged();
+    else
+      out.emplace_hint(out.end(), area, stack);
+  }
+  while (c != changed.end()) putChanged();
+  return out;
+}
+
 // Puts the layer where the install order places it: above the stock
 // content and every earlier add-on, below every later one.
 void placeLayer(const State& state, Stack& stack, const Layer& layer) {
@@ -109,7 +131,10 @@ class Planner {
     data_ = std::make_shared<PlanData>();
     data_->ledger = &impl_;
     data_->generation = impl_.generation;
-    data_->after = impl_.state;
+    // The stacks afterwards are the ledger's, with those this plan changes
+    // put in when it is made (finish).
+    data_->after.addons = impl_.state.addons;
+    data_->after.stock = impl_.state.stock;
     data_->workspace = std::make_shared<detail::Workspace>();
     plan_.archive = impl_.archive;
   }
@@ -328,14 +353,10 @@ class Planner {
                               !stack.stockUnknown && stock &&
                               stock->digest == stack.layers[0].digest;
       const bool kept = !(stack.layers.empty() || stockAlone);
-      if (!kept) {
-        after.stacks.erase(area);
-      } else {
-        after.stacks.insert_or_assign(area, stack);
-      }
       journalStacks_.emplace_hint(journalStacks_.end(), area,
                                   kept ? std::optional<Stack>(std::move(stack)) : std::nullopt);
     }
+    after.stacks = mergedStacks(before.stacks, journalStacks_);
 
     for (const Request& r : requests_)
       if (const Addon* addon = before.findAddon(r.name); addon != nullptr && addon->orderGuessed)
@@ -350,9 +371,11 @@ class Planner {
       }
       if (owned > 0 && visible == 0) plan_.whollyHidden.push_back(addon.name);
     }
-    std::stable_sort(plan_.steps.begin(), plan_.steps.end(), [&](const Step& a, const Step& b) {
-      return requestIndex(a.addon) < requestIndex(b.addon);
-    });
+    // One add-on's steps are in order already.
+    if (requests_.size() > 1)
+      std::stable_sort(plan_.steps.begin(), plan_.steps.end(), [&](const Step& a, const Step& b) {
+        return requestIndex(a.addon) < requestIndex(b.addon);
+      });
     plan_.counts = countSteps(plan_.steps, nullptr);
     data_->journal.addons = after.addons;
     data_->journal.stacks = std::move(journalStacks_);
