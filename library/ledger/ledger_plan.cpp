@@ -275,7 +275,7 @@ class Planner {
         ws.digests(*data_->archiveImage, workAreas);
     std::unordered_set<std::string> keptNames;
     data_->puts.reserve(work_.size());
-    plan_.steps.reserve(work_.size() * requests_.size());
+    plan_.steps.reserve(work_.size());
     std::size_t workIndex = 0;
     for (auto& [area, stack] : work_) {
       const Stack old = before.stackOf(area);
