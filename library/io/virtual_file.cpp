@@ -21,31 +21,26 @@ void FileSet::close(const std::string& path) {
   }
 }
 
-long long FileSet::readAt(int index, std::uint64_t offset, void* data, std::size_t n) {
-  constexpr std::size_t kWindow = std::size_t{1} << 20;
-  constexpr std::uint64_t kNear = 64 * 1024;  // a skip this short still reads on
+namespace {
+constexpr std::size_t kWindow = std::size_t{1} << 20;
+constexpr std::uint64_t kNear = 64 * 1024;  // a skip this short still reads on
+}  // namespace
+
+bool FileSet::inWindow(int index, std::uint64_t offset, std::size_t n) const {
+  const Window& w = window_;
+  return w.file == index && offset >= w.start && offset + n <= w.start + w.length;
+}
+
+FileSet::Fill FileSet::fillWindow(int index, std::uint64_t offset, std::size_t n) {
   Window& w = window_;
   const bool here = w.file == index;
-  if (here && offset >= w.start && offset + n <= w.start + w.length) {
-    std::copy_n(w.bytes.get() + (offset - w.start), n, static_cast<std::uint8_t*>(data));
-    w.lastEnd = offset + n;
-    return static_cast<long long>(n);
-  }
-  platform::File& f = file(index);
   const bool following = here && offset >= w.lastEnd && offset - w.lastEnd <= kNear;
-  if (!following || n >= kWindow / 4) {
-    // A read on its own: as it comes, remembered as the start of a run.
-    if (!here) {
-      w.file = index;
-      w.length = 0;
-    }
-    w.lastEnd = offset + n;
-    return f.readAt(offset, data, n);
-  }
+  if (!following || n >= kWindow / 4) return Fill::NotARun;
   // As much of the file as is left, up to the window's size: a small file
   // costs no more than itself.
+  platform::File& f = file(index);
   const std::optional<std::uint64_t> size = f.size();
-  if (!size || *size <= offset) return f.readAt(offset, data, n);
+  if (!size || *size <= offset) return Fill::NotARun;
   const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, *size - offset));
   if (w.capacity < want) {
     w.bytes.reset(new std::uint8_t[want]);  // not zero-filled: every byte used is read
@@ -57,17 +52,50 @@ long long FileSet::readAt(int index, std::uint64_t offset, void* data, std::size
     if (r < 0) {
       w.file = -1;
       w.length = 0;
-      return -1;
+      return Fill::Failed;
     }
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
   }
   w.length = got;
   w.start = offset;
-  const std::size_t take = std::min(n, got);
+  return Fill::Filled;
+}
+
+long long FileSet::readAt(int index, std::uint64_t offset, void* data, std::size_t n) {
+  Window& w = window_;
+  if (inWindow(index, offset, n)) {
+    std::copy_n(w.bytes.get() + (offset - w.start), n, static_cast<std::uint8_t*>(data));
+    w.lastEnd = offset + n;
+    return static_cast<long long>(n);
+  }
+  switch (fillWindow(index, offset, n)) {
+    case Fill::Failed:
+      return -1;
+    case Fill::NotARun:
+      // A read on its own: as it comes, remembered as the start of a run.
+      if (w.file != index) {
+        w.file = index;
+        w.length = 0;
+      }
+      w.lastEnd = offset + n;
+      return file(index).readAt(offset, data, n);
+    case Fill::Filled:
+      break;
+  }
+  const std::size_t take = std::min(n, w.length);
   std::copy_n(w.bytes.get(), take, static_cast<std::uint8_t*>(data));
   w.lastEnd = offset + take;
   return static_cast<long long>(take);
+}
+
+const std::uint8_t* FileSet::view(int index, std::uint64_t offset, std::size_t n) {
+  if (!inWindow(index, offset, n) &&
+      (fillWindow(index, offset, n) != Fill::Filled || !inWindow(index, offset, n)))
+    return nullptr;
+  Window& w = window_;
+  w.lastEnd = offset + n;
+  return w.bytes.get() + (offset - w.start);
 }
 
 void VirtualFile::push(Piece p) {

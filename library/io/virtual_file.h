@@ -26,6 +26,10 @@ class FileSet {
   // (hashing an archive's areas in the order they lie) are served from a
   // window read ahead in large blocks, not one system call each.
   long long readAt(int index, std::uint64_t offset, void* data, std::size_t n);
+  // The bytes [offset, offset + n) of a file where such a run of reads
+  // holds them in its window, valid until the next read; null otherwise
+  // (readAt then reads them).
+  const std::uint8_t* view(int index, std::uint64_t offset, std::size_t n);
   // Closes every file; the indexes are then no longer valid.
   void closeAll() {
     files_.clear();
@@ -37,6 +41,11 @@ class FileSet {
   void close(const std::string& path);
 
  private:
+  enum class Fill { Filled, NotARun, Failed };
+  bool inWindow(int index, std::uint64_t offset, std::size_t n) const;
+  // Reads the window ahead from `offset` when the read of n bytes there
+  // follows the last one; changes nothing when it does not.
+  Fill fillWindow(int index, std::uint64_t offset, std::size_t n);
   std::vector<platform::File> files_;
   std::vector<std::string> paths_;  // what each was opened from
   struct Window {

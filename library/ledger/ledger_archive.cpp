@@ -74,6 +74,13 @@ void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files,
         for (std::uint64_t left = p.length; left > 0;) {
           const std::size_t want =
               static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+          // Hashed where the read-ahead window holds it, without a copy.
+          if (const std::uint8_t* bytes = files.view(p.file, at, want)) {
+            h.update(bytes, want);
+            at += want;
+            left -= want;
+            continue;
+          }
           const long long got = files.readAt(p.file, at, buffer.data(), want);
           if (got <= 0) {
             // A file that ends early reads as zeros, as writing it would.

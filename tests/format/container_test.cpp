@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <random>
 
 #include "container.h"
 #include "streams.h"
@@ -143,6 +144,54 @@ TEST(Container, ARangeLongerThanOneWriteStepIsCopiedWhole) {
 // Composite operations read the files they make from memory: a stream over
 // a virtual file must give the bytes that writing it would give, across
 // every kind of piece and every piece boundary, with zeros past the end.
+TEST(Container, ReadsAheadGiveTheFilesBytesWhateverTheOrderOfReads) {
+  // Runs of reads that follow one another (an archive's areas hashed in
+  // file order) are served from a window read ahead; skips, jumps back,
+  // reads across the window's end and past the end of the file, another
+  // file between, and views of the window must all give the file's bytes.
+  vt::TempDir dir;
+  const vt::Bytes a = vt::patternBytes(3 * 1024 * 1024 + 77, 3), b = vt::patternBytes(5000, 4);
+  vt::writeFile(dir.file("a.bin"), a);
+  vt::writeFile(dir.file("b.bin"), b);
+  varnel::FileSet files;
+  const int fa = files.open(dir.file("a.bin")).value(), fb = files.open(dir.file("b.bin")).value();
+  std::mt19937 rng(28);
+  std::uint64_t at = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const bool other = rng() % 50 == 0;
+    const vt::Bytes& bytes = other ? b : a;
+    const int index = other ? fb : fa;
+    const unsigned kind = rng() % 10;
+    std::uint64_t offset = at;
+    if (other || kind == 0)
+      offset = rng() % (bytes.size() + 100);  // anywhere, past the end too
+    else if (kind == 1)
+      offset = at + rng() % 100000;  // a skip, short or long
+    const std::size_t n = kind == 2 ? 1 + rng() % 400000 : 1 + rng() % 9000;
+    SCOPED_TRACE("step " + std::to_string(step) + ": " + std::to_string(n) + " bytes at " +
+                 std::to_string(offset));
+    const std::size_t expected =
+        offset >= bytes.size() ? 0 : std::min<std::size_t>(n, bytes.size() - offset);
+    if (rng() % 2 == 0) {
+      if (const std::uint8_t* view = files.view(index, offset, n)) {
+        ASSERT_EQ(expected, n);
+        ASSERT_TRUE(
+            std::equal(view, view + n, bytes.begin() + static_cast<std::ptrdiff_t>(offset)));
+        if (!other) at = offset + n;
+        continue;
+      }
+    }
+    vt::Bytes got(n);
+    const long long r = files.readAt(index, offset, got.data(), n);
+    // Short only at the end of the file.
+    ASSERT_EQ(r, static_cast<long long>(expected));
+    ASSERT_TRUE(std::equal(got.begin(), got.begin() + r,
+                           bytes.begin() + static_cast<std::ptrdiff_t>(
+                                               std::min<std::uint64_t>(offset, bytes.size()))));
+    if (!other) at = offset + static_cast<std::uint64_t>(r);
+  }
+}
+
 TEST(Container, StreamOverAVirtualFileReadsWhatWritingItWrites) {
   vt::TempDir dir;
   const std::string source = dir.file("source.bin");
