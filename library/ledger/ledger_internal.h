@@ -159,7 +159,7 @@ detail::AreaJudge judgeBy(const State& state);
 // of its own, named in `impl` (the manifest is written after).
 Status recordLayout(Ledger::Impl& impl, detail::Workspace& ws, detail::Image archive,
                     const State& state);
-Status writeLayout(Ledger::Impl& impl, const detail::StockLayout& layout);
+Status writeLayout(Ledger::Impl& impl, detail::StockLayout layout);
 // The layout that the manifest names; fails when it cannot be read.
 Status readLayout(Ledger::Impl& impl, std::shared_ptr<const detail::StockLayout>& layout);
 bool isLayoutName(const std::string& name);

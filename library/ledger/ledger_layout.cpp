@@ -159,13 +159,13 @@ std::optional<StockLayout> parseLayout(const std::string& text) {
   return layout;
 }
 
-Status writeLayout(Ledger::Impl& impl, const StockLayout& layout) {
+Status writeLayout(Ledger::Impl& impl, StockLayout layout) {
   const std::string text = layoutText(layout);
   const std::string name = "layout-" + sha256Hex(text.data(), text.size()).substr(0, 16) + ".txt";
   if (Status s = detail::writeTextLike(impl.file(name.c_str()), text, impl.archive); !s) return s;
   impl.layoutFile = name;
   impl.layoutBytes = text.size();
-  impl.layout = std::make_shared<const StockLayout>(layout);
+  impl.layout = std::make_shared<const StockLayout>(std::move(layout));
   return {};
 }
 

@@ -237,10 +237,13 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
 
 // Every area of the archive loaded as `archive`, as a stock layer.
 void layersOf(detail::Workspace& ws, detail::Image archive, std::map<std::string, Layer>& out) {
-  const std::vector<detail::AreaInfo> areas = ws.areas(archive);
-  const std::vector<std::string> digests = ws.digests(archive);
-  for (std::size_t i = 0; i < areas.size(); ++i)  // a repeated name: the first counts
-    out.emplace(areas[i].name, Layer{"", digests[i], areas[i].dataSize});
+  std::vector<detail::AreaInfo> areas = ws.areas(archive);
+  std::vector<std::string> digests = ws.digests(archive);
+  // A repeated name: the first counts. A sorted directory comes in order,
+  // each name at the end.
+  for (std::size_t i = 0; i < areas.size(); ++i)
+    out.emplace_hint(out.end(), std::move(areas[i].name),
+                     Layer{"", std::move(digests[i]), areas[i].dataSize});
 }
 
 Status makeByAdoption(Ledger::Impl& impl) {

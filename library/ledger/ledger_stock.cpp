@@ -105,22 +105,28 @@ std::optional<StockTable> StockTable::fromText(std::string text) {
 }
 
 StockTable StockTable::fromLayers(const std::map<std::string, Layer>& layers) {
-  std::vector<std::string> lines;
-  lines.reserve(layers.size());
-  for (const auto& [name, layer] : layers)
-    lines.push_back(escapeName(name) + " " + layer.digest + " " + std::to_string(layer.size));
-  // By the names as written: escaping may change their order.
-  const auto nameOf = [](const std::string& line) {
-    return std::string_view(line).substr(0, line.find(' '));
-  };
-  std::sort(lines.begin(), lines.end(),
-            [&](const std::string& a, const std::string& b) { return nameOf(a) < nameOf(b); });
+  std::vector<std::pair<std::string, const Layer*>> rows;  // the name as written
+  rows.reserve(layers.size());
   std::size_t length = 0;
-  for (const std::string& line : lines) length += line.size() + 1;
+  for (const auto& [name, layer] : layers) {
+    rows.emplace_back(escapeName(name), &layer);
+    length += rows.back().first.size() + layer.digest.size() + 13;  // two spaces, size, newline
+  }
+  // By the names as written: escaping may change their order (it seldom
+  // does: most names need none).
+  const auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(rows.begin(), rows.end(), byName))
+    std::sort(rows.begin(), rows.end(), byName);
   std::string text;
   text.reserve(length);
-  for (const std::string& line : lines) {
-    text += line;
+  for (const auto& [name, layer] : rows) {
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, layer->size).ptr;
+    text += name;
+    text += ' ';
+    text += layer->digest;
+    text += ' ';
+    text.append(digits, end);
     text += '\n';
   }
   return *fromText(std::move(text));
