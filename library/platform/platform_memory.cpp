@@ -539,7 +539,8 @@ bool File::close() {
 namespace {
 
 std::string workFolderIn(const std::string& base) {
-  return base + "/varnel-" + std::to_string(kUid) + "/";
+  static const std::string own = "/varnel-" + std::to_string(kUid) + "/";
+  return base + own;
 }
 
 }  // namespace
