@@ -196,18 +196,23 @@ Where walk(std::string_view path, bool followLast, int depth = 0) {
   Node* stack[kDepth];
   std::size_t top = 0;
   stack[top++] = world().root.get();
+  // Scanned a character at a time: paths are short, and this runs for
+  // every file operation.
+  const char* const p = path.data();
+  const std::size_t n = path.size();
   std::size_t i = 0;
   for (;;) {
-    while (i < path.size() && path[i] == '/') ++i;
-    if (i >= path.size()) break;
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    const std::string_view part = path.substr(i, j - i);
+    while (i < n && p[i] == '/') ++i;
+    if (i >= n) break;
+    std::size_t j = i;
+    while (j < n && p[j] != '/') ++j;
+    const std::string_view part(p + i, j - i);
     std::size_t after = j;
-    while (after < path.size() && path[after] == '/') ++after;
-    const bool last = after >= path.size();
-    if (part == "." || part == "..") {
-      if (part == ".." && top > 1) --top;
+    while (after < n && p[after] == '/') ++after;
+    const bool last = after >= n;
+    const bool up = j - i == 2 && p[i] == '.' && p[i + 1] == '.';
+    if (up || (j - i == 1 && p[i] == '.')) {
+      if (up && top > 1) --top;
       if (last) {
         Node* parent = top > 1 ? stack[top - 2] : stack[top - 1];
         return {parent, stack[top - 1], part, {}, false};
