@@ -63,14 +63,13 @@ std::vector<const Entry*> sorted(const Names& names) {
 }
 
 // A folder's names now, with their order kept until a name comes or goes:
-// every operation lists its folder to sweep it for part files, and most of
-// those listings meet the names of the listing before.
+// every operation lists its folder to sweep it for part files, and a
+// listing sorts the names only when they changed since the one before.
 class Entries {
  public:
   Names::const_iterator find(std::string_view name) const { return names_.find(name); }
   Names::const_iterator end() const { return names_.end(); }
   std::size_t size() const { return names_.size(); }
-  const Names& names() const { return names_; }
   void set(const std::string& name, const NodePtr& node) {
     if (names_.insert_or_assign(name, node).second) ordered_ = false;
   }
