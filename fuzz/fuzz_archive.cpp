@@ -156,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             vf::readFile(sourcePath) == fixed,
         "an operation changed one of its sources");
   // The edited archive keeps its lock file beside it.
-  check(vf::filesLeft() == (std::vector<std::string>{"fixed-source.gsl", "fixed.gob", "input.gsl",
-                                                     "out.gob", "target.gsl", "target.gsl.lock"}),
-        "an operation left a file behind");
+  static const std::vector<std::string> kept = {
+      "fixed-source.gsl", "fixed.gob", "input.gsl", "out.gob", "target.gsl", "target.gsl.lock"};
+  check(vf::filesLeft() == kept, "an operation left a file behind");
   return 0;
 }

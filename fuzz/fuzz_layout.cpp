@@ -99,8 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!vf::readFile(missionPath).empty(), "the mission is empty");
 
   check(vf::readFile(layoutPath) == input, "a conversion changed its layout");
-  check(
-      vf::filesLeft() == (std::vector<std::string>{"input.lay", "out.gob", "out.mis", "twice.gob"}),
-      "a conversion left a file behind");
+  static const std::vector<std::string> kept = {"input.lay", "out.gob", "out.mis", "twice.gob"};
+  check(vf::filesLeft() == kept, "a conversion left a file behind");
   return 0;
 }

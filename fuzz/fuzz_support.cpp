@@ -48,9 +48,9 @@ std::string file(const std::string& name) {
 
 std::vector<std::string> filesLeft() {
   std::vector<std::string> names;
-  for (const auto& name : mem::names(folder())) {
-    if (varnel::platform::isDirectory(file(name))) continue;  // the library's work folder
-    names.push_back(name);
+  for (auto& entry : varnel::platform::listFolder(folder())) {
+    if (entry.isDirectory) continue;  // the library's work folder
+    names.push_back(std::move(entry.name));
   }
   return names;
 }

@@ -12,6 +12,7 @@ namespace {
 
 std::array<std::string, 5> gWorkFiles;
 std::string gWorkFolder;
+std::string gWorkLock;  // the lock file of the work folder
 
 constexpr std::array<const char*, 5> kWorkNames = {"tarnix0.tmp", "tarnix1.tmp", "tarnix2.tmp",
                                                    "tarnix0.gsl", "tarnix0.hed"};
@@ -48,6 +49,7 @@ Status setupWorkFiles() {
   if (gWorkFolder != check.folder || gWorkFiles[0].empty()) {
     gWorkFolder = check.folder;
     for (std::size_t i = 0; i < gWorkFiles.size(); ++i) gWorkFiles[i] = gWorkFolder + kWorkNames[i];
+    gWorkLock = gWorkFolder + "varnel.lock";
   }
   return {};
 }
@@ -77,7 +79,7 @@ OperationLock::OperationLock(const std::string& editedArchive, const LockWaiting
   gOperationMutex.lock();
   if (gOperationDepth == 0) {
     status_ = setupWorkFiles();
-    const std::string lockFile = gWorkFolder + "varnel.lock";
+    const std::string& lockFile = gWorkLock;
     if (status_.ok()) {
       const platform::LockAttempt got =
           waiting == nullptr

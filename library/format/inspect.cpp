@@ -239,6 +239,7 @@ void checkPlacement(const Facts& facts, Inspector& in) {
       !in.wants(Rule::UnusedBytes) && !in.wants(Rule::TrailingBytes))
     return;
   std::vector<std::uint32_t> fileOrder, empty;
+  fileOrder.reserve(entries.size());
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
     const std::uint64_t start = entries[i].dataOffset;
     if (start < start0 || start > fileLength) continue;  // judged by checkBounds
@@ -247,8 +248,11 @@ void checkPlacement(const Facts& facts, Inspector& in) {
     else if (start < fileLength)
       fileOrder.push_back(i);
   }
-  std::stable_sort(fileOrder.begin(), fileOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return entries[a].dataOffset < entries[b].dataOffset;
+  // Areas that start together keep their directory order (no buffer, as
+  // a stable sort would take).
+  std::sort(fileOrder.begin(), fileOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return entries[a].dataOffset < entries[b].dataOffset ||
+           (entries[a].dataOffset == entries[b].dataOffset && a < b);
   });
   auto endOf = [&](std::uint32_t i) {
     return std::uint64_t{entries[i].dataOffset} + entries[i].dataSize;
@@ -261,6 +265,7 @@ void checkPlacement(const Facts& facts, Inspector& in) {
   // reach[k]: the furthest end among the first k + 1 areas in file order,
   // and whose end it is.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> reach;
+  reach.reserve(fileOrder.size());
   for (std::uint32_t i : fileOrder) {
     const std::uint64_t start = entries[i].dataOffset;
     const std::uint64_t packedStart =

@@ -3,6 +3,7 @@
 #include "staged_write.h"
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform.h"
@@ -123,21 +124,22 @@ Status writeAsNamedLike(const std::string& path, std::string_view text, const st
 }
 
 Status writeOutputText(const std::string& path, const std::string& text) {
-  std::string converted;
-  const std::string nl = platform::newline();
+  // The bytes are made once, straight from the text.
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+  const std::string_view nl = platform::newline();
   if (nl == "\n") {
-    converted = text;
+    bytes->assign(text.begin(), text.end());
   } else {
+    bytes->reserve(text.size());
     for (char c : text) {
       if (c == '\n')
-        converted += nl;
+        bytes->insert(bytes->end(), nl.begin(), nl.end());
       else
-        converted.push_back(c);
+        bytes->push_back(static_cast<std::uint8_t>(c));
     }
   }
   VirtualFile v;
-  v.appendBytes(
-      std::make_shared<const std::vector<std::uint8_t>>(converted.begin(), converted.end()));
+  v.appendBytes(std::move(bytes));
   FileSet none;
   return writeOutput(path, v, none);
 }

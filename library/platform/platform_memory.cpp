@@ -50,6 +50,51 @@ struct NameHash {
   }
 };
 using Names = std::unordered_map<std::string, NodePtr, NameHash, std::equal_to<>>;
+using Entry = Names::value_type;
+
+// The names of a folder in the order of their bytes.
+std::vector<const Entry*> sorted(const Names& names) {
+  std::vector<const Entry*> out;
+  out.reserve(names.size());
+  for (const auto& e : names) out.push_back(&e);
+  std::sort(out.begin(), out.end(),
+            [](const Entry* a, const Entry* b) { return a->first < b->first; });
+  return out;
+}
+
+// A folder's names now, with their order kept until a name comes or goes:
+// every operation lists its folder to sweep it for part files, and a
+// listing sorts the names only when they changed since the one before.
+class Entries {
+ public:
+  Names::const_iterator find(std::string_view name) const { return names_.find(name); }
+  Names::const_iterator end() const { return names_.end(); }
+  std::size_t size() const { return names_.size(); }
+  void set(const std::string& name, const NodePtr& node) {
+    if (names_.insert_or_assign(name, node).second) ordered_ = false;
+  }
+  void erase(const std::string& name) {
+    if (names_.erase(name) != 0) ordered_ = false;
+  }
+  Entries& operator=(const Names& names) {
+    names_ = names;
+    ordered_ = false;
+    return *this;
+  }
+  // The names in the order of their bytes; valid until the next change.
+  const std::vector<const Entry*>& inOrder() const {
+    if (!ordered_) {
+      order_ = sorted(names_);
+      ordered_ = true;
+    }
+    return order_;
+  }
+
+ private:
+  Names names_;
+  mutable std::vector<const Entry*> order_;
+  mutable bool ordered_ = false;
+};
 
 struct Node : std::enable_shared_from_this<Node> {
   Type type = Type::File;
@@ -58,8 +103,9 @@ struct Node : std::enable_shared_from_this<Node> {
   Bytes synced;               // ... as of its last sync, unless syncedIsData
   bool syncedIsData = false;  // nothing written since the last sync
   std::string link;           // a link's target
-  Names entries;              // a folder's names now
+  Entries entries;            // a folder's names now
   Names committed;            // ... as of the last commit
+  bool locked = false;        // a lock file held by a handle of this process
 };
 
 // Before the contents change: the synced contents are kept apart from them
@@ -71,24 +117,15 @@ void aboutToWrite(Node& n) {
   n.syncedIsData = false;
 }
 
-// The names of a folder in the order of their bytes.
-std::vector<const Names::value_type*> sorted(const Names& names) {
-  std::vector<const Names::value_type*> out;
-  out.reserve(names.size());
-  for (const auto& e : names) out.push_back(&e);
-  std::sort(out.begin(), out.end(),
-            [](const auto* a, const auto* b) { return a->first < b->first; });
-  return out;
-}
-
 // One change of a folder's names, or two that happen as one (a rename).
+// Held in place: every operation makes several.
 struct Change {
   struct Part {
-    NodePtr folder;
+    NodePtr folder;  // null: no such part
     std::string name;
     NodePtr node;  // null: the name goes
   };
-  std::vector<Part> parts;
+  Part parts[2];
 };
 
 struct World {
@@ -106,10 +143,9 @@ struct OpenFile {
 std::mutex gMutex;
 World gWorld;
 std::vector<OpenFile> gOpen;
-std::map<const Node*, int> gLocks;  // lock file -> handle holding it
-std::string gWorkPath;              // the open work folder, ending in '/'
-long gPid = 1000;                   // this process
-std::set<long> gOthersAlive;        // other processes still running
+std::string gWorkPath;        // the open work folder, ending in '/'
+long gPid = 1000;             // this process
+std::set<long> gOthersAlive;  // other processes still running
 int gSyncPoints = 0;
 int gCutAt = 0;
 std::optional<World> gCutImage;
@@ -129,7 +165,7 @@ void freshWorld() {
   gWorld = World{};
   gWorld.root = newFolder(0755);
   auto tmp = newFolder(01777);
-  gWorld.root->entries["tmp"] = tmp;
+  gWorld.root->entries.set("tmp", tmp);
   gWorld.root->committed["tmp"] = tmp;
 }
 
@@ -145,8 +181,8 @@ World& world() {
 // way is missing. Found without allocating, as most file operations of a
 // run look up a few paths.
 struct Where {
-  NodePtr folder;
-  NodePtr node;
+  Node* folder = nullptr;
+  Node* node = nullptr;
   std::string_view view;  // into the path looked up
   std::string owned;      // when the name came from a link's target
   bool isOwned = false;
@@ -159,21 +195,26 @@ Where walk(std::string_view path, bool followLast, int depth = 0) {
   Node* stack[kDepth];
   std::size_t top = 0;
   stack[top++] = world().root.get();
+  // Scanned a character at a time: paths are short, and this runs for
+  // every file operation.
+  const char* const p = path.data();
+  const std::size_t n = path.size();
   std::size_t i = 0;
   for (;;) {
-    while (i < path.size() && path[i] == '/') ++i;
-    if (i >= path.size()) break;
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    const std::string_view part = path.substr(i, j - i);
+    while (i < n && p[i] == '/') ++i;
+    if (i >= n) break;
+    std::size_t j = i;
+    while (j < n && p[j] != '/') ++j;
+    const std::string_view part(p + i, j - i);
     std::size_t after = j;
-    while (after < path.size() && path[after] == '/') ++after;
-    const bool last = after >= path.size();
-    if (part == "." || part == "..") {
-      if (part == ".." && top > 1) --top;
+    while (after < n && p[after] == '/') ++after;
+    const bool last = after >= n;
+    const bool up = j - i == 2 && p[i] == '.' && p[i + 1] == '.';
+    if (up || (j - i == 1 && p[i] == '.')) {
+      if (up && top > 1) --top;
       if (last) {
         Node* parent = top > 1 ? stack[top - 2] : stack[top - 1];
-        return {parent->shared_from_this(), stack[top - 1]->shared_from_this(), part, {}, false};
+        return {parent, stack[top - 1], part, {}, false};
       }
       i = j;
       continue;
@@ -195,28 +236,30 @@ Where walk(std::string_view path, bool followLast, int depth = 0) {
       }
       return w;
     }
-    if (last)
-      return {folder->shared_from_this(),
-              it == folder->entries.end() ? nullptr : it->second,
-              part,
-              {},
-              false};
+    if (last) return {folder, node, part, {}, false};
     if (!node || top == kDepth) return {};
     stack[top++] = node;
     i = j;
   }
   // The root itself.
-  return {world().root, world().root, {}, {}, false};
+  Node* root = world().root.get();
+  return {root, root, {}, {}, false};
 }
 
-NodePtr find(std::string_view path, bool follow = true) {
+Node* find(std::string_view path, bool follow = true) {
   return walk(path, follow).node;
+}
+
+// A node as a folder's names and open files hold it.
+NodePtr held(Node* n) {
+  return n ? n->shared_from_this() : nullptr;
 }
 
 void log(Change change) {
   for (const auto& part : change.parts) {
+    if (!part.folder) continue;
     if (part.node)
-      part.folder->entries[part.name] = part.node;
+      part.folder->entries.set(part.name, part.node);
     else
       part.folder->entries.erase(part.name);
   }
@@ -225,6 +268,7 @@ void log(Change change) {
 
 void applyCommitted(const Change& change) {
   for (const auto& part : change.parts) {
+    if (!part.folder) continue;
     if (part.node)
       part.folder->committed[part.name] = part.node;
     else
@@ -252,7 +296,7 @@ World copyWorld(const World& w) {
     c->synced = n->synced;
     c->syncedIsData = n->syncedIsData;
     c->link = n->link;
-    for (const auto* e : sorted(n->entries)) c->entries[e->first] = copy(e->second);
+    for (const auto* e : n->entries.inOrder()) c->entries.set(e->first, copy(e->second));
     for (const auto* e : sorted(n->committed)) c->committed[e->first] = copy(e->second);
     return c;
   };
@@ -260,7 +304,10 @@ World copyWorld(const World& w) {
   out.root = copy(w.root);
   for (const auto& change : w.pending) {
     Change c;
-    for (const auto& p : change.parts) c.parts.push_back({copy(p.folder), p.name, copy(p.node)});
+    for (std::size_t i = 0; i < std::size(c.parts); ++i) {
+      const Change::Part& p = change.parts[i];
+      c.parts[i] = {copy(p.folder), p.name, copy(p.node)};
+    }
     out.pending.push_back(std::move(c));
   }
   return out;
@@ -321,7 +368,8 @@ bool renameNode(const std::string& from, const std::string& to) {
   if (a.node == b.node) return true;
   if (b.node && b.node->type == Type::Folder) return false;
   if (a.node->type == Type::Folder && b.node) return false;
-  log({{{a.folder, std::string(a.name()), nullptr}, {b.folder, std::string(b.name()), a.node}}});
+  log({{{held(a.folder), std::string(a.name()), nullptr},
+        {held(b.folder), std::string(b.name()), held(a.node)}}});
   return true;
 }
 
@@ -337,9 +385,9 @@ void syncFolder() {
 std::optional<File> File::openRead(const std::string& path) {
   if (faultHit(FaultKind::Open)) return std::nullopt;
   Guard g(gMutex);
-  NodePtr n = find(path);
+  Node* n = find(path);
   if (!n || n->type != Type::File) return std::nullopt;
-  return File(addOpen(n, false));
+  return File(addOpen(held(n), false));
 }
 
 std::optional<File> File::createWrite(const std::string& path) {
@@ -352,10 +400,10 @@ std::optional<File> File::createWrite(const std::string& path) {
     if (w.node->type != Type::File) return std::nullopt;
     aboutToWrite(*w.node);
     w.node->data.clear();
-    return File(addOpen(w.node, true));
+    return File(addOpen(held(w.node), true));
   }
   NodePtr n = newFile(work ? 0600 : 0666);
-  log({{{w.folder, std::string(w.name()), n}}});
+  log({{{held(w.folder), std::string(w.name()), n}}});
   return File(addOpen(n, true));
 }
 
@@ -366,7 +414,7 @@ std::optional<File> File::createNew(const std::string& path, unsigned mode) {
   if (!w.folder || w.folder->type != Type::Folder || w.name().empty() || w.node)
     return std::nullopt;
   NodePtr n = newFile(inWorkFolder(path) ? 0600 : mode);
-  log({{{w.folder, std::string(w.name()), n}}});
+  log({{{held(w.folder), std::string(w.name()), n}}});
   return File(addOpen(n, true));
 }
 
@@ -449,7 +497,7 @@ bool File::takePermissionsOf(const std::string& target) {
   Guard g(gMutex);
   OpenFile* f = openFile(handle_);
   if (!f) return false;
-  NodePtr t = find(target);
+  Node* t = find(target);
   if (t) f->node->mode = t->mode & 07777;
   return true;
 }
@@ -492,31 +540,40 @@ bool File::close() {
 
 // ------------------------------------------------------------ the work folder
 
+namespace {
+
+std::string workFolderIn(const std::string& base) {
+  static const std::string own = "/varnel-" + std::to_string(kUid) + "/";
+  return base + own;
+}
+
+}  // namespace
+
 std::string workFolder() {
-  return baseTempFolder() + "/varnel-" + std::to_string(kUid) + "/";
+  return workFolderIn(baseTempFolder());
 }
 
 WorkFolderCheck openWorkFolder() {
   closeWorkFolder();
   const std::string base = baseTempFolder();
-  const std::string folder = workFolder();
+  std::string folder = workFolderIn(base);
   Guard g(gMutex);
-  NodePtr b = find(base);
-  if (!b || b->type != Type::Folder) return {WorkFolderProblem::CannotCreate, folder};
+  Node* b = find(base);
+  if (!b || b->type != Type::Folder) return {WorkFolderProblem::CannotCreate, std::move(folder)};
   if ((b->mode & 022) != 0 && (b->mode & 01000) == 0)
     return {WorkFolderProblem::SharedBase, base + "/"};
-  const std::string bare = folder.substr(0, folder.size() - 1);
-  const Where w = walk(bare, false);
-  if (!w.folder) return {WorkFolderProblem::CannotCreate, folder};
-  NodePtr n = w.node;
+  const Where w = walk(std::string_view(folder).substr(0, folder.size() - 1), false);
+  if (!w.folder) return {WorkFolderProblem::CannotCreate, std::move(folder)};
+  Node* n = w.node;
   if (!n) {
-    n = newFolder(0700);
-    log({{{w.folder, std::string(w.name()), n}}});
+    NodePtr made = newFolder(0700);
+    n = made.get();
+    log({{{held(w.folder), std::string(w.name()), std::move(made)}}});
   }
   if (n->type != Type::Folder || (n->mode & 077) != 0)
-    return {WorkFolderProblem::NotPrivate, folder};
+    return {WorkFolderProblem::NotPrivate, std::move(folder)};
   gWorkPath = folder;
-  return {WorkFolderProblem::None, folder};
+  return {WorkFolderProblem::None, std::move(folder)};
 }
 
 void closeWorkFolder() {
@@ -529,7 +586,7 @@ void closeWorkFolder() {
 bool replaceFile(const std::string& replacement, const std::string& target) {
   if (faultHit(FaultKind::Rename)) return false;
   Guard g(gMutex);
-  NodePtr t = find(target);
+  Node* t = find(target);
   if (t && t->type == Type::File && (t->mode & 0200) == 0) return false;
   if (!renameNode(replacement, target)) return false;
   syncFolder();
@@ -540,7 +597,7 @@ HeldFolderProblem HeldFolder::open(const std::string& folder, const std::string&
                                    bool create) {
   close();
   Guard g(gMutex);
-  NodePtr m = find(model);
+  Node* m = find(model);
   if (!m) return HeldFolderProblem::CannotCreate;
   std::string bare = folder;
   while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
@@ -552,7 +609,7 @@ HeldFolderProblem HeldFolder::open(const std::string& folder, const std::string&
     // Search where reading is allowed, as the system's half makes it.
     unsigned mode = m->mode & 0777;
     mode |= (mode & 0444) >> 2;
-    log({{{w.folder, std::string(w.name()), newFolder(mode)}}});
+    log({{{held(w.folder), std::string(w.name()), newFolder(mode)}}});
   } else if (w.node->type == Type::Link) {
     return HeldFolderProblem::Link;
   } else if (w.node->type != Type::Folder) {
@@ -586,7 +643,7 @@ std::string resolveLink(const std::string& path) {
   if (inWorkFolder(path)) return path;
   std::string current = path;
   for (int hop = 0; hop < 40; ++hop) {
-    NodePtr n = find(current, false);
+    Node* n = find(current, false);
     if (!n || n->type != Type::Link || n->link.empty()) return current;
     current = n->link.front() == '/' ? n->link : folderOf(current) + n->link;
   }
@@ -595,13 +652,13 @@ std::string resolveLink(const std::string& path) {
 
 bool isReadOnly(const std::string& path) {
   Guard g(gMutex);
-  NodePtr n = find(path);
+  Node* n = find(path);
   return n && n->type == Type::File && (n->mode & 0200) == 0;
 }
 
 bool mayWriteInPlace(const std::string& path) {
   Guard g(gMutex);
-  NodePtr n = find(path);
+  Node* n = find(path);
   return n && n->type == Type::File && (n->mode & 0200) != 0;
 }
 
@@ -610,25 +667,26 @@ bool removeFile(const std::string& path) {
   Guard g(gMutex);
   const Where w = walk(path, false);
   if (!w.node || w.node->type == Type::Folder) return false;
-  log({{{w.folder, std::string(w.name()), nullptr}}});
+  log({{{held(w.folder), std::string(w.name()), nullptr}}});
   return true;
 }
 
 bool isRegularFile(const std::string& path) {
   Guard g(gMutex);
-  NodePtr n = find(path);
+  Node* n = find(path);
   return n && n->type == Type::File;
 }
 
 bool isDirectory(const std::string& path) {
   Guard g(gMutex);
-  NodePtr n = find(path);
+  Node* n = find(path);
   return n && n->type == Type::Folder;
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
   Guard g(gMutex);
-  NodePtr x = find(a), y = find(b);
+  Node* x = find(a);
+  Node* y = find(b);
   return x && x == y;
 }
 
@@ -656,15 +714,15 @@ const char* newline() {
 std::vector<FolderEntry> listFolder(const std::string& folder) {
   Guard g(gMutex);
   std::vector<FolderEntry> out;
-  NodePtr n = find(folder.empty() ? "/" : folder);
+  Node* n = find(folder.empty() ? "/" : folder);
   if (!n || n->type != Type::Folder) return out;
   out.reserve(n->entries.size());
-  for (const auto* e : sorted(n->entries)) {
+  for (const auto* e : n->entries.inOrder()) {
     const std::string& name = e->first;
     const NodePtr& child = e->second;
     bool dir = child->type == Type::Folder;
     if (child->type == Type::Link) {
-      NodePtr t = find((folder.empty() || folder.back() == '/' ? folder : folder + "/") + name);
+      Node* t = find((folder.empty() || folder.back() == '/' ? folder : folder + "/") + name);
       dir = t && t->type == Type::Folder;
     }
     out.push_back({name, dir});
@@ -695,16 +753,16 @@ LockAttempt lockNode(const std::string& path, const std::string& like, int& fd) 
   Guard g(gMutex);
   const Where w = walk(path, false);
   if (!w.folder || w.folder->type != Type::Folder || w.name().empty()) return LockAttempt::Failed;
-  NodePtr n = w.node;
+  NodePtr n = held(w.node);
   if (!n) {
-    NodePtr model = like.empty() ? nullptr : find(like);
+    Node* model = like.empty() ? nullptr : find(like);
     n = newFile(model ? (model->mode & 0666) | 0600 : 0600);
-    log({{{w.folder, std::string(w.name()), n}}});
+    log({{{held(w.folder), std::string(w.name()), n}}});
   }
   if (n->type != Type::File) return LockAttempt::Failed;
-  if (gLocks.count(n.get()) != 0) return LockAttempt::Busy;
+  if (n->locked) return LockAttempt::Busy;
   fd = addOpen(n, false);
-  gLocks[n.get()] = fd;
+  n->locked = true;
   return LockAttempt::Locked;
 }
 
@@ -722,7 +780,7 @@ void InterProcessLock::unlock() {
   if (fd_ < 0) return;
   Guard g(gMutex);
   if (OpenFile* f = openFile(fd_)) {
-    gLocks.erase(f->node.get());
+    f->node->locked = false;
     *f = OpenFile{};
   }
   fd_ = -1;
@@ -736,7 +794,6 @@ void reset() {
   Guard g(gMutex);
   gWorld = World{};
   std::vector<OpenFile>().swap(gOpen);
-  gLocks.clear();
   std::string().swap(gWorkPath);
   gPid = 1000;
   gOthersAlive.clear();
@@ -747,7 +804,7 @@ void reset() {
 
 std::optional<Bytes> readFile(const std::string& path) {
   Guard g(gMutex);
-  NodePtr n = find(path);
+  Node* n = find(path);
   if (!n || n->type != Type::File) return std::nullopt;
   return n->data;
 }
@@ -756,11 +813,11 @@ bool writeFile(const std::string& path, const Bytes& bytes) {
   Guard g(gMutex);
   const Where w = walk(path, true);
   if (!w.folder || w.folder->type != Type::Folder || w.name().empty()) return false;
-  NodePtr n = w.node;
+  NodePtr n = held(w.node);
   if (n && n->type != Type::File) return false;
   if (!n) {
     n = newFile(0666);
-    w.folder->entries[std::string(w.name())] = n;
+    w.folder->entries.set(std::string(w.name()), n);
     w.folder->committed[std::string(w.name())] = n;
   }
   n->data = bytes;
@@ -788,7 +845,7 @@ bool makeFolders(const std::string& path) {
       continue;
     }
     NodePtr n = newFolder(0755);
-    w.folder->entries[std::string(w.name())] = n;
+    w.folder->entries.set(std::string(w.name()), n);
     w.folder->committed[std::string(w.name())] = n;
   }
   return true;
@@ -811,15 +868,16 @@ bool exists(const std::string& path) {
 std::vector<std::string> names(const std::string& folder) {
   Guard g(gMutex);
   std::vector<std::string> out;
-  NodePtr n = find(folder);
+  Node* n = find(folder);
   if (!n || n->type != Type::Folder) return out;
-  for (const auto* e : sorted(n->entries)) out.push_back(e->first);
+  out.reserve(n->entries.size());
+  for (const auto* e : n->entries.inOrder()) out.push_back(e->first);
   return out;
 }
 
 bool setMode(const std::string& path, unsigned mode) {
   Guard g(gMutex);
-  NodePtr n = find(path);
+  Node* n = find(path);
   if (!n) return false;
   n->mode = mode & 07777;
   return true;
@@ -827,7 +885,7 @@ bool setMode(const std::string& path, unsigned mode) {
 
 std::optional<unsigned> modeOf(const std::string& path) {
   Guard g(gMutex);
-  NodePtr n = find(path);
+  Node* n = find(path);
   if (!n) return std::nullopt;
   return n->mode;
 }
@@ -840,7 +898,7 @@ bool makeLink(const std::string& path, const std::string& target) {
   n->type = Type::Link;
   n->link = target;
   n->mode = 0777;
-  w.folder->entries[std::string(w.name())] = n;
+  w.folder->entries.set(std::string(w.name()), n);
   w.folder->committed[std::string(w.name())] = n;
   return true;
 }
@@ -896,7 +954,7 @@ void powerCut(Survival survival, unsigned seed) {
     if (!seen.insert(n.get()).second) return;
     if (n->type == Type::Folder) {
       n->entries = n->committed;
-      for (const auto* e : sorted(n->entries)) settle(e->second);
+      for (const auto* e : n->entries.inOrder()) settle(e->second);
       return;
     }
     if (n->type != Type::File) return;
@@ -922,7 +980,6 @@ void powerCut(Survival survival, unsigned seed) {
   settle(w.root);
   gWorld = std::move(w);
   gOpen.clear();
-  gLocks.clear();
   gWorkPath.clear();
   // Every process of before is gone.
   gOthersAlive.clear();
