@@ -408,7 +408,9 @@ class ManifestReader final : public nlohmann::json_sax<json> {
         return key_ != "layers";
       case In::Layer:
         if (key_ == "owner") {
+          // Given twice, the last counts, as for every member.
           layer_.ownerSeen = true;
+          layer_.owner.reset();
           if (v.kind == Value::Kind::Null) return true;
           return text(layer_.owner);
         }

@@ -192,6 +192,23 @@ TEST(LedgerTexts, ManifestsAreReadAsTheirDocumentSays) {
     EXPECT_EQ(readBack(lg::parseManifestDocument(variant)), expected);
     EXPECT_EQ(readBack(lg::parseManifest(variant)), expected);
   }
+  // A member of a layer given twice: the last counts, a null owner too.
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string out = text;
+    const std::size_t at = out.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? out : out.replace(at, from.size(), to);
+  };
+  for (const std::string& variant :
+       {replaced("\"owner\": \"Harbour.gsl\",", "\"owner\": \"Harbour.gsl\", \"owner\": null,"),
+        replaced("\"owner\": null,", "\"owner\": null, \"owner\": \"Harbour.gsl\","),
+        replaced("\"size\": 10", "\"size\": 10, \"size\": 11")}) {
+    SCOPED_TRACE(variant);
+    const std::string document = readBack(lg::parseManifestDocument(variant));
+    EXPECT_NE(document, "(refused)");
+    EXPECT_NE(document, expected);
+    EXPECT_EQ(readBack(lg::parseManifest(variant)), document);
+  }
 
   // Damaged: each is refused by both readers.
   const auto with = [&](const std::function<void(ordered&)>& change) {
