@@ -130,15 +130,12 @@ class JsonText {
         case '\t':
           out_ += "\\t";
           break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20) {
-            static const char kHex[] = "0123456789abcdef";
-            out_ += "\\u00";
-            out_ += kHex[(c >> 4) & 0xF];
-            out_ += kHex[c & 0xF];
-          } else {
-            out_ += c;
-          }
+        default: {  // the other control characters
+          static const char kHex[] = "0123456789abcdef";
+          out_ += "\\u00";
+          out_ += kHex[(c >> 4) & 0xF];
+          out_ += kHex[c & 0xF];
+        }
       }
     }
     out_ += '"';
@@ -276,6 +273,14 @@ std::optional<State> stateFrom(const json& doc) {
   return state;
 }
 
+// The stock table is a file of the ledger folder, named as written, and
+// so is the layout record; a ledger made before layouts were recorded has
+// none.
+bool namesLedgerFiles(const Manifest& m, bool hasLayout) {
+  return !m.stockFile.empty() && m.stockFile.find_first_of("/\\:") == std::string::npos &&
+         (!hasLayout || isLayoutName(m.layoutFile));
+}
+
 // Reads a manifest as the parser meets its members, without building a
 // document of them first: a ledger of many thousand stacks is read in one
 // pass. Members it does not know are passed over; a member it knows of
@@ -289,15 +294,11 @@ class ManifestReader final : public nlohmann::json_sax<json> {
     for (RawStack& raw : deferred_)
       if (!settle(std::move(raw))) return std::nullopt;
     Manifest m{std::move(state_), *stockFile_, static_cast<std::size_t>(*stockBytes_), "", 0};
-    // The table is a file of the ledger folder, named as written.
-    if (m.stockFile.find_first_of("/\\:") != std::string::npos || m.stockFile.empty())
-      return std::nullopt;
-    // A ledger made before layouts were recorded has none.
     if (layoutSeen_) {
       m.layoutFile = *layoutFile_;
       m.layoutBytes = static_cast<std::size_t>(*layoutBytes_);
-      if (!isLayoutName(m.layoutFile)) return std::nullopt;
     }
+    if (!namesLedgerFiles(m, layoutSeen_)) return std::nullopt;
     return m;
   }
 
@@ -692,15 +693,12 @@ std::optional<Manifest> parseManifestDocument(const std::string& text) {
     if (!state) return std::nullopt;
     Manifest m{std::move(*state), doc.at("stock").at("file").get<std::string>(),
                doc.at("stock").at("bytes").get<std::size_t>(), "", 0};
-    // The table is a file of the ledger folder, named as written.
-    if (m.stockFile.find_first_of("/\\:") != std::string::npos || m.stockFile.empty())
-      return std::nullopt;
-    // A ledger made before layouts were recorded has none.
-    if (doc.contains("layout")) {
+    const bool hasLayout = doc.contains("layout");
+    if (hasLayout) {
       m.layoutFile = doc.at("layout").at("file").get<std::string>();
       m.layoutBytes = doc.at("layout").at("bytes").get<std::size_t>();
-      if (!isLayoutName(m.layoutFile)) return std::nullopt;
     }
+    if (!namesLedgerFiles(m, hasLayout)) return std::nullopt;
     return m;
   } catch (const json::exception&) {
     return std::nullopt;
