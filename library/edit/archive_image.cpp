@@ -40,6 +40,14 @@ VirtualFile ArchiveImage::fileSlice(std::uint64_t from, std::uint64_t to) const 
   return whole.slice(from, to);
 }
 
+void ArchiveImage::appendFileSlice(VirtualFile& out, std::uint64_t from, std::uint64_t to) const {
+  const std::uint64_t dirEnd = directoryEnd();
+  if (from >= dirEnd && to > from)
+    out.appendSlice(body, from - dirEnd, to - dirEnd);
+  else
+    out.append(fileSlice(from, to));
+}
+
 namespace {
 
 // The first entry that does not sort before `name`, in a sorted directory.

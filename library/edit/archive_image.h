@@ -31,6 +31,8 @@ struct ArchiveImage {
   std::uint64_t length() const { return directoryEnd() + body.size(); }
   // Bytes [from, to) of the whole file, header and directory included.
   VirtualFile fileSlice(std::uint64_t from, std::uint64_t to) const;
+  // Appends fileSlice(from, to) to `out` without making it.
+  void appendFileSlice(VirtualFile& out, std::uint64_t from, std::uint64_t to) const;
   // Index of the first entry of that name; nothing when none has it.
   std::optional<std::size_t> find(const std::string& name) const;
   // Sets `sorted` from the entries.

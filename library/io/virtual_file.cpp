@@ -156,21 +156,28 @@ VirtualFile VirtualFile::slice(std::uint64_t from, std::uint64_t to) const {
   VirtualFile out;
   if (to <= from) return out;
   const std::size_t first = pieceAfter(from);
-  const std::size_t last = std::min(pieces_.size(), pieceAfter(to > 0 ? to - 1 : 0) + 1);
+  const std::size_t last = std::min(pieces_.size(), pieceAfter(to - 1) + 1);
   out.pieces_.reserve(last > first ? last - first + 1 : 1);
   out.ends_.reserve(out.pieces_.capacity());
+  out.appendSlice(*this, from, to);
+  return out;
+}
+
+void VirtualFile::appendSlice(const VirtualFile& other, std::uint64_t from, std::uint64_t to) {
+  if (to <= from) return;
+  const std::size_t first = other.pieceAfter(from);
+  const std::size_t last = std::min(other.pieces_.size(), other.pieceAfter(to - 1) + 1);
   for (std::size_t i = first; i < last; ++i) {
-    const Piece& p = pieces_[i];
-    const std::uint64_t start = ends_[i] - p.length;
+    const Piece& p = other.pieces_[i];
+    const std::uint64_t start = other.ends_[i] - p.length;
     const std::uint64_t a = std::max(start, from);
-    const std::uint64_t b = std::min(ends_[i], to);
+    const std::uint64_t b = std::min(other.ends_[i], to);
     Piece q = p;
     q.offset = p.offset + (a - start);
     q.length = b - a;
-    out.push(std::move(q));
+    push(std::move(q));
   }
-  if (to > std::max(from, size_)) out.appendZeros(to - std::max(from, size_));
-  return out;
+  if (to > std::max(from, other.size_)) appendZeros(to - std::max(from, other.size_));
 }
 
 void VirtualFile::resize(std::uint64_t length) {

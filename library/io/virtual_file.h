@@ -80,6 +80,9 @@ class VirtualFile {
   // Bytes [from, to); what lies past the end reads as zero bytes, and an
   // empty range gives an empty file.
   VirtualFile slice(std::uint64_t from, std::uint64_t to) const;
+  // Appends what slice(from, to) of `other` holds, without making it; `other`
+  // is another file than this one.
+  void appendSlice(const VirtualFile& other, std::uint64_t from, std::uint64_t to);
   // Cuts the file to `length` bytes, or adds zero bytes up to it, in place.
   void resize(std::uint64_t length);
   // Reads up to n bytes at offset, as File::readAt does: the number read,

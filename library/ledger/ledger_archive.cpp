@@ -450,9 +450,30 @@ Status Workspace::arrange(Image image, const StockLayout& layout,
                      entries.size() + items.size()});
     arriving.push_back(gob.data.slice(0, gob.entry.dataSize));
   }
-  std::unordered_map<std::string_view, std::size_t> byName;
-  byName.reserve(items.size());
-  for (std::size_t k = 0; k < items.size(); ++k) byName.emplace(items[k].entry.nameView(), k);
+  // Each name's item, the first of a repeated name. In an archive of unique
+  // names laid out by this ledger the kept areas lie in the slots' order,
+  // so the next kept item is tried first, then the arriving ones; every
+  // item is indexed only when neither has the name.
+  const std::size_t keptCount = items.size() - insertions.size();
+  std::unordered_map<std::string_view, std::size_t> byName, arrivingByName;
+  bool indexed = !old.sorted;
+  arrivingByName.reserve(insertions.size());
+  for (std::size_t k = keptCount; k < items.size() && !indexed; ++k)
+    indexed = !arrivingByName.emplace(items[k].entry.nameView(), k).second;
+  std::size_t nextKept = 0;
+  const auto itemNamed = [&](std::string_view name) -> std::optional<std::size_t> {
+    if (!indexed) {
+      if (nextKept < keptCount && items[nextKept].entry.nameView() == name) return nextKept++;
+      if (auto it = arrivingByName.find(name); it != arrivingByName.end()) return it->second;
+      indexed = true;
+    }
+    if (byName.empty()) {
+      byName.reserve(items.size());
+      for (std::size_t k = 0; k < items.size(); ++k) byName.emplace(items[k].entry.nameView(), k);
+    }
+    const auto it = byName.find(name);
+    return it == byName.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+  };
 
   const std::size_t count = items.size();
   const auto tooLarge = [&] {
@@ -472,7 +493,7 @@ Status Workspace::arrange(Image image, const StockLayout& layout,
     overflow = overflow || !fitsField(dirEnd + at + std::max(e.dataSize, e.dataSize2));
     e.dataOffset = static_cast<std::uint32_t>(dirEnd + at);
     if (item.kept)
-      body.append(old.fileSlice(item.oldOffset, std::uint64_t{item.oldOffset} + e.dataSize));
+      old.appendFileSlice(body, item.oldOffset, std::uint64_t{item.oldOffset} + e.dataSize);
     else
       body.append(arriving[item.arrival]);
     need = std::max(need, at + std::max(e.dataSize, e.dataSize2));
@@ -489,7 +510,7 @@ Status Workspace::arrange(Image image, const StockLayout& layout,
   const auto zerosBefore = [&](const Item& item, std::uint64_t length, bool mayCopy) {
     if (!exact && mayCopy && item.kept && keptEnd && item.oldOffset >= *keptEnd &&
         item.oldOffset - *keptEnd == length)
-      body.append(old.fileSlice(*keptEnd, item.oldOffset));
+      old.appendFileSlice(body, *keptEnd, item.oldOffset);
     else
       body.appendZeros(length);
     at += length;
@@ -510,13 +531,13 @@ Status Workspace::arrange(Image image, const StockLayout& layout,
     const StockLayout::Slot& slot = layout.slots[s];
     const std::uint64_t gapFrom = stockAt;
     stockAt += fillerLength(slot.before, gapFrom) + slot.size;
-    auto it = byName.find(slot.name);
-    if (it == byName.end() || items[it->second].placed) {
+    const auto found = itemNamed(slot.name);
+    if (!found || items[*found].placed) {
       asStock = false;
       continue;
     }
-    Item& item = items[it->second];
-    if (slot.directory < inDirectoryOrder.size()) inDirectoryOrder[slot.directory] = it->second;
+    Item& item = items[*found];
+    if (slot.directory < inDirectoryOrder.size()) inDirectoryOrder[slot.directory] = *found;
     if (at == gapFrom && slot.before.kind == StockLayout::Filler::Kind::Bytes) {
       appendFiller(body, slot.before, at);
       at += fillerLength(slot.before, at);

@@ -1,6 +1,8 @@
 // ledger_layout.cpp - the stock layout record of a ledger as text: the
 // stock file's header words and directory order, and its areas in file
 // order with the bytes between them, one line each.
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <string_view>
 
@@ -76,15 +78,20 @@ std::optional<Filler> fillerFrom(std::string_view text) {
   return f;
 }
 
-// The words of a line, split at single spaces.
-std::vector<std::string_view> words(std::string_view line) {
-  std::vector<std::string_view> out;
-  for (std::size_t at = 0;;) {
+// The words of a line, split at single spaces, when it has exactly N.
+template <std::size_t N>
+std::optional<std::array<std::string_view, N>> words(std::string_view line) {
+  std::array<std::string_view, N> out;
+  std::size_t at = 0;
+  for (std::size_t k = 0; k + 1 < N; ++k) {
     const std::size_t space = line.find(' ', at);
-    out.push_back(line.substr(at, space == std::string_view::npos ? space : space - at));
-    if (space == std::string_view::npos) return out;
+    if (space == std::string_view::npos) return std::nullopt;
+    out[k] = line.substr(at, space - at);
     at = space + 1;
   }
+  out[N - 1] = line.substr(at);
+  if (out[N - 1].find(' ') != std::string_view::npos) return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -107,6 +114,7 @@ std::string layoutText(const StockLayout& layout) {
 std::optional<StockLayout> parseLayout(const std::string& text) {
   StockLayout layout;
   std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = text.find('\n', at);
     if (end == std::string::npos) return std::nullopt;  // every line ends in a newline
@@ -116,7 +124,8 @@ std::optional<StockLayout> parseLayout(const std::string& text) {
   if (lines.size() < 7 || lines[0] != kFirstLine) return std::nullopt;
   const auto field = [&](std::size_t i, std::string_view key) -> std::optional<std::string_view> {
     const std::string_view line = lines[i];
-    if (line.substr(0, key.size() + 1) != std::string(key) + " ") return std::nullopt;
+    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ' ')
+      return std::nullopt;
     return line.substr(key.size() + 1);
   };
   auto magic = field(1, "magic");
@@ -124,8 +133,8 @@ std::optional<StockLayout> parseLayout(const std::string& text) {
   if (!magicBytes || magicBytes->size() != layout.magic.size()) return std::nullopt;
   std::copy(magicBytes->begin(), magicBytes->end(), layout.magic.begin());
   auto reserved = field(2, "reserved");
-  const auto r = reserved ? words(*reserved) : std::vector<std::string_view>{};
-  if (r.size() != 2 || !number(r[0], layout.reserved1) || !number(r[1], layout.reserved2))
+  const auto r = reserved ? words<2>(*reserved) : std::nullopt;
+  if (!r || !number((*r)[0], layout.reserved1) || !number((*r)[1], layout.reserved2))
     return std::nullopt;
   auto dataEnd = field(3, "data-end");
   if (!dataEnd || !number(*dataEnd, layout.dataEndDelta)) return std::nullopt;
@@ -144,17 +153,17 @@ std::optional<StockLayout> parseLayout(const std::string& text) {
   std::vector<char> directoryTaken(lines.size() - 7, 0);
   for (std::size_t i = 6; i + 1 < lines.size(); ++i) {
     auto area = field(i, "area");
-    const auto w = area ? words(*area) : std::vector<std::string_view>{};
-    StockLayout::Slot slot;
-    auto name = w.size() == 4 ? unescapeName(w[0]) : std::nullopt;
-    auto before = name ? fillerFrom(w[3]) : std::nullopt;
-    if (!before || !number(w[1], slot.size) || !number(w[2], slot.directory) ||
+    const auto w = area ? words<4>(*area) : std::nullopt;
+    if (!w) return std::nullopt;
+    StockLayout::Slot& slot = layout.slots.emplace_back();
+    auto name = unescapeName((*w)[0]);
+    auto before = name ? fillerFrom((*w)[3]) : std::nullopt;
+    if (!before || !number((*w)[1], slot.size) || !number((*w)[2], slot.directory) ||
         slot.directory >= directoryTaken.size() || directoryTaken[slot.directory])
       return std::nullopt;
     directoryTaken[slot.directory] = 1;
     slot.name = std::move(*name);
     slot.before = std::move(*before);
-    layout.slots.push_back(std::move(slot));
   }
   return layout;
 }

@@ -40,6 +40,7 @@ std::string escapeName(const std::string& name) {
 
 std::optional<std::string> unescapeName(std::string_view text) {
   if (text == kEmptyName) return std::string();
+  if (text.find('\\') == std::string_view::npos) return std::string(text);
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\') {
