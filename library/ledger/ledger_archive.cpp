@@ -424,31 +424,29 @@ Status Workspace::arrange(Image image, const StockLayout& layout,
   struct Item {
     DirEntry entry;
     bool kept = false;
-    std::uint32_t oldOffset = 0;  // a kept area's place in the image
-    // An arriving area's bytes in `arriving`, kept apart so that the many
-    // kept areas stay small.
-    std::uint32_t arrival = 0;
+    // Where its bytes lie: in the image for a kept area, in the archive of
+    // `from` for an arriving one.
+    std::uint32_t offset = 0;
+    Image from;
     bool placed = false;
     // Its place in the old directory (new areas after every old one), which
     // keeps the order of areas that share a name.
     std::size_t directoryIndex = 0;
   };
   std::vector<Item> items;
-  std::vector<VirtualFile> arriving;  // each arriving area without padding
   items.reserve(entries.size() + insertions.size());
-  arriving.reserve(insertions.size());
   for (std::size_t i : fileOrder(entries)) {
     if (leaves[i]) continue;
-    items.push_back({entries[i], true, entries[i].dataOffset, 0, false, i});
+    items.push_back({entries[i], true, entries[i].dataOffset, image, false, i});
   }
   for (const Insertion& in : insertions) {
-    GobImage gob;
-    if (!extractGob(impl_->at(in.from), in.fromName, gob))
-      return unusable(Subject::Area, in.fromName, "cannot read area '" + in.fromName + "'");
-    gob.entry.setName(in.toName);
-    items.push_back({gob.entry, false, 0, static_cast<std::uint32_t>(arriving.size()), false,
-                     entries.size() + items.size()});
-    arriving.push_back(gob.data.slice(0, gob.entry.dataSize));
+    const ArchiveImage& from = impl_->at(in.from);
+    const std::optional<std::size_t> k = from.find(in.fromName);
+    if (!k) return unusable(Subject::Area, in.fromName, "cannot read area '" + in.fromName + "'");
+    DirEntry entry = from.entries[*k];
+    const std::uint32_t offset = entry.dataOffset;
+    entry.setName(in.toName);
+    items.push_back({entry, false, offset, in.from, false, entries.size() + items.size()});
   }
   // Each name's item, the first of a repeated name. In an archive of unique
   // names laid out by this ledger the kept areas lie in the slots' order,
@@ -492,14 +490,19 @@ Status Workspace::arrange(Image image, const StockLayout& layout,
     DirEntry& e = item.entry;
     overflow = overflow || !fitsField(dirEnd + at + std::max(e.dataSize, e.dataSize2));
     e.dataOffset = static_cast<std::uint32_t>(dirEnd + at);
-    if (item.kept)
-      old.appendFileSlice(body, item.oldOffset, std::uint64_t{item.oldOffset} + e.dataSize);
-    else
-      body.append(arriving[item.arrival]);
+    if (item.kept) {
+      old.appendFileSlice(body, item.offset, std::uint64_t{item.offset} + e.dataSize);
+    } else {
+      // An area as its gob file holds it: the bytes of its second length,
+      // then zero bytes up to its first.
+      const std::uint32_t held = std::min(e.dataSize, e.dataSize2);
+      impl_->at(item.from).appendFileSlice(body, item.offset, std::uint64_t{item.offset} + held);
+      body.appendZeros(e.dataSize - held);
+    }
     need = std::max(need, at + std::max(e.dataSize, e.dataSize2));
     at += e.dataSize;
     item.placed = true;
-    keptEnd = item.kept ? std::optional<std::uint64_t>(std::uint64_t{item.oldOffset} + e.dataSize)
+    keptEnd = item.kept ? std::optional<std::uint64_t>(std::uint64_t{item.offset} + e.dataSize)
                         : std::nullopt;
   };
   // Zero bytes before an area. Between two kept areas that lie as far apart
@@ -508,9 +511,9 @@ Status Workspace::arrange(Image image, const StockLayout& layout,
   // Not where the stock file had other bytes before the area: the image may
   // hold them there.
   const auto zerosBefore = [&](const Item& item, std::uint64_t length, bool mayCopy) {
-    if (!exact && mayCopy && item.kept && keptEnd && item.oldOffset >= *keptEnd &&
-        item.oldOffset - *keptEnd == length)
-      old.appendFileSlice(body, *keptEnd, item.oldOffset);
+    if (!exact && mayCopy && item.kept && keptEnd && item.offset >= *keptEnd &&
+        item.offset - *keptEnd == length)
+      old.appendFileSlice(body, *keptEnd, item.offset);
     else
       body.appendZeros(length);
     at += length;

@@ -288,6 +288,40 @@ TEST(LedgerLayout, ThreeOverlappingAddonsUninstalledInEveryOrderGiveBackTheStock
   }
 }
 
+TEST(LedgerLayout, AnAddonWhoseTwoLengthsDifferArrivesAsTheLibrarysMergePutsIt) {
+  // Some tools leave an entry's second length longer than its first, into
+  // the area's alignment bytes. The area arrives as a merge of the add-on
+  // puts it: its first length's bytes, both lengths kept; and the stock
+  // file comes back once it leaves.
+  for (const HandMade& h : layouts()) {
+    SCOPED_TRACE(h.what);
+    Folder f(h);
+    // Sorted directory: stockName(2) first, then the new name.
+    Bytes addon = vt::buildArchive(
+        {{stockName(2), vt::patternBytes(80, 401)}, {"1e0002.gob", vt::patternBytes(64, 402)}});
+    vt::setU32s(addon, {{32, 90}, {28 + 32, 40}});
+    vt::writeFile(f.dir.file("odd.gsl"), addon);
+    vt::writeFile(f.dir.file("merged.gsl"), f.stock);
+    ASSERT_EQ(GSL_Merge(f.dir.file("odd.gsl").c_str(), f.dir.file("merged.gsl").c_str()), 2);
+    const Bytes merged = vt::readFile(f.dir.file("merged.gsl"));
+
+    ASSERT_TRUE(f.run(true, "odd.gsl"));
+    const Bytes installed = vt::readFile(f.archive);
+    EXPECT_EQ(vt::areasOf(installed), vt::areasOf(merged));
+    const auto lengths = [](const Bytes& archive) {
+      std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> out;
+      for (const vt::ParsedEntry& e : vt::parse(archive).entries)
+        out[e.name] = {e.dataSize, e.dataSize2};
+      return out;
+    };
+    EXPECT_EQ(lengths(installed), lengths(merged));
+    EXPECT_EQ(lengths(installed).at("1e0002.gob"), std::make_pair(40u, 64u));
+    EXPECT_EQ(vt::ledgerFault(f.archive), "");
+    ASSERT_TRUE(f.run(false, "odd.gsl"));
+    EXPECT_EQ(vt::readFile(f.archive), f.stock);
+  }
+}
+
 TEST(LedgerLayout, RandomSequencesGiveBackTheStockFileWheneverNothingIsInstalled) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
