@@ -117,9 +117,15 @@ Status writeAsNamedLike(const std::string& path, const VirtualFile& content, Fil
 }
 
 Status writeAsNamedLike(const std::string& path, std::string_view text, const std::string& model) {
+  return writeAsNamedLike(
+      path, [&](OutStream& out) { out.write(text.data(), text.size()); }, model);
+}
+
+Status writeAsNamedLike(const std::string& path, const std::function<void(OutStream&)>& write,
+                        const std::string& model) {
   StagedWrite staged(path, StagedWrite::Kind::AsNamed, model);
   if (Status s = staged.begin(); !s) return s;
-  staged.out().write(text.data(), text.size());
+  write(staged.out());
   return staged.commit();
 }
 

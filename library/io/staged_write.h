@@ -5,6 +5,7 @@
 // that is not committed removes its part file.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,10 @@ Status writeAsNamedLike(const std::string& path, const VirtualFile& content, Fil
                         const std::string& model);
 // The same for text, written as it stands.
 Status writeAsNamedLike(const std::string& path, std::string_view text, const std::string& model);
+// The same for what `write` puts into the stream as it makes it: a long
+// text need never be held whole.
+Status writeAsNamedLike(const std::string& path, const std::function<void(OutStream&)>& write,
+                        const std::string& model);
 // Creates path as an empty file (or empties it).
 Status emptyOutput(const std::string& path);
 

@@ -249,8 +249,10 @@ Status carryOut(Ledger::Impl& impl, const PlanData& planData, const char* operat
   for (const Put& put : data->puts)
     expect[put.area] =
         put.source == Put::Source::Remove ? std::nullopt : std::optional<std::string>(put.digest);
-  if (Status s = detail::writeTextLike(impl.journalPath(),
-                                       journalText(data->journal, operation, expect), impl.archive);
+  if (Status s = detail::writeTextLike(
+          impl.journalPath(),
+          [&](const TextSink& sink) { writeJournalText(sink, data->journal, operation, expect); },
+          impl.archive);
       !s)
     return s;
   if (!data->puts.empty()) {

@@ -672,6 +672,18 @@ Status writeTextLike(const std::string& path, const std::string& text, const std
   return wroteOrFailed(path, written);
 }
 
+Status writeTextLike(const std::string& path, const std::function<void(const TextSink&)>& make,
+                     const std::string& model) {
+  platform::forgetLastError();
+  const Status written = writeAsNamedLike(
+      path,
+      [&](OutStream& out) {
+        make([&](std::string_view piece) { out.write(piece.data(), piece.size()); });
+      },
+      model);
+  return wroteOrFailed(path, written);
+}
+
 std::optional<std::string> readWholeFile(const std::string& path) {
   auto in = InStream::open(path);
   if (!in) return std::nullopt;

@@ -11,12 +11,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "varnel/ledger.h"
 #include "varnel/status.h"
 
 namespace varnel::ledger {
+
+// Where a text goes as it is made, a piece at a time.
+using TextSink = std::function<void(std::string_view)>;
 
 // The ledger refuses, in a sentence of its own (Failure::LedgerUnusable).
 Status unusable(Subject subject, const std::string& path, const std::string& sentence);
@@ -162,6 +166,10 @@ class Workspace {
 
 // Writes text to a file of the ledger, atomically, with the access of `model`.
 Status writeTextLike(const std::string& path, const std::string& text, const std::string& model);
+// The same for the text that `make` gives its sink a piece at a time, each
+// written as it comes: a long text is never held whole.
+Status writeTextLike(const std::string& path, const std::function<void(const TextSink&)>& make,
+                     const std::string& model);
 // The whole of a small file; nullopt when it cannot be read.
 std::optional<std::string> readWholeFile(const std::string& path);
 // The area names in an archive's directory, without keeping it open;

@@ -127,6 +127,10 @@ std::string nameAsText(const std::string& bytes);
 std::string manifestText(const State& state, const std::string& archiveName,
                          const std::string& stockFile, const std::string& layoutFile = {},
                          std::size_t layoutBytes = 0);
+// The same text handed to `sink` a piece at a time, as it is made.
+void writeManifestText(const TextSink& sink, const State& state, const std::string& archiveName,
+                       const std::string& stockFile, const std::string& layoutFile,
+                       std::size_t layoutBytes);
 struct Manifest {
   State state;  // without its stock table
   std::string stockFile;
@@ -170,6 +174,9 @@ std::string journalText(const Journal& journal, const std::string& operation);
 // The same with `expect` in place of the journal's own.
 std::string journalText(const Journal& journal, const std::string& operation,
                         const std::map<std::string, std::optional<std::string>>& expect);
+// The same text handed to `sink` a piece at a time, as it is made.
+void writeJournalText(const TextSink& sink, const Journal& journal, const std::string& operation,
+                      const std::map<std::string, std::optional<std::string>>& expect);
 std::optional<Journal> parseJournal(const std::string& text);
 
 // Carries out a plan's data: the store and journal first, then the

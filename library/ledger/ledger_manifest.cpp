@@ -55,7 +55,15 @@ class JsonText {
   // Room for about `expected` bytes, so that a long text is not copied
   // over and over as it grows (pages not written are never touched).
   explicit JsonText(std::size_t expected = 0) { out_.reserve(expected); }
+  // A text handed to `sink` a piece at a time, as it is made.
+  explicit JsonText(const TextSink& sink) : sink_(&sink) { out_.reserve(2 * kPiece); }
   std::string take() { return std::move(out_); }
+  // The end of a text made for a sink: what is left of it, and `last`.
+  void finish(std::string_view last) {
+    out_ += last;
+    (*sink_)(out_);
+    out_.clear();
+  }
 
   void beginObject() { open('{', false); }
   void beginArray() { open('[', true); }
@@ -147,6 +155,10 @@ class JsonText {
   // Where a member or an element starts: after a comma, on a line of its
   // own, indented by its depth.
   void next() {
+    if (sink_ != nullptr && out_.size() >= kPiece) {
+      (*sink_)(out_);
+      out_.clear();
+    }
     Level& level = levels_.back();
     out_ += level.count++ > 0 ? ",\n" : "\n";
     out_.append(levels_.size(), ' ');
@@ -163,6 +175,8 @@ class JsonText {
     levels_.push_back({array, 0});
   }
 
+  static constexpr std::size_t kPiece = std::size_t{1} << 16;
+  const TextSink* sink_ = nullptr;
   std::string out_;
   std::vector<Level> levels_;
   bool keyed_ = false;
@@ -633,11 +647,11 @@ std::string storeName(const std::string& digest) {
   return digest.substr(0, 19);
 }
 
-std::string manifestText(const State& state, const std::string& archiveName,
-                         const std::string& stockFile, const std::string& layoutFile,
-                         std::size_t layoutBytes) {
-  // A stack of two layers takes about 300 bytes, an add-on about 100.
-  JsonText j(4096 + 100 * state.addons.size() + 320 * state.stacks.size());
+namespace {
+
+void manifestMembers(JsonText& j, const State& state, const std::string& archiveName,
+                     const std::string& stockFile, const std::string& layoutFile,
+                     std::size_t layoutBytes) {
   j.beginObject();
   j.key("addons");
   writeAddons(j, state.addons);
@@ -670,7 +684,25 @@ std::string manifestText(const State& state, const std::string& archiveName,
   j.key("version");
   j.number(kVersion);
   j.end();
+}
+
+}  // namespace
+
+std::string manifestText(const State& state, const std::string& archiveName,
+                         const std::string& stockFile, const std::string& layoutFile,
+                         std::size_t layoutBytes) {
+  // A stack of two layers takes about 300 bytes, an add-on about 100.
+  JsonText j(4096 + 100 * state.addons.size() + 320 * state.stacks.size());
+  manifestMembers(j, state, archiveName, stockFile, layoutFile, layoutBytes);
   return j.take() + "\n";
+}
+
+void writeManifestText(const TextSink& sink, const State& state, const std::string& archiveName,
+                       const std::string& stockFile, const std::string& layoutFile,
+                       std::size_t layoutBytes) {
+  JsonText j(sink);
+  manifestMembers(j, state, archiveName, stockFile, layoutFile, layoutBytes);
+  j.finish("\n");
 }
 
 std::optional<Manifest> parseManifest(const std::string& text) {
@@ -709,10 +741,10 @@ std::string journalText(const Journal& journal, const std::string& operation) {
   return journalText(journal, operation, journal.expect);
 }
 
-std::string journalText(const Journal& journal, const std::string& operation,
-                        const std::map<std::string, std::optional<std::string>>& expect) {
-  JsonText j(4096 + 100 * journal.addons.size() + 100 * expect.size() +
-             320 * journal.stacks.size());
+namespace {
+
+void journalMembers(JsonText& j, const Journal& journal, const std::string& operation,
+                    const std::map<std::string, std::optional<std::string>>& expect) {
   j.beginObject();
   j.key("addons");
   writeAddons(j, journal.addons);
@@ -737,7 +769,23 @@ std::string journalText(const Journal& journal, const std::string& operation,
   j.key("version");
   j.number(kVersion);
   j.end();
+}
+
+}  // namespace
+
+std::string journalText(const Journal& journal, const std::string& operation,
+                        const std::map<std::string, std::optional<std::string>>& expect) {
+  JsonText j(4096 + 100 * journal.addons.size() + 100 * expect.size() +
+             320 * journal.stacks.size());
+  journalMembers(j, journal, operation, expect);
   return j.take() + "\n";
+}
+
+void writeJournalText(const TextSink& sink, const Journal& journal, const std::string& operation,
+                      const std::map<std::string, std::optional<std::string>>& expect) {
+  JsonText j(sink);
+  journalMembers(j, journal, operation, expect);
+  j.finish("\n");
 }
 
 std::optional<Journal> parseJournal(const std::string& text) {

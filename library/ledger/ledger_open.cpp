@@ -547,10 +547,13 @@ Status Ledger::open(const std::string& archivePath, Access access, std::unique_p
 
 Status writeManifest(Ledger::Impl& impl, const State& state) {
   ++impl.generation;
-  return detail::writeTextLike(impl.manifestPath(),
-                               manifestText(state, baseName(impl.archive), impl.stockFile,
-                                            impl.layoutFile, impl.layoutBytes),
-                               impl.archive);
+  return detail::writeTextLike(
+      impl.manifestPath(),
+      [&](const TextSink& sink) {
+        writeManifestText(sink, state, baseName(impl.archive), impl.stockFile, impl.layoutFile,
+                          impl.layoutBytes);
+      },
+      impl.archive);
 }
 
 Status writeStockTable(Ledger::Impl& impl, const StockTable& table) {

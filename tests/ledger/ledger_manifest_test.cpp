@@ -144,6 +144,58 @@ TEST(LedgerTexts, AreWhatTheJsonLibraryWritesAndReadBackAsWritten) {
   }
 }
 
+TEST(LedgerTexts, LongTextsAreWrittenInPiecesThatMakeTheWholeText) {
+  // A ledger of many stacks is written a piece at a time, never held
+  // whole: the pieces joined are the JSON library's text, and none is
+  // much longer than the write buffer.
+  Names g(1216);
+  lg::State state;
+  while (state.addons.empty()) state.addons = g.addons();
+  for (int n = 0; n < 3000; ++n) state.stacks[g.name()] = g.stack(state.addons);
+  json stacks = json::object();
+  for (const auto& [name, stack] : state.stacks)
+    stacks[lg::nameAsText(name)] = stackDocument(stack);
+  lg::Journal journal;
+  journal.addons = state.addons;
+  json jstacks = json::object(), expect = json::object();
+  for (const auto& [name, stack] : state.stacks) {
+    journal.stacks[name] = stack;
+    journal.expect[name] = g.digest();
+    jstacks[lg::nameAsText(name)] = stackDocument(stack);
+    expect[lg::nameAsText(name)] = *journal.expect[name];
+  }
+  const json manifest = {
+      {"format", "varnel install ledger"},
+      {"version", 1},
+      {"archive", "cfs2.gsl"},
+      {"digest", "SHA-256 of each area's two length fields (little-endian) and its data"},
+      {"addons", addonsDocument(state.addons)},
+      {"stacks", std::move(stacks)},
+      {"stock", {{"file", "stock-0123456789abcdef.txt"}, {"areas", 0}, {"bytes", 0}}}};
+  const json journalDoc = {
+      {"format", "varnel install journal"},       {"version", 1},
+      {"operation", "install big.gsl"},           {"expect", std::move(expect)},
+      {"addons", addonsDocument(journal.addons)}, {"stacks", std::move(jstacks)}};
+
+  std::vector<std::string> pieces;
+  const lg::TextSink sink = [&](std::string_view piece) { pieces.emplace_back(piece); };
+  const auto joined = [&] {
+    std::string out;
+    for (const std::string& p : pieces) {
+      EXPECT_LT(p.size(), std::size_t{80000});
+      out += p;
+    }
+    return out;
+  };
+  lg::writeManifestText(sink, state, "cfs2.gsl", "stock-0123456789abcdef.txt", "", 0);
+  EXPECT_GT(pieces.size(), 5u);
+  EXPECT_EQ(joined(), manifest.dump(1) + "\n");
+  pieces.clear();
+  lg::writeJournalText(sink, journal, "install big.gsl", journal.expect);
+  EXPECT_GT(pieces.size(), 5u);
+  EXPECT_EQ(joined(), journalDoc.dump(1) + "\n");
+}
+
 // A manifest is read member by member as it streams past; it must read
 // what the whole document says, however the text is laid out, and refuse
 // what the document refuses.
