@@ -245,13 +245,11 @@ Status carryOut(Ledger::Impl& impl, const PlanData& planData, const char* operat
   }
   if (!data->keeps.empty())
     if (Status s = writeStore(impl, *data, sources); !s) return s;
-  std::map<std::string, std::optional<std::string>> expect;
-  for (const Put& put : data->puts)
-    expect[put.area] =
-        put.source == Put::Source::Remove ? std::nullopt : std::optional<std::string>(put.digest);
   if (Status s = detail::writeTextLike(
           impl.journalPath(),
-          [&](const TextSink& sink) { writeJournalText(sink, data->journal, operation, expect); },
+          [&](const TextSink& sink) {
+            writeJournalText(sink, data->journal, operation, data->puts);
+          },
           impl.archive);
       !s)
     return s;

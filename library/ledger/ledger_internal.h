@@ -174,9 +174,10 @@ std::string journalText(const Journal& journal, const std::string& operation);
 // The same with `expect` in place of the journal's own.
 std::string journalText(const Journal& journal, const std::string& operation,
                         const std::map<std::string, std::optional<std::string>>& expect);
-// The same text handed to `sink` a piece at a time, as it is made.
+// The same text handed to `sink` a piece at a time, as it is made, with
+// what `puts` leave in the archive as what it expects.
 void writeJournalText(const TextSink& sink, const Journal& journal, const std::string& operation,
-                      const std::map<std::string, std::optional<std::string>>& expect);
+                      const std::vector<Put>& puts);
 std::optional<Journal> parseJournal(const std::string& text);
 
 // Carries out a plan's data: the store and journal first, then the

@@ -743,13 +743,16 @@ std::string journalText(const Journal& journal, const std::string& operation) {
 
 namespace {
 
+// `expect` in name order: pairs of a name and a digest, or nothing (an
+// optional or a pointer) for an area that leaves.
+template <typename Expect>
 void journalMembers(JsonText& j, const Journal& journal, const std::string& operation,
-                    const std::map<std::string, std::optional<std::string>>& expect) {
+                    const Expect& expect) {
   j.beginObject();
   j.key("addons");
   writeAddons(j, journal.addons);
   j.key("expect");
-  writeByName(j, expect, [&](const std::optional<std::string>& digest) {
+  writeByName(j, expect, [&](const auto& digest) {
     if (digest)
       j.string(*digest);
     else
@@ -782,7 +785,20 @@ std::string journalText(const Journal& journal, const std::string& operation,
 }
 
 void writeJournalText(const TextSink& sink, const Journal& journal, const std::string& operation,
-                      const std::map<std::string, std::optional<std::string>>& expect) {
+                      const std::vector<Put>& puts) {
+  // Each area's last put, in name order, pointing into the puts.
+  std::vector<std::pair<std::reference_wrapper<const std::string>, const std::string*>> expect;
+  expect.reserve(puts.size());
+  for (const Put& put : puts)
+    expect.emplace_back(put.area, put.source == Put::Source::Remove ? nullptr : &put.digest);
+  std::stable_sort(expect.begin(), expect.end(),
+                   [](const auto& a, const auto& b) { return a.first.get() < b.first.get(); });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < expect.size(); ++i) {
+    if (i + 1 < expect.size() && expect[i + 1].first.get() == expect[i].first.get()) continue;
+    expect[kept++] = expect[i];
+  }
+  expect.erase(expect.begin() + static_cast<std::ptrdiff_t>(kept), expect.end());
   JsonText j(sink);
   journalMembers(j, journal, operation, expect);
   j.finish("\n");

@@ -3,6 +3,7 @@
 // the same document, for names of every byte, and read back as written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -155,15 +156,28 @@ TEST(LedgerTexts, LongTextsAreWrittenInPiecesThatMakeTheWholeText) {
   json stacks = json::object();
   for (const auto& [name, stack] : state.stacks)
     stacks[lg::nameAsText(name)] = stackDocument(stack);
+  // The journal expects what the puts leave, an area put twice as its last
+  // put leaves it; the puts come in no particular order.
   lg::Journal journal;
   journal.addons = state.addons;
+  std::vector<lg::Put> puts;
   json jstacks = json::object(), expect = json::object();
   for (const auto& [name, stack] : state.stacks) {
     journal.stacks[name] = stack;
-    journal.expect[name] = g.digest();
     jstacks[lg::nameAsText(name)] = stackDocument(stack);
-    expect[lg::nameAsText(name)] = *journal.expect[name];
+    if (g.chance(10)) puts.push_back({lg::Put::Source::Addon, name, "a.gsl", g.digest()});
+    if (g.chance(20)) {
+      puts.push_back({lg::Put::Source::Remove, name, "", ""});
+      expect[lg::nameAsText(name)] = nullptr;
+    } else {
+      puts.push_back({lg::Put::Source::Store, name, "", g.digest()});
+      expect[lg::nameAsText(name)] = puts.back().digest;
+    }
   }
+  // Out of name order, an area's puts still in theirs.
+  std::stable_sort(puts.begin(), puts.end(), [](const lg::Put& a, const lg::Put& b) {
+    return std::hash<std::string>{}(a.area) < std::hash<std::string>{}(b.area);
+  });
   const json manifest = {
       {"format", "varnel install ledger"},
       {"version", 1},
@@ -191,7 +205,7 @@ TEST(LedgerTexts, LongTextsAreWrittenInPiecesThatMakeTheWholeText) {
   EXPECT_GT(pieces.size(), 5u);
   EXPECT_EQ(joined(), manifest.dump(1) + "\n");
   pieces.clear();
-  lg::writeJournalText(sink, journal, "install big.gsl", journal.expect);
+  lg::writeJournalText(sink, journal, "install big.gsl", puts);
   EXPECT_GT(pieces.size(), 5u);
   EXPECT_EQ(joined(), journalDoc.dump(1) + "\n");
 }
