@@ -11,15 +11,17 @@
 #   scripts/fuzz.sh seeds    rewrite fuzz/corpus from the library's own output
 # After test or long, target names run those targets alone (e.g.
 # scripts/fuzz.sh long fuzz_gob fuzz_list).
-# Each target's executions, coverage features and findings are summed up at
-# the end.
+# A target with a dictionary (fuzz/TARGET.dict) is given it. Each target's
+# executions, coverage features and findings are summed up at the end.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-test}"
 build="$here/build-fuzz"
-targets=(fuzz_archive fuzz_gob fuzz_layout fuzz_list fuzz_ledger fuzz_install fuzz_coastlines)
-# The bounded run's share per target stays that of all seven.
+targets=(fuzz_archive fuzz_gob fuzz_layout fuzz_list fuzz_ledger fuzz_install fuzz_coastlines
+  fuzz_manifest)
+# The bounded run's 120 s are shared by all targets; naming some of them
+# gives each the share it has when all run.
 seconds="${FUZZ_SECONDS:-$((120 / ${#targets[@]}))}"
 if (($# > 1)); then
   for t in "${@:2}"; do
@@ -80,8 +82,12 @@ for t in "${targets[@]}"; do
   else
     echo "== $t: fuzzing for ${seconds} s"
   fi
+  dict=()
+  if [[ -f $here/fuzz/$t.dict ]]; then
+    dict=(-dict="$here/fuzz/$t.dict")
+  fi
   status=0
-  "$bin" "${limit[@]}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+  "$bin" "${limit[@]}" "${dict[@]}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$run/$t/finding-" "$run/$t/corpus" >"$run/$t/fuzz.log" 2>&1 || status=$?
   done_runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/$t/fuzz.log" | tail -n 1)"
   done_runs="${done_runs:-?}"
