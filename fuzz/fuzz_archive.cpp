@@ -73,9 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string sourcePath = vf::file("fixed-source.gsl");
 
   const Bytes input = vf::bytesOf(data, size);
-  const bool isDamaged = vf::damaged(input);
-  const bool isWellFormed = vf::wellFormed(input);
-  const bool isEditable = vf::editable(input);
+  const vf::Shape shape = vf::shapeOf(input);
+  const bool isDamaged = shape.damaged;
+  const bool isWellFormed = shape.wellFormed;
+  const bool isEditable = shape.editable;
   const Areas inputAreas = isWellFormed ? vt::areasOf(input) : Areas{};
   const std::uint32_t count = input.size() >= 16 ? vt::u32At(input, 12) : 0;
   const std::string name = vf::firstAreaName(input, "000000.gob");
