@@ -4,6 +4,7 @@
 // changed; every refusal leaves its target as it was; an edit of a
 // well-formed archive gives a well-formed archive that holds exactly the
 // expected areas.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -44,6 +45,22 @@ Areas overlay(Areas base, const Areas& over) {
   return base;
 }
 
+// Whether a well-formed archive holds exactly these areas, each with these
+// bytes (as areasOf(archive) == expected, without copying the areas out).
+bool holdsExactly(const Bytes& archive, const Areas& expected) {
+  const vt::Parsed p = vt::parse(archive);
+  if (p.entries.size() != expected.size()) return false;
+  for (const auto& e : p.entries) {
+    auto it = expected.find(e.name);
+    if (it == expected.end() || it->second.size() != e.dataSize) return false;
+    // An empty area may point anywhere; the others lie inside the file.
+    if (e.dataSize != 0 && !std::equal(it->second.begin(), it->second.end(),
+                                       archive.begin() + static_cast<std::ptrdiff_t>(e.dataOffset)))
+      return false;
+  }
+  return true;
+}
+
 // After an edit that returned `result` on a copy of `before` at `path`:
 // refused when damaged, unchanged when refused, and when `expected` is
 // given, a well-formed archive holding those areas.
@@ -55,7 +72,7 @@ void checkEdit(int result, bool mustSucceed, const Bytes& before, const std::str
   if (mustSucceed) check(result != 0, "an edit of well-formed archives was refused");
   if (result != 0 && expected != nullptr) {
     check(vf::wellFormed(after), "an edit of a well-formed archive broke it");
-    check(vt::areasOf(after) == *expected, "an edit lost, changed or invented an area");
+    check(holdsExactly(after, *expected), "an edit lost, changed or invented an area");
   }
 }
 
@@ -66,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const Bytes fixed = vf::fixedArchive();
   static const Bytes gob = vf::fixedGob();
   static const Areas fixedAreas = vt::areasOf(fixed);
+  static const Areas gobAreas = vt::areasOf(gob);
   static const std::string inPath = vf::file("input.gsl");
   static const std::string gobPath = vf::file("fixed.gob");
   static const std::string outPath = vf::file("out.gob");
@@ -73,9 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string sourcePath = vf::file("fixed-source.gsl");
 
   const Bytes input = vf::bytesOf(data, size);
-  const bool isDamaged = vf::damaged(input);
-  const bool isWellFormed = vf::wellFormed(input);
-  const bool isEditable = vf::editable(input);
+  const vf::Shape shape = vf::shapeOf(input);
+  const bool isDamaged = shape.damaged;
+  const bool isWellFormed = shape.wellFormed;
+  const bool isEditable = shape.editable;
   const Areas inputAreas = isWellFormed ? vt::areasOf(input) : Areas{};
   const std::uint32_t count = input.size() >= 16 ? vt::u32At(input, 12) : 0;
   const std::string name = vf::firstAreaName(input, "000000.gob");
@@ -111,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vf::writeFile(targetPath, input);
     const int r = GSL_AddGob(gobPath.c_str(), targetPath.c_str());
     const bool fresh = inputAreas.count(vf::kFixedGobName) == 0;
-    const Areas expected = overlay(inputAreas, vt::areasOf(gob));
+    const Areas expected = overlay(inputAreas, gobAreas);
     checkEdit(r, isWellFormed && fresh, input, targetPath, isDamaged,
               isWellFormed ? &expected : nullptr);
   }

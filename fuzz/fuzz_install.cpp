@@ -63,8 +63,9 @@ std::string addonPath(unsigned k) {
 }
 
 // The areas where the archive and the tops of the stacks differ; aborts
-// when the ledger cannot be read or the store lacks a layer.
-std::set<std::string> differences() {
+// when the ledger cannot be read or the store lacks a layer. With
+// `installed`, also the add-ons the same reading of the ledger names.
+std::set<std::string> differences(std::vector<std::string>* installed = nullptr) {
   varnel::Status status;
   std::unique_ptr<lg::Ledger> book;
   status = lg::Ledger::open(vl::archive(), lg::Access::Read, book);
@@ -80,6 +81,8 @@ std::set<std::string> differences() {
     for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i)
       check(store.count(stack.layers[i].digest.substr(0, 19)) != 0,
             "the store lacks a layer below a top");
+  if (installed != nullptr)
+    for (const auto& a : book->state().addons) installed->push_back(a.name);
   return out;
 }
 
@@ -299,12 +302,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     step.run(s, k, data[at + 1], data[at + 2]);
     check(!vf::damaged(vf::readFile(vl::archive())), "a step left a damaged archive");
-    for (const auto& area : differences())
+    std::vector<std::string> addonsNow;
+    for (const auto& area : differences(&addonsNow))
       check(s.editedOutside.count(area) != 0,
             "the archive does not hold the top of a stack that no outside edit touched");
     check(vl::othersUntouched(&s.files), "a step wrote outside the archive's folder or its ledger");
     if (s.editedOutside.empty() && vf::fileExists(vl::ledgerDir() + "/ledger.json") &&
-        installed().empty())
+        addonsNow.empty())
       checkStockFile("with nothing installed the archive is not the stock file");
   }
 

@@ -128,8 +128,10 @@ bool wellFormed(const Bytes& a) {
   return !damaged(a) && vt::invariantFault(a).empty();
 }
 
-bool editable(const Bytes& a) {
-  if (!wellFormed(a)) return false;
+namespace {
+
+// Of a well-formed archive: every empty area starts where an area may.
+bool emptyAreasPlaced(const Bytes& a) {
   const vt::Parsed p = vt::parse(a);
   const std::uint64_t dataStart = 32 * (std::uint64_t{p.areaCount} + 1);
   for (const auto& e : p.entries) {
@@ -141,6 +143,16 @@ bool editable(const Bytes& a) {
         return false;
   }
   return true;
+}
+
+}  // namespace
+
+Shape shapeOf(const Bytes& a) {
+  Shape s;
+  s.damaged = damaged(a);
+  s.wellFormed = !s.damaged && vt::invariantFault(a).empty();
+  s.editable = s.wellFormed && emptyAreasPlaced(a);
+  return s;
 }
 
 std::string firstAreaName(const Bytes& a, const std::string& fallback) {

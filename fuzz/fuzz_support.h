@@ -60,10 +60,17 @@ Bytes bytesOf(const std::uint8_t* data, std::size_t size);
 bool damaged(const Bytes& archive);
 // Keeps every invariant of the editing operations and is not damaged.
 bool wellFormed(const Bytes& archive);
-// Well-formed, and every empty area starts where an area may start: not in
-// the header or directory and not inside another area's data. (The damage
-// rule refuses the others, so every well-formed archive is editable.)
-bool editable(const Bytes& archive);
+// An archive's damage and well-formedness, each worked out once, and
+// whether it is editable: well-formed, and every empty area starts where an
+// area may start, not in the header or directory and not inside another
+// area's data. (The damage rule refuses the others, so every well-formed
+// archive is editable.)
+struct Shape {
+  bool damaged = false;
+  bool wellFormed = false;
+  bool editable = false;
+};
+Shape shapeOf(const Bytes& archive);
 // The name of entry 0 as the library reads it (up to its first NUL), or
 // `fallback` when the directory holds no entry inside the file.
 std::string firstAreaName(const Bytes& archive, const std::string& fallback);

@@ -1,6 +1,7 @@
 // make_seeds.cpp - writes the seed corpora of the fuzz targets, each file
 // made by the library itself: archives grown and shrunk by its edits, gobs
-// and layouts from its conversions, lists of the fixed archive's areas.
+// and layouts from its conversions, lists of the fixed archive's areas,
+// ledger folders and their manifests.
 // Usage: make_seeds FOLDER (one sub-folder per target is written).
 #include <cstdio>
 #include <filesystem>
@@ -129,10 +130,14 @@ int main(int argc, char** argv) {
   seedText("fuzz_list", "repeated.lst", n[3] + "\n" + n[1] + "\n" + n[3] + "\n");
   seedText("fuzz_list", "missing-first.lst", "ffeffe.gob\n" + n[2]);
 
-  // Ledger folders as the library leaves them, with the archive beside.
+  // Ledger folders as the library leaves them, with the archive beside;
+  // their manifests alone seed the manifest readers.
   namespace vl = vf::ledger;
   auto ledgerSeed = [](const std::string& name) {
     vl::Files files = vl::ledgerFiles();
+    for (const auto& [file, bytes] : files)
+      if (file == "ledger.json")
+        seed("fuzz_manifest", name.substr(0, name.rfind('.')) + ".json", bytes);
     files.insert(files.begin(), {"@archive", vf::readFile(vl::archive())});
     const Bytes joined = vl::joinFiles(files);
     need(vl::splitFiles(joined) == files, "a ledger seed that reads back");

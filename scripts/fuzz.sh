@@ -11,15 +11,17 @@
 #   scripts/fuzz.sh seeds    rewrite fuzz/corpus from the library's own output
 # After test or long, target names run those targets alone (e.g.
 # scripts/fuzz.sh long fuzz_gob fuzz_list).
-# Each target's executions, coverage features and findings are summed up at
-# the end.
+# A target with a dictionary (fuzz/TARGET.dict) is given it. Each target's
+# executions, coverage features and findings are summed up at the end.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-test}"
 build="$here/build-fuzz"
-targets=(fuzz_archive fuzz_gob fuzz_layout fuzz_list fuzz_ledger fuzz_install fuzz_coastlines)
-# The bounded run's share per target stays that of all seven.
+targets=(fuzz_archive fuzz_gob fuzz_layout fuzz_list fuzz_ledger fuzz_install fuzz_coastlines
+  fuzz_manifest)
+# The bounded run's 120 s are shared by all targets; naming some of them
+# gives each the share it has when all run.
 seconds="${FUZZ_SECONDS:-$((120 / ${#targets[@]}))}"
 if (($# > 1)); then
   for t in "${@:2}"; do
@@ -31,6 +33,13 @@ if (($# > 1)); then
   targets=("${@:2}")
 fi
 runs="${FUZZ_RUNS:-10000000}"
+# libFuzzer options of single targets. An execution of fuzz_install is a
+# whole sequence of ledger writes touching some 28,000 coverage features;
+# by default the power schedule keeps every feature seen fewer than 255
+# times on its list of rare ones and searches that list for each feature of
+# each execution, which took two thirds of the target's time. Features seen
+# fewer than 8 times count as rare for it instead; the schedule stays.
+declare -A options=([fuzz_install]="-entropic_feature_frequency_threshold=8")
 
 cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
@@ -80,8 +89,13 @@ for t in "${targets[@]}"; do
   else
     echo "== $t: fuzzing for ${seconds} s"
   fi
+  extra=()
+  read -ra extra <<<"${options[$t]:-}"
+  if [[ -f $here/fuzz/$t.dict ]]; then
+    extra+=(-dict="$here/fuzz/$t.dict")
+  fi
   status=0
-  "$bin" "${limit[@]}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+  "$bin" "${limit[@]}" "${extra[@]}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$run/$t/finding-" "$run/$t/corpus" >"$run/$t/fuzz.log" 2>&1 || status=$?
   done_runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/$t/fuzz.log" | tail -n 1)"
   done_runs="${done_runs:-?}"

@@ -8,6 +8,11 @@ namespace varnel {
 std::optional<int> FileSet::open(const std::string& path) {
   auto f = platform::File::openRead(path);
   if (!f) return std::nullopt;
+  // An edit opens its archive and a source or two.
+  if (files_.empty()) {
+    files_.reserve(4);
+    paths_.reserve(4);
+  }
   files_.push_back(std::move(*f));
   paths_.push_back(path);
   return static_cast<int>(files_.size() - 1);
@@ -110,18 +115,19 @@ void VirtualFile::push(Piece p) {
                           last.offset + last.length == p.offset);
       if (joins) {
         last.length += p.length;
-        ends_.back() = size_;
+        last.end = size_;
         return;
       }
     }
   }
+  p.end = size_;
   pieces_.push_back(std::move(p));
-  ends_.push_back(size_);
 }
 
 std::size_t VirtualFile::pieceAfter(std::uint64_t offset) const {
-  return static_cast<std::size_t>(std::upper_bound(ends_.begin(), ends_.end(), offset) -
-                                  ends_.begin());
+  const auto it = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
+                                   [](std::uint64_t at, const Piece& p) { return at < p.end; });
+  return static_cast<std::size_t>(it - pieces_.begin());
 }
 
 void VirtualFile::appendFile(int file, std::uint64_t offset, std::uint64_t length) {
@@ -149,6 +155,9 @@ void VirtualFile::appendBytes(std::shared_ptr<const std::vector<std::uint8_t>> b
 }
 
 void VirtualFile::append(const VirtualFile& other) {
+  // Grown once for all of them, and still by doubling over many appends.
+  const std::size_t need = pieces_.size() + other.pieces_.size();
+  if (need > pieces_.capacity()) pieces_.reserve(std::max(need, 2 * pieces_.capacity()));
   for (const Piece& p : other.pieces_) push(p);
 }
 
@@ -158,7 +167,6 @@ VirtualFile VirtualFile::slice(std::uint64_t from, std::uint64_t to) const {
   const std::size_t first = pieceAfter(from);
   const std::size_t last = std::min(pieces_.size(), pieceAfter(to - 1) + 1);
   out.pieces_.reserve(last > first ? last - first + 1 : 1);
-  out.ends_.reserve(out.pieces_.capacity());
   out.appendSlice(*this, from, to);
   return out;
 }
@@ -169,9 +177,9 @@ void VirtualFile::appendSlice(const VirtualFile& other, std::uint64_t from, std:
   const std::size_t last = std::min(other.pieces_.size(), other.pieceAfter(to - 1) + 1);
   for (std::size_t i = first; i < last; ++i) {
     const Piece& p = other.pieces_[i];
-    const std::uint64_t start = other.ends_[i] - p.length;
+    const std::uint64_t start = p.end - p.length;
     const std::uint64_t a = std::max(start, from);
-    const std::uint64_t b = std::min(other.ends_[i], to);
+    const std::uint64_t b = std::min(p.end, to);
     Piece q = p;
     q.offset = p.offset + (a - start);
     q.length = b - a;
@@ -187,14 +195,10 @@ void VirtualFile::resize(std::uint64_t length) {
   }
   const std::size_t keep = pieceAfter(length);  // the piece that holds byte `length`
   pieces_.resize(keep + 1);
-  ends_.resize(keep + 1);
-  const std::uint64_t cut = ends_[keep] - length;
-  pieces_[keep].length -= cut;
-  ends_[keep] = length;
-  if (pieces_[keep].length == 0) {
-    pieces_.pop_back();
-    ends_.pop_back();
-  }
+  Piece& last = pieces_[keep];
+  last.length -= last.end - length;
+  last.end = length;
+  if (last.length == 0) pieces_.pop_back();
   size_ = length;
 }
 
@@ -204,7 +208,7 @@ long long VirtualFile::readAt(FileSet& files, std::uint64_t offset, void* data,
   std::size_t done = 0;
   for (std::size_t i = pieceAfter(offset); i < pieces_.size() && done < n; ++i) {
     const Piece& p = pieces_[i];
-    const std::uint64_t start = ends_[i] - p.length;
+    const std::uint64_t start = p.end - p.length;
     const std::uint64_t at = offset + done - start;  // inside this piece
     const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(p.length - at, n - done));
     switch (p.kind) {

@@ -66,6 +66,7 @@ struct Piece {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // Kind::Bytes
   std::uint64_t offset = 0;                                // into the file or bytes
   std::uint64_t length = 0;
+  std::uint64_t end = 0;  // where it ends in its virtual file
 };
 
 class VirtualFile {
@@ -93,10 +94,9 @@ class VirtualFile {
   void push(Piece p);
   // The first piece that ends after `offset`; pieces_.size() when none does.
   std::size_t pieceAfter(std::uint64_t offset) const;
+  // Slices and reads find their first piece by a binary search on where
+  // the pieces end, so an image of many areas stays cheap to edit.
   std::vector<Piece> pieces_;
-  // Where each piece ends in the file: slices and reads find their first
-  // piece by a binary search, so an image of many areas stays cheap to edit.
-  std::vector<std::uint64_t> ends_;
   std::uint64_t size_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnel::platform {
@@ -181,6 +182,10 @@ struct FolderEntry {
   bool isDirectory = false;
 };
 std::vector<FolderEntry> listFolder(const std::string& folder);
+// Only the entries whose names end in `suffix`; the others are passed over
+// unread (the sweeps for part files run in every operation, in folders that
+// may hold many files).
+std::vector<FolderEntry> listFolderEnding(const std::string& folder, std::string_view suffix);
 
 // True when the process with this id is still running.
 bool processAlive(long pid);

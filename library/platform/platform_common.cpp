@@ -87,7 +87,7 @@ long partOwner(std::string_view name, std::string_view prefix) {
 // whose process has ended (or is this one, with ownToo).
 void removeParts(const std::string& folder, const std::string& prefix, bool ownToo) {
   const long self = processId();
-  for (const auto& e : listFolder(folder)) {
+  for (const auto& e : listFolderEnding(folder, kPartMark)) {
     if (e.isDirectory) continue;
     const long pid = partOwner(e.name, prefix);
     if (pid <= 0) continue;

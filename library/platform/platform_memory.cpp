@@ -712,13 +712,18 @@ const char* newline() {
 }
 
 std::vector<FolderEntry> listFolder(const std::string& folder) {
+  return listFolderEnding(folder, {});
+}
+
+std::vector<FolderEntry> listFolderEnding(const std::string& folder, std::string_view suffix) {
   Guard g(gMutex);
   std::vector<FolderEntry> out;
   Node* n = find(folder.empty() ? "/" : folder);
   if (!n || n->type != Type::Folder) return out;
-  out.reserve(n->entries.size());
+  if (suffix.empty()) out.reserve(n->entries.size());
   for (const auto* e : n->entries.inOrder()) {
     const std::string& name = e->first;
+    if (!name.ends_with(suffix)) continue;
     const NodePtr& child = e->second;
     bool dir = child->type == Type::Folder;
     if (child->type == Type::Link) {

@@ -557,6 +557,10 @@ const char* newline() {
 }
 
 std::vector<FolderEntry> listFolder(const std::string& folder) {
+  return listFolderEnding(folder, {});
+}
+
+std::vector<FolderEntry> listFolderEnding(const std::string& folder, std::string_view suffix) {
   std::vector<FolderEntry> out;
   std::string path = folder.empty() ? std::string(".") : folder;
   // The work folder and held folders are listed through their open
@@ -572,9 +576,11 @@ std::vector<FolderEntry> listFolder(const std::string& folder) {
     return out;
   }
   while (struct dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    out.push_back({name, isDirectory(withDelimiter + name)});
+    const std::string_view name = e->d_name;
+    if (name == "." || name == ".." || !name.ends_with(suffix)) continue;
+    std::string entry(name);
+    const bool folderEntry = isDirectory(withDelimiter + entry);
+    out.push_back({std::move(entry), folderEntry});
   }
   ::closedir(dir);
   return out;

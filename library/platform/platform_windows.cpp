@@ -449,6 +449,10 @@ const char* newline() {
 }
 
 std::vector<FolderEntry> listFolder(const std::string& folder) {
+  return listFolderEnding(folder, {});
+}
+
+std::vector<FolderEntry> listFolderEnding(const std::string& folder, std::string_view suffix) {
   std::vector<FolderEntry> out;
   std::string pattern = folder;
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':')
@@ -458,9 +462,9 @@ std::vector<FolderEntry> listFolder(const std::string& folder) {
   HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return out;
   do {
-    std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    out.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    const std::string_view name = found.cFileName;
+    if (name == "." || name == ".." || !name.ends_with(suffix)) continue;
+    out.push_back({std::string(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
   } while (::FindNextFileA(search, &found));
   ::FindClose(search);
   return out;

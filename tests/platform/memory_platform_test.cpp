@@ -149,6 +149,17 @@ TEST_F(MemoryPlatform, PartFilesOfEndedProcessesAreSweptAndLocksHeldOnce) {
   vp::removeStaleParts("/d/t.gsl", true);
   EXPECT_EQ(mem::names("/d"), std::vector<std::string>{"t.gsl"});
 
+  // Only names with the part ending are looked at; a folder so named stays.
+  ASSERT_TRUE(mem::makeFolders("/d/t.gsl.79-1.varnel-part"));
+  ASSERT_TRUE(mem::writeFile("/d/t.gsl.varnel-part.bak", {1}));
+  std::vector<std::string> listed;
+  for (const auto& e : vp::listFolderEnding("/d", ".varnel-part"))
+    listed.push_back(e.name + (e.isDirectory ? "/" : ""));
+  EXPECT_EQ(listed, std::vector<std::string>{"t.gsl.79-1.varnel-part/"});
+  vp::removeStaleParts("/d/t.gsl", true);
+  EXPECT_EQ(mem::names("/d"),
+            (std::vector<std::string>{"t.gsl", "t.gsl.79-1.varnel-part", "t.gsl.varnel-part.bak"}));
+
   vp::InterProcessLock first, second;
   EXPECT_TRUE(first.lock("/d/t.gsl.lock", "/d/t.gsl"));
   EXPECT_FALSE(second.lock("/d/t.gsl.lock"));

@@ -1279,4 +1279,37 @@ TEST(StaleParts, AKilledWritersPartFileIsRemovedByTheNextRead) {
   ::waitpid(alive, nullptr, 0);
 }
 
+// A folder listed for one ending gives exactly the entries whose names end
+// so, folders marked as folders; the sweep passes a folder so named by,
+// whatever its name says of a process.
+TEST(StaleParts, OnlyFilesWithThePartEndingAreSwept) {
+  vt::TempDir dir;
+  const std::string dead = "cfs2.gsl.999999999-1.varnel-part";
+  for (const char* name :
+       {"cfs2.gsl", "cfs2.gsl.999999999-1.varnel-part", "a.varnel-part.bak", "varnel-part"})
+    vt::writeText(dir.file(name), name);
+  fs::create_directory(dir.file("old.999999999-2.varnel-part"));
+  const struct {
+    const char* ending;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {".varnel-part", {dead, "old.999999999-2.varnel-part/"}},
+      {".gsl", {"cfs2.gsl"}},
+      {"", {"a.varnel-part.bak", "cfs2.gsl", dead, "old.999999999-2.varnel-part/", "varnel-part"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ending);
+    std::vector<std::string> names;
+    for (const auto& e : varnel::platform::listFolderEnding(dir.path(), c.ending))
+      names.push_back(e.name + (e.isDirectory ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.listed);
+  }
+  varnel::platform::removeStalePartsIn(dir.path());
+  EXPECT_FALSE(vt::fileExists(dir.file(dead)));
+  EXPECT_TRUE(fs::is_directory(dir.file("old.999999999-2.varnel-part")));
+  for (const char* name : {"cfs2.gsl", "a.varnel-part.bak", "varnel-part"})
+    EXPECT_TRUE(vt::fileExists(dir.file(name))) << name;
+}
+
 }  // namespace

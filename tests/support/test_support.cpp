@@ -123,6 +123,7 @@ Parsed parse(const Bytes& a) {
   p.areaCount = u32At(a, 12);
   p.dataEnd = u32At(a, 16);
   p.reserved2 = u32At(a, 20);
+  p.entries.reserve(std::min<std::size_t>(p.areaCount, (a.size() - 24) / 32));
   for (std::uint32_t i = 0; i < p.areaCount && 24 + 32 * (i + 1) <= a.size(); ++i) {
     const std::size_t e = 24 + 32 * i;
     ParsedEntry pe{u32At(a, e), u32At(a, e + 4), u32At(a, e + 8), {}};

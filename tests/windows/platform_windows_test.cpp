@@ -286,6 +286,11 @@ TEST(Files, ListingAndCustomArchives) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"A.GSL", "b.gsl", "c.gsl.bak", "cfs2.gsl",
                                              "folder.gsl/", "notes.txt"}));
+  names.clear();
+  for (const auto& e : platform::listFolderEnding(backslashed(dir.path()), ".gsl"))
+    names.push_back(e.name + (e.isDirectory ? "/" : ""));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"b.gsl", "cfs2.gsl", "folder.gsl/"}));
   EXPECT_EQ(varnel::customArchives(backslashed(dir.path()) + "\\"),
             (std::vector<std::string>{"A.GSL", "b.gsl"}));
   EXPECT_TRUE(platform::listFolder(backslashed(dir.file("absent"))).empty());
