@@ -163,10 +163,6 @@ void VirtualFile::append(const VirtualFile& other) {
 
 VirtualFile VirtualFile::slice(std::uint64_t from, std::uint64_t to) const {
   VirtualFile out;
-  if (to <= from) return out;
-  const std::size_t first = pieceAfter(from);
-  const std::size_t last = std::min(pieces_.size(), pieceAfter(to - 1) + 1);
-  out.pieces_.reserve(last > first ? last - first + 1 : 1);
   out.appendSlice(*this, from, to);
   return out;
 }
@@ -175,6 +171,9 @@ void VirtualFile::appendSlice(const VirtualFile& other, std::uint64_t from, std:
   if (to <= from) return;
   const std::size_t first = other.pieceAfter(from);
   const std::size_t last = std::min(other.pieces_.size(), other.pieceAfter(to - 1) + 1);
+  // Room for them and a run of zero bytes, grown by doubling over many appends.
+  const std::size_t need = pieces_.size() + (last > first ? last - first : 0) + 1;
+  if (need > pieces_.capacity()) pieces_.reserve(std::max(need, 2 * pieces_.capacity()));
   for (std::size_t i = first; i < last; ++i) {
     const Piece& p = other.pieces_[i];
     const std::uint64_t start = p.end - p.length;

@@ -667,9 +667,8 @@ Status Workspace::writeLike(Image image, const std::string& path, const std::str
 }
 
 Status writeTextLike(const std::string& path, const std::string& text, const std::string& model) {
-  platform::forgetLastError();
-  const Status written = writeAsNamedLike(path, std::string_view(text), model);
-  return wroteOrFailed(path, written);
+  return writeTextLike(
+      path, [&](const TextSink& sink) { sink(text); }, model);
 }
 
 Status writeTextLike(const std::string& path, const std::function<void(const TextSink&)>& make,

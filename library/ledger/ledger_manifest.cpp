@@ -52,16 +52,12 @@ bool isDigest(const std::string& s) {
 // of them first.
 class JsonText {
  public:
-  // Room for about `expected` bytes, so that a long text is not copied
-  // over and over as it grows (pages not written are never touched).
-  explicit JsonText(std::size_t expected = 0) { out_.reserve(expected); }
   // A text handed to `sink` a piece at a time, as it is made.
-  explicit JsonText(const TextSink& sink) : sink_(&sink) { out_.reserve(2 * kPiece); }
-  std::string take() { return std::move(out_); }
-  // The end of a text made for a sink: what is left of it, and `last`.
+  explicit JsonText(const TextSink& sink) : sink_(sink) { out_.reserve(2 * kPiece); }
+  // The end of the text: what is left of it, and `last`.
   void finish(std::string_view last) {
     out_ += last;
-    (*sink_)(out_);
+    sink_(out_);
     out_.clear();
   }
 
@@ -155,8 +151,8 @@ class JsonText {
   // Where a member or an element starts: after a comma, on a line of its
   // own, indented by its depth.
   void next() {
-    if (sink_ != nullptr && out_.size() >= kPiece) {
-      (*sink_)(out_);
+    if (out_.size() >= kPiece) {
+      sink_(out_);
       out_.clear();
     }
     Level& level = levels_.back();
@@ -176,7 +172,7 @@ class JsonText {
   }
 
   static constexpr std::size_t kPiece = std::size_t{1} << 16;
-  const TextSink* sink_ = nullptr;
+  const TextSink& sink_;
   std::string out_;
   std::vector<Level> levels_;
   bool keyed_ = false;
@@ -686,15 +682,23 @@ void manifestMembers(JsonText& j, const State& state, const std::string& archive
   j.end();
 }
 
+// What a writer of a text hands its sink, as one string.
+template <typename Write>
+std::string wholeText(Write&& write) {
+  std::string out;
+  const TextSink sink = [&](std::string_view piece) { out += piece; };
+  write(sink);
+  return out;
+}
+
 }  // namespace
 
 std::string manifestText(const State& state, const std::string& archiveName,
                          const std::string& stockFile, const std::string& layoutFile,
                          std::size_t layoutBytes) {
-  // A stack of two layers takes about 300 bytes, an add-on about 100.
-  JsonText j(4096 + 100 * state.addons.size() + 320 * state.stacks.size());
-  manifestMembers(j, state, archiveName, stockFile, layoutFile, layoutBytes);
-  return j.take() + "\n";
+  return wholeText([&](const TextSink& sink) {
+    writeManifestText(sink, state, archiveName, stockFile, layoutFile, layoutBytes);
+  });
 }
 
 void writeManifestText(const TextSink& sink, const State& state, const std::string& archiveName,
@@ -778,10 +782,11 @@ void journalMembers(JsonText& j, const Journal& journal, const std::string& oper
 
 std::string journalText(const Journal& journal, const std::string& operation,
                         const std::map<std::string, std::optional<std::string>>& expect) {
-  JsonText j(4096 + 100 * journal.addons.size() + 100 * expect.size() +
-             320 * journal.stacks.size());
-  journalMembers(j, journal, operation, expect);
-  return j.take() + "\n";
+  return wholeText([&](const TextSink& sink) {
+    JsonText j(sink);
+    journalMembers(j, journal, operation, expect);
+    j.finish("\n");
+  });
 }
 
 void writeJournalText(const TextSink& sink, const Journal& journal, const std::string& operation,
