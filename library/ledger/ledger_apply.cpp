@@ -260,6 +260,17 @@ Status carryOut(Ledger::Impl& impl, const PlanData& planData, const char* operat
       return s;
     }
   }
+  if (data->stacksFromJournal) {
+    std::map<std::string, Stack> stacks = std::move(impl.state.stacks);
+    for (auto& [area, stack] : data->journal.stacks) {
+      if (stack)
+        stacks.insert_or_assign(area, std::move(*stack));
+      else
+        stacks.erase(area);
+    }
+    data->journal.stacks.clear();
+    data->after.stacks = std::move(stacks);
+  }
   impl.state = std::move(data->after);
   const auto unfinished = [](const Status& s) {
     return toldAs(

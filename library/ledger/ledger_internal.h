@@ -102,7 +102,12 @@ struct PlanData {
   std::map<std::string, std::string> addonPaths;
   std::vector<Put> puts;
   std::vector<Keep> keeps;
-  Journal journal;  // addons and stacks; apply adds what it expects
+  // The addons and stacks; apply adds what it expects. With
+  // `stacksFromJournal`, `after` lacks its stacks until the archive is
+  // written: they are the ledger's with the journal's moved in, so that the
+  // stacks that change are held once while the archive is laid out.
+  mutable Journal journal;
+  bool stacksFromJournal = false;
   // The stock content changes: the archive as it is written is the stock
   // file from then on, and its layout is recorded (as adoption records it).
   bool recordsLayout = false;

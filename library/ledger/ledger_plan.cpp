@@ -77,15 +77,14 @@ std::optional<std::size_t> layerOf(const Stack& stack, const std::string& owner)
   return std::nullopt;
 }
 
-// The stacks of `before` with `changed` put in (nullopt: the area leaves),
-// both in name order, merged in one pass.
-std::map<std::string, Stack> mergedStacks(
-    const std::map<std::string, Stack>& before,
-    const std::map<std::string, std::optional<Stack>>& changed) {
-  std::map<std::string, Stack> out;
+// Calls `f` with every stack of `before` with `changed` put in (nullopt:
+// the area leaves), in name order, without making the map of them.
+template <class F>
+void forEachStackAfter(const std::map<std::string, Stack>& before,
+                       const std::map<std::string, std::optional<Stack>>& changed, F&& f) {
   auto c = changed.begin();
   const auto putChanged = [&] {
-    if (c->second) out.emplace_hint(out.end(), c->first, *c->second);
+    if (c->second) f(c->first, *c->second);
     ++c;
   };
   for (const auto& [area, stack] : before) {
@@ -93,10 +92,9 @@ std::map<std::string, Stack> mergedStacks(
     if (c != changed.end() && c->first == area)
       putChanged();
     else
-      out.emplace_hint(out.end(), area, stack);
+      f(area, stack);
   }
   while (c != changed.end()) putChanged();
-  return out;
 }
 
 // Puts the layer where the install order places it: above the stock
@@ -132,7 +130,7 @@ class Planner {
     data_->ledger = &impl_;
     data_->generation = impl_.generation;
     // The stacks afterwards are the ledger's, with those this plan changes
-    // put in when it is made (finish).
+    // (the journal's) put in when it is carried out.
     data_->after.addons = impl_.state.addons;
     data_->after.stock = impl_.state.stock;
     data_->workspace = std::make_shared<detail::Workspace>();
@@ -356,7 +354,9 @@ class Planner {
       journalStacks_.emplace_hint(journalStacks_.end(), area,
                                   kept ? std::optional<Stack>(std::move(stack)) : std::nullopt);
     }
-    after.stacks = mergedStacks(before.stacks, journalStacks_);
+    // The stacks afterwards are worked out once the archive is written: till
+    // then the journal's are the only copy of those that change.
+    data_->stacksFromJournal = true;
 
     for (const Request& r : requests_)
       if (const Addon* addon = before.findAddon(r.name); addon != nullptr && addon->orderGuessed)
@@ -364,11 +364,11 @@ class Planner {
     // Add-ons with areas of their own but none on top.
     for (const Addon& addon : after.addons) {
       std::size_t owned = 0, visible = 0;
-      for (const auto& [area, stack] : after.stacks) {
-        if (!layerOf(stack, addon.name)) continue;
+      forEachStackAfter(before.stacks, journalStacks_, [&](const std::string&, const Stack& stack) {
+        if (!layerOf(stack, addon.name)) return;
         ++owned;
         if (sameName(stack.top()->owner, addon.name)) ++visible;
-      }
+      });
       if (owned > 0 && visible == 0) plan_.whollyHidden.push_back(addon.name);
     }
     // One add-on's steps are in order already.
