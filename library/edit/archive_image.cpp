@@ -60,7 +60,7 @@ std::size_t lowerBound(const std::vector<DirEntry>& entries, std::string_view na
 
 }  // namespace
 
-std::optional<std::size_t> ArchiveImage::find(const std::string& name) const {
+std::optional<std::size_t> ArchiveImage::find(std::string_view name) const {
   if (sorted) {
     std::size_t i = lowerBound(entries, name);
     if (i < entries.size() && entries[i].nameView() == name) return i;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "container.h"
@@ -34,7 +35,7 @@ struct ArchiveImage {
   // Appends fileSlice(from, to) to `out` without making it.
   void appendFileSlice(VirtualFile& out, std::uint64_t from, std::uint64_t to) const;
   // Index of the first entry of that name; nothing when none has it.
-  std::optional<std::size_t> find(const std::string& name) const;
+  std::optional<std::size_t> find(std::string_view name) const;
   // Sets `sorted` from the entries.
   void checkSorted();
 };

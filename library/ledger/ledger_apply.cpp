@@ -65,20 +65,32 @@ struct Sources {
 
 // The digests of areas of several images (nullopt for one that is absent),
 // in the order asked; each image is read once, in the order of its file.
-using AreaOf = std::pair<detail::Image, std::string>;
-std::vector<std::optional<std::string>> digestsOf(detail::Workspace& ws,
-                                                  const std::vector<AreaOf>& areas) {
+// The names are views of names held by the plan or beside the list.
+using AreaOf = std::pair<detail::Image, std::string_view>;
+std::vector<std::optional<AreaDigest>> digestsOf(detail::Workspace& ws,
+                                                 const std::vector<AreaOf>& areas) {
   std::map<std::size_t, std::vector<std::size_t>> byImage;  // image -> positions in `areas`
   for (std::size_t i = 0; i < areas.size(); ++i) byImage[areas[i].first.index].push_back(i);
-  std::vector<std::optional<std::string>> out(areas.size());
+  std::vector<std::optional<AreaDigest>> out(areas.size());
+  std::vector<std::string_view> names;
   for (const auto& [image, positions] : byImage) {
-    std::vector<std::string> names;
+    names.clear();
     names.reserve(positions.size());
     for (std::size_t i : positions) names.push_back(areas[i].second);
-    std::vector<std::optional<std::string>> found = ws.digests(detail::Image{image}, names);
-    for (std::size_t k = 0; k < positions.size(); ++k) out[positions[k]] = std::move(found[k]);
+    const std::vector<std::optional<AreaDigest>> found = ws.digests(detail::Image{image}, names);
+    for (std::size_t k = 0; k < positions.size(); ++k) out[positions[k]] = found[k];
   }
   return out;
+}
+
+// Whether an area read is there with the digest `digest`.
+bool holds(const std::optional<AreaDigest>& found, const std::string& digest) {
+  return found && found->spelledBy(digest);
+}
+
+// Whether an area read is as `digest` says (nullopt: absent).
+bool holds(const std::optional<AreaDigest>& found, const std::optional<std::string>& digest) {
+  return digest ? holds(found, *digest) : !found;
 }
 
 // Puts the bytes of the plan's keeps into the store, checking each against
@@ -98,11 +110,11 @@ Status writeStore(Ledger::Impl& impl, const PlanData& data, Sources& src) {
       if (Status s = src.addon(data, keep.addon, from); !s) return s;
     read.emplace_back(from, keep.area);
   }
-  const std::vector<std::optional<std::string>> found = digestsOf(ws, read);
+  const std::vector<std::optional<AreaDigest>> found = digestsOf(ws, read);
   for (std::size_t i = 0; i < data.keeps.size(); ++i) {
     const Keep& keep = data.keeps[i];
     const detail::Image from = read[i].first;
-    if (found[i] != keep.digest)
+    if (!holds(found[i], keep.digest))
       return impl.unusable("area '" + keep.area +
                            "' changed since the plan was made; nothing was "
                            "changed");
@@ -127,16 +139,21 @@ Status writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src) {
   // Every area to check is read first, each file once in file order; the
   // first that is not as the plan saw it is the one reported.
   std::vector<AreaOf> read;
-  std::vector<std::pair<std::string, std::optional<std::string>>> archiveChecks;
-  for (const auto& [area, digest] : data.before) {
+  read.reserve(data.before.size() + data.puts.size());
+  // The archive's areas to check, as `before` holds them.
+  std::vector<const std::pair<const std::string, std::optional<std::string>>*> archiveChecks;
+  archiveChecks.reserve(data.before.size());
+  for (const auto& check : data.before) {
+    const auto& [area, digest] = check;
     auto seen = src.checked.find(area);
     if (digest && seen != src.checked.end() && seen->second == *digest) continue;
     read.emplace_back(*src.archive, area);
-    archiveChecks.emplace_back(area, digest);
+    archiveChecks.push_back(&check);
   }
   std::optional<detail::Image> store;  // loaded at the first area it gives
   std::vector<std::string> removals;
   std::vector<detail::Workspace::Insertion> insertions;
+  insertions.reserve(data.puts.size());
   for (const Put& put : data.puts) {
     switch (put.source) {
       case Put::Source::Remove:
@@ -156,19 +173,21 @@ Status writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src) {
           if (Status s = ws.load(impl.storePath(), loaded); !s) return s;
           store = loaded;
         }
-        read.emplace_back(*store, storeName(put.digest));
         insertions.push_back({*store, storeName(put.digest), put.area});
+        // Its name lives in the insertion: `insertions` never grows past
+        // the room made for it.
+        read.emplace_back(*store, insertions.back().fromName);
         break;
     }
   }
-  const std::vector<std::optional<std::string>> found = digestsOf(ws, read);
+  const std::vector<std::optional<AreaDigest>> found = digestsOf(ws, read);
   std::size_t next = 0;
-  for (const auto& [area, digest] : archiveChecks)
-    if (found[next++] != digest)
-      return impl.unusable("area '" + area + "' of '" + impl.archive + "'" + changed);
+  for (const auto* check : archiveChecks)
+    if (!holds(found[next++], check->second))
+      return impl.unusable("area '" + check->first + "' of '" + impl.archive + "'" + changed);
   for (const Put& put : data.puts) {
     if (put.source == Put::Source::Remove) continue;
-    if (found[next++] == put.digest) continue;
+    if (holds(found[next++], put.digest)) continue;
     if (put.source == Put::Source::Addon)
       return impl.unusable("area '" + put.area + "' of '" + put.addon + "'" + changed);
     return impl.unusable("the ledger's store lacks the content of area '" + put.area +

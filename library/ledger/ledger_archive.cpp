@@ -35,6 +35,28 @@ Status toldAs(const Status& status, const std::string& sentence) {
   return unusable(status.subject, status.path, sentence);
 }
 
+namespace {
+constexpr char kHexDigits[] = "0123456789abcdef";
+}
+
+std::string AreaDigest::hex() const {
+  std::string out(2 * bytes.size(), '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out[2 * i] = kHexDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kHexDigits[bytes[i] & 15];
+  }
+  return out;
+}
+
+bool AreaDigest::spelledBy(std::string_view hex) const {
+  if (hex.size() != 2 * bytes.size()) return false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (hex[2 * i] != kHexDigits[bytes[i] >> 4] || hex[2 * i + 1] != kHexDigits[bytes[i] & 15])
+      return false;
+  }
+  return true;
+}
+
 }  // namespace varnel::ledger
 
 namespace varnel::ledger::detail {
@@ -101,8 +123,8 @@ void hashVirtual(Sha256& h, const VirtualFile& v, FileSet& files,
 
 // The digest of an entry's area: its two lengths, then exactly the bytes
 // that inserting the area copies.
-std::string areaDigest(const ArchiveImage& archive, const DirEntry& e, FileSet& files,
-                       std::vector<std::uint8_t>& buffer) {
+AreaDigest areaDigest(const ArchiveImage& archive, const DirEntry& e, FileSet& files,
+                      std::vector<std::uint8_t>& buffer) {
   std::uint8_t sizes[8];
   putU32LE(sizes, e.dataSize);
   putU32LE(sizes + 4, e.dataSize2);
@@ -110,7 +132,7 @@ std::string areaDigest(const ArchiveImage& archive, const DirEntry& e, FileSet& 
   h.update(sizes, sizeof sizes);
   hashVirtual(h, archive.fileSlice(e.dataOffset, std::uint64_t{e.dataOffset} + e.dataSize), files,
               buffer);
-  return h.finishHex();
+  return {h.finish()};
 }
 
 // Writes content beside `path` and renames it over `path`, with the access
@@ -182,7 +204,7 @@ std::optional<std::string> Workspace::digest(Image image, const std::string& nam
   const ArchiveImage& archive = impl_->at(image);
   const std::optional<std::size_t> k = archive.find(name);
   if (!k) return std::nullopt;
-  return areaDigest(archive, archive.entries[*k], impl_->files, impl_->buffer);
+  return areaDigest(archive, archive.entries[*k], impl_->files, impl_->buffer).hex();
 }
 
 bool Workspace::copyArea(Image to, Image from, const std::string& fromName,
@@ -302,13 +324,13 @@ std::vector<std::string> Workspace::digests(Image image) {
   const ArchiveImage& archive = impl_->at(image);
   std::vector<std::string> out(archive.entries.size());
   for (std::size_t i : fileOrder(archive.entries)) {
-    out[i] = areaDigest(archive, archive.entries[i], impl_->files, impl_->buffer);
+    out[i] = areaDigest(archive, archive.entries[i], impl_->files, impl_->buffer).hex();
   }
   return out;
 }
 
-std::vector<std::optional<std::string>> Workspace::digests(Image image,
-                                                           const std::vector<std::string>& names) {
+std::vector<std::optional<AreaDigest>> Workspace::digests(
+    Image image, const std::vector<std::string_view>& names) {
   const ArchiveImage& archive = impl_->at(image);
   // The entry of each name (the first of a repeated one), found without a
   // search of the whole directory per name where it is not sorted.
@@ -332,7 +354,7 @@ std::vector<std::optional<std::string>> Workspace::digests(Image image,
     if (x.dataOffset != y.dataOffset) return x.dataOffset < y.dataOffset;
     return a < b;
   });
-  std::vector<std::optional<std::string>> out(names.size());
+  std::vector<std::optional<AreaDigest>> out(names.size());
   for (const auto& [entry, n] : wanted)
     out[n] = areaDigest(archive, entries[entry], impl_->files, impl_->buffer);
   return out;

@@ -19,6 +19,16 @@
 
 namespace varnel::ledger {
 
+// An area's digest as its 32 bytes: what the ledger holds of tens of
+// thousands of areas while it checks them, where the 64 hex digits it
+// writes (Layer::digest) would take a string on the heap each.
+struct AreaDigest {
+  std::array<std::uint8_t, 32> bytes{};
+  std::string hex() const;
+  // Whether `hex` spells this digest as the ledger writes it (lower case).
+  bool spelledBy(std::string_view hex) const;
+};
+
 // Where a text goes as it is made, a piece at a time.
 using TextSink = std::function<void(std::string_view)>;
 
@@ -110,8 +120,8 @@ class Workspace {
   std::vector<std::string> digests(Image image);
   // The digests of the named areas, in the order of `names`, as digest()
   // gives them; read in the order the areas lie in the file.
-  std::vector<std::optional<std::string>> digests(Image image,
-                                                  const std::vector<std::string>& names);
+  std::vector<std::optional<AreaDigest>> digests(Image image,
+                                                 const std::vector<std::string_view>& names);
   // Puts area `fromName` of `from` into `to` under `toName`, replacing an
   // area of that name.
   bool copyArea(Image to, Image from, const std::string& fromName, const std::string& toName);

@@ -266,10 +266,10 @@ class Planner {
     }
 
     detail::Workspace& ws = *data_->workspace;
-    std::vector<std::string> workAreas;
+    std::vector<std::string_view> workAreas;
     workAreas.reserve(work_.size());
     for (const auto& [area, stack] : work_) workAreas.push_back(area);
-    const std::vector<std::optional<std::string>> archiveDigests =
+    const std::vector<std::optional<AreaDigest>> archiveDigests =
         ws.digests(*data_->archiveImage, workAreas);
     std::unordered_set<std::string> keptNames;
     data_->puts.reserve(work_.size());
@@ -278,8 +278,8 @@ class Planner {
     for (auto& [area, stack] : work_) {
       const Stack old = before.stackOf(area);
       const Layer* oldTop = old.top();
-      const std::optional<std::string>& now = archiveDigests[workIndex++];
-      const bool inStep = oldTop ? (now && *now == oldTop->digest) : !now;
+      const std::optional<AreaDigest>& now = archiveDigests[workIndex++];
+      const bool inStep = oldTop ? (now && now->spelledBy(oldTop->digest)) : !now;
       bool leftAlone = false;
       if (!inStep) {
         // The archive's area is not what the ledger says: no guessing, even
@@ -291,7 +291,8 @@ class Planner {
         if (installs) stack = old;
       }
       const Layer* top = stack.top();
-      if (!leftAlone && (top == nullptr ? now.has_value() : (!now || *now != top->digest))) {
+      if (!leftAlone &&
+          (top == nullptr ? now.has_value() : (!now || !now->spelledBy(top->digest)))) {
         Put put;
         put.area = area;
         if (top == nullptr) {
@@ -313,7 +314,8 @@ class Planner {
         }
         data_->puts.push_back(std::move(put));
         // The areas come in name order: each goes at the end.
-        data_->before.emplace_hint(data_->before.end(), area, now);
+        data_->before.emplace_hint(data_->before.end(), area,
+                                   now ? std::optional<std::string>(now->hex()) : std::nullopt);
       }
       // Every layer below the top must be in the store.
       for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i) {
@@ -324,7 +326,7 @@ class Planner {
         keep.digest = digest;
         keep.area = area;
         bool found = false;
-        if (now && *now == digest) {
+        if (now && now->spelledBy(digest)) {
           keep.source = Keep::Source::Archive;
           found = true;
         } else {

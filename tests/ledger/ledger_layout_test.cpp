@@ -253,15 +253,24 @@ TEST(LedgerLayout, AreasHashedTogetherInFileOrderHaveTheDigestsOfEachAlone) {
     std::vector<std::string> names = {"1e0000.gob"};
     for (const Placed& p : h.file) names.push_back(p.name);
     std::shuffle(names.begin(), names.end(), std::mt19937(5));
-    const auto together = ws.digests(image, names);
+    const auto together =
+        ws.digests(image, std::vector<std::string_view>(names.begin(), names.end()));
     ASSERT_EQ(together.size(), names.size());
     std::set<std::string> distinct;
     for (std::size_t i = 0; i < names.size(); ++i) {
-      EXPECT_EQ(together[i], ws.digest(image, names[i])) << names[i];
+      const std::optional<std::string> alone = ws.digest(image, names[i]);
+      ASSERT_EQ(together[i].has_value(), alone.has_value()) << names[i];
       EXPECT_EQ(together[i].has_value(), names[i] != "1e0000.gob") << names[i];
-      distinct.insert(together[i].value_or(""));
+      if (!alone) continue;
+      // The same digest, as its bytes and as the digits the ledger writes.
+      EXPECT_EQ(together[i]->hex(), *alone) << names[i];
+      EXPECT_TRUE(together[i]->spelledBy(*alone)) << names[i];
+      std::string other = *alone;
+      other[63] = other[63] == '0' ? '1' : '0';
+      EXPECT_FALSE(together[i]->spelledBy(other)) << names[i];
+      distinct.insert(*alone);
     }
-    EXPECT_EQ(distinct.size(), names.size());
+    EXPECT_EQ(distinct.size(), names.size() - 1);  // every area but the missing one
   }
 }
 
