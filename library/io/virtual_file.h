@@ -74,6 +74,9 @@ class VirtualFile {
   std::uint64_t size() const { return size_; }
   const std::vector<Piece>& pieces() const { return pieces_; }
 
+  // Makes room for `pieces` pieces in all, so that a file put together
+  // from many areas does not grow by doubling.
+  void reserve(std::size_t pieces) { pieces_.reserve(pieces); }
   void appendFile(int file, std::uint64_t offset, std::uint64_t length);
   void appendZeros(std::uint64_t length);
   void appendBytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes);

@@ -180,21 +180,28 @@ Status writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src) {
         break;
     }
   }
-  const std::vector<std::optional<AreaDigest>> found = digestsOf(ws, read);
-  std::size_t next = 0;
-  for (const auto* check : archiveChecks)
-    if (!holds(found[next++], check->second))
-      return impl.unusable("area '" + check->first + "' of '" + impl.archive + "'" + changed);
-  for (const Put& put : data.puts) {
-    if (put.source == Put::Source::Remove) continue;
-    if (holds(found[next++], put.digest)) continue;
-    if (put.source == Put::Source::Addon)
-      return impl.unusable("area '" + put.area + "' of '" + put.addon + "'" + changed);
-    return impl.unusable("the ledger's store lacks the content of area '" + put.area +
-                         "' (its bytes there are damaged); nothing was changed. 'gsltool "
-                         "verify' names the area, and 'gsltool adopt' takes the "
-                         "archive's content there as it stands");
+  {
+    const std::vector<std::optional<AreaDigest>> found = digestsOf(ws, read);
+    std::size_t next = 0;
+    for (const auto* check : archiveChecks)
+      if (!holds(found[next++], check->second))
+        return impl.unusable("area '" + check->first + "' of '" + impl.archive + "'" + changed);
+    for (const Put& put : data.puts) {
+      if (put.source == Put::Source::Remove) continue;
+      if (holds(found[next++], put.digest)) continue;
+      if (put.source == Put::Source::Addon)
+        return impl.unusable("area '" + put.area + "' of '" + put.addon + "'" + changed);
+      return impl.unusable("the ledger's store lacks the content of area '" + put.area +
+                           "' (its bytes there are damaged); nothing was changed. 'gsltool "
+                           "verify' names the area, and 'gsltool adopt' takes the "
+                           "archive's content there as it stands");
+    }
   }
+  // Only the insertions and removals are needed to lay the archive out.
+  read.clear();
+  read.shrink_to_fit();
+  archiveChecks.clear();
+  archiveChecks.shrink_to_fit();
   std::shared_ptr<const detail::StockLayout> layout;
   if (Status s = readLayout(impl, layout); !s) return s;
   if (Status s = ws.arrange(*src.archive, *layout, removals, insertions); !s) return s;

@@ -429,16 +429,18 @@ Status Workspace::arrange(Image image, const StockLayout& layout,
 
   // Which areas leave. In a sorted directory (every archive the library
   // writes) each leaving name is looked up; otherwise each area is.
-  std::set<std::string, std::less<>> leaving(removals.begin(), removals.end());
-  for (const Insertion& in : insertions) leaving.insert(in.toName);
+  std::vector<std::string_view> leaving(removals.begin(), removals.end());
+  leaving.reserve(removals.size() + insertions.size());
+  for (const Insertion& in : insertions) leaving.push_back(in.toName);
   std::vector<char> leaves(entries.size(), 0);
   if (old.sorted) {
-    for (const std::string& name : leaving) {
+    for (std::string_view name : leaving) {
       if (const auto i = old.find(name)) leaves[*i] = 1;
     }
   } else {
+    std::sort(leaving.begin(), leaving.end());
     for (std::size_t i = 0; i < entries.size(); ++i)
-      leaves[i] = leaving.find(entries[i].nameView()) != leaving.end();
+      leaves[i] = std::binary_search(leaving.begin(), leaving.end(), entries[i].nameView());
   }
 
   // The areas afterwards: those kept in the order they lie in, then the new
@@ -502,6 +504,10 @@ Status Workspace::arrange(Image image, const StockLayout& layout,
   if (!fitsField(count)) return tooLarge();
   const std::uint64_t dirEnd = directoryEnd(count);
   VirtualFile body;
+  // About two pieces per arriving area (zero bytes before it, its bytes),
+  // fewer for kept ones, which mostly join their neighbours; room the
+  // estimate leaves unused is never touched.
+  body.reserve(2 * insertions.size() + keptCount + layout.slots.size() / 4 + 16);
   std::uint64_t at = 0;    // where the next byte goes, from the end of the directory
   std::uint64_t need = 0;  // the file reaches at least here: every area's both lengths
   bool overflow = false;
