@@ -50,7 +50,7 @@ struct Sources {
   std::map<std::string, detail::Image> addons;
   // Areas of the archive found as the plan saw them, with that digest:
   // under the archive's lock, so they need no second look.
-  std::map<std::string, std::string> checked;
+  std::map<std::string, AreaDigest> checked;
 
   Status addon(const PlanData& data, const std::string& name, detail::Image& image) {
     auto it = addons.find(name);
@@ -86,6 +86,9 @@ std::vector<std::optional<AreaDigest>> digestsOf(detail::Workspace& ws,
 // Whether an area read is there with the digest `digest`.
 bool holds(const std::optional<AreaDigest>& found, const std::string& digest) {
   return found && found->spelledBy(digest);
+}
+bool holds(const std::optional<AreaDigest>& found, const AreaDigest& digest) {
+  return found && *found == digest;
 }
 
 // Whether an area read is as `digest` says (nullopt: absent).
@@ -146,7 +149,7 @@ Status writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src) {
   for (const auto& check : data.before) {
     const auto& [area, digest] = check;
     auto seen = src.checked.find(area);
-    if (digest && seen != src.checked.end() && seen->second == *digest) continue;
+    if (digest && seen != src.checked.end() && seen->second.spelledBy(*digest)) continue;
     read.emplace_back(*src.archive, area);
     archiveChecks.push_back(&check);
   }

@@ -48,6 +48,20 @@ std::string AreaDigest::hex() const {
   return out;
 }
 
+std::optional<AreaDigest> AreaDigest::fromHex(std::string_view hex) {
+  AreaDigest d;
+  if (hex.size() != 2 * d.bytes.size()) return std::nullopt;
+  const auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  for (std::size_t i = 0; i < d.bytes.size(); ++i) {
+    const int high = digit(hex[2 * i]), low = digit(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    d.bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  return d;
+}
+
 bool AreaDigest::spelledBy(std::string_view hex) const {
   if (hex.size() != 2 * bytes.size()) return false;
   for (std::size_t i = 0; i < bytes.size(); ++i) {

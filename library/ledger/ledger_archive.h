@@ -24,7 +24,10 @@ namespace varnel::ledger {
 // writes (Layer::digest) would take a string on the heap each.
 struct AreaDigest {
   std::array<std::uint8_t, 32> bytes{};
+  // From 64 lower-case hex digits; nullopt for anything else.
+  static std::optional<AreaDigest> fromHex(std::string_view hex);
   std::string hex() const;
+  bool operator==(const AreaDigest&) const = default;
   // Whether `hex` spells this digest as the ledger writes it (lower case).
   bool spelledBy(std::string_view hex) const;
 };

@@ -80,16 +80,16 @@ Status setStock(Ledger::Impl& impl, const std::map<std::string, std::optional<La
     const Layer* top = stack.top();
     const auto now = ws.digest(archive, area);
     if (top != nullptr && top->isStock() && now != top->digest) {
-      data->puts.push_back({Put::Source::Addon, area, source, top->digest});
+      data->puts.push_back({Put::Source::Addon, area, source, digestOf(*top)});
       data->before[area] = now;
     } else if (top == nullptr && now) {
-      data->puts.push_back({Put::Source::Remove, area, "", ""});
+      data->puts.push_back({Put::Source::Remove, area, "", {}});
       data->before[area] = now;
     }
     if (layer && top != nullptr && !top->isStock() &&
         impl.storeNames.count(storeName(layer->digest)) == 0 &&
         kept.insert(storeName(layer->digest)).second)
-      data->keeps.push_back({Keep::Source::Addon, area, source, layer->digest});
+      data->keeps.push_back({Keep::Source::Addon, area, source, digestOf(*layer)});
     const bool stockAlone = stack.layers.size() == 1 && stack.layers[0].isStock();
     if (stack.layers.empty() || stockAlone)
       after.stacks.erase(area);

@@ -21,6 +21,7 @@ namespace varnel::ledger {
 // The store names an area after the first 19 hex digits of its digest: an
 // area name holds at most 19 characters.
 std::string storeName(const std::string& digest);
+std::string storeName(const AreaDigest& digest);
 
 struct Ledger::Impl {
   std::string archive;
@@ -65,8 +66,8 @@ struct LedgerAccess {
 struct Put {
   enum class Source { Remove, Addon, Store } source = Source::Remove;
   std::string area;
-  std::string addon;   // Source::Addon
-  std::string digest;  // of the bytes put
+  std::string addon;  // Source::Addon
+  AreaDigest digest;  // of the bytes put
 };
 
 // Bytes that go into the store before the archive changes.
@@ -74,8 +75,12 @@ struct Keep {
   enum class Source { Archive, Addon } source = Source::Archive;
   std::string area;
   std::string addon;  // Source::Addon
-  std::string digest;
+  AreaDigest digest;
 };
+
+// A layer's digest as its bytes. The ledger's digests are checked to be 64
+// lower-case hex digits when it is read, and made so when it is written.
+AreaDigest digestOf(const Layer& layer);
 
 // What an operation under way will leave: the add-ons, and every stack it
 // changes (nullopt: the area leaves `stacks`), with the archive's areas as

@@ -643,6 +643,14 @@ std::string storeName(const std::string& digest) {
   return digest.substr(0, 19);
 }
 
+std::string storeName(const AreaDigest& digest) {
+  return storeName(digest.hex());
+}
+
+AreaDigest digestOf(const Layer& layer) {
+  return AreaDigest::fromHex(layer.digest).value_or(AreaDigest{});
+}
+
 namespace {
 
 void manifestMembers(JsonText& j, const State& state, const std::string& archiveName,
@@ -747,6 +755,13 @@ std::string journalText(const Journal& journal, const std::string& operation) {
 
 namespace {
 
+const std::string& hexOf(const std::string& digest) {
+  return digest;
+}
+std::string hexOf(const AreaDigest& digest) {
+  return digest.hex();
+}
+
 // `expect` in name order: pairs of a name and a digest, or nothing (an
 // optional or a pointer) for an area that leaves.
 template <typename Expect>
@@ -758,7 +773,7 @@ void journalMembers(JsonText& j, const Journal& journal, const std::string& oper
   j.key("expect");
   writeByName(j, expect, [&](const auto& digest) {
     if (digest)
-      j.string(*digest);
+      j.string(hexOf(*digest));
     else
       j.null();
   });
@@ -792,7 +807,7 @@ std::string journalText(const Journal& journal, const std::string& operation,
 void writeJournalText(const TextSink& sink, const Journal& journal, const std::string& operation,
                       const std::vector<Put>& puts) {
   // Each area's last put, in name order, pointing into the puts.
-  std::vector<std::pair<std::reference_wrapper<const std::string>, const std::string*>> expect;
+  std::vector<std::pair<std::reference_wrapper<const std::string>, const AreaDigest*>> expect;
   expect.reserve(puts.size());
   for (const Put& put : puts)
     expect.emplace_back(put.area, put.source == Put::Source::Remove ? nullptr : &put.digest);

@@ -298,7 +298,7 @@ class Planner {
         if (top == nullptr) {
           put.source = Put::Source::Remove;
         } else {
-          put.digest = top->digest;
+          put.digest = digestOf(*top);
           put.source = Put::Source::Store;
           for (const Request& r : requests_) {
             auto a = r.areas.find(area);
@@ -323,7 +323,7 @@ class Planner {
         const std::string name = storeName(digest);
         if (impl_.storeNames.count(name) != 0 || keptNames.count(name) != 0) continue;
         Keep keep;
-        keep.digest = digest;
+        keep.digest = digestOf(stack.layers[i]);
         keep.area = area;
         bool found = false;
         if (now && now->spelledBy(digest)) {

@@ -268,6 +268,13 @@ TEST(LedgerLayout, AreasHashedTogetherInFileOrderHaveTheDigestsOfEachAlone) {
       std::string other = *alone;
       other[63] = other[63] == '0' ? '1' : '0';
       EXPECT_FALSE(together[i]->spelledBy(other)) << names[i];
+      EXPECT_EQ(lg::AreaDigest::fromHex(*alone), together[i]) << names[i];
+      // Only the ledger's own spelling is a digest.
+      std::string capitals = *alone;
+      for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      for (const std::string& bad :
+           {capitals, alone->substr(1), *alone + "0", alone->substr(1) + "g"})
+        EXPECT_FALSE(lg::AreaDigest::fromHex(bad).has_value()) << bad;
       distinct.insert(*alone);
     }
     EXPECT_EQ(distinct.size(), names.size() - 1);  // every area but the missing one

@@ -165,13 +165,14 @@ TEST(LedgerTexts, LongTextsAreWrittenInPiecesThatMakeTheWholeText) {
   for (const auto& [name, stack] : state.stacks) {
     journal.stacks[name] = stack;
     jstacks[lg::nameAsText(name)] = stackDocument(stack);
-    if (g.chance(10)) puts.push_back({lg::Put::Source::Addon, name, "a.gsl", g.digest()});
+    const auto digest = [&] { return lg::AreaDigest::fromHex(g.digest()).value(); };
+    if (g.chance(10)) puts.push_back({lg::Put::Source::Addon, name, "a.gsl", digest()});
     if (g.chance(20)) {
-      puts.push_back({lg::Put::Source::Remove, name, "", ""});
+      puts.push_back({lg::Put::Source::Remove, name, "", {}});
       expect[lg::nameAsText(name)] = nullptr;
     } else {
-      puts.push_back({lg::Put::Source::Store, name, "", g.digest()});
-      expect[lg::nameAsText(name)] = puts.back().digest;
+      puts.push_back({lg::Put::Source::Store, name, "", digest()});
+      expect[lg::nameAsText(name)] = puts.back().digest.hex();
     }
   }
   // Out of name order, an area's puts still in theirs.
