@@ -60,6 +60,12 @@ Bytes readFile(const std::string& path) {
   return bytes ? std::move(*bytes) : Bytes{};
 }
 
+const Bytes& fileBytes(const std::string& path) {
+  static const Bytes none;
+  const Bytes* bytes = mem::fileBytes(path);
+  return bytes ? *bytes : none;
+}
+
 void writeFile(const std::string& path, const Bytes& bytes) {
   check(mem::writeFile(path, bytes), "a file of the target cannot be written");
 }

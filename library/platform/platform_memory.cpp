@@ -814,6 +814,13 @@ std::optional<Bytes> readFile(const std::string& path) {
   return n->data;
 }
 
+const Bytes* fileBytes(const std::string& path) {
+  Guard g(gMutex);
+  Node* n = find(path);
+  if (!n || n->type != Type::File) return nullptr;
+  return &n->data;
+}
+
 bool writeFile(const std::string& path, const Bytes& bytes) {
   Guard g(gMutex);
   const Where w = walk(path, true);
