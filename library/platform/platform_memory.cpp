@@ -52,13 +52,18 @@ struct NameHash {
 using Names = std::unordered_map<std::string, NodePtr, NameHash, std::equal_to<>>;
 using Entry = Names::value_type;
 
-// The names of a folder in the order of their bytes.
-std::vector<const Entry*> sorted(const Names& names) {
-  std::vector<const Entry*> out;
+// The names of a folder in the order of their bytes, into `out`.
+void sortInto(const Names& names, std::vector<const Entry*>& out) {
+  out.clear();
   out.reserve(names.size());
   for (const auto& e : names) out.push_back(&e);
   std::sort(out.begin(), out.end(),
             [](const Entry* a, const Entry* b) { return a->first < b->first; });
+}
+
+std::vector<const Entry*> sorted(const Names& names) {
+  std::vector<const Entry*> out;
+  sortInto(names, out);
   return out;
 }
 
@@ -84,7 +89,9 @@ class Entries {
   // The names in the order of their bytes; valid until the next change.
   const std::vector<const Entry*>& inOrder() const {
     if (!ordered_) {
-      order_ = sorted(names_);
+      // Sorted again into the same room: a folder's names change in most
+      // operations, and its listing follows.
+      sortInto(names_, order_);
       ordered_ = true;
     }
     return order_;
