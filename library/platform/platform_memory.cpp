@@ -75,6 +75,8 @@ class Entries {
   Names::const_iterator find(std::string_view name) const { return names_.find(name); }
   Names::const_iterator end() const { return names_.end(); }
   std::size_t size() const { return names_.size(); }
+  // The names in no order.
+  const Names& all() const { return names_; }
   void set(const std::string& name, const NodePtr& node) {
     if (names_.insert_or_assign(name, node).second) ordered_ = false;
   }
@@ -727,18 +729,26 @@ std::vector<FolderEntry> listFolderEnding(const std::string& folder, std::string
   std::vector<FolderEntry> out;
   Node* n = find(folder.empty() ? "/" : folder);
   if (!n || n->type != Type::Folder) return out;
-  if (suffix.empty()) out.reserve(n->entries.size());
-  for (const auto* e : n->entries.inOrder()) {
-    const std::string& name = e->first;
-    if (!name.ends_with(suffix)) continue;
-    const NodePtr& child = e->second;
+  auto add = [&](const Entry& e) {
+    const NodePtr& child = e.second;
     bool dir = child->type == Type::Folder;
     if (child->type == Type::Link) {
-      Node* t = find((folder.empty() || folder.back() == '/' ? folder : folder + "/") + name);
+      Node* t = find((folder.empty() || folder.back() == '/' ? folder : folder + "/") + e.first);
       dir = t && t->type == Type::Folder;
     }
-    out.push_back({name, dir});
+    out.push_back({e.first, dir});
+  };
+  if (suffix.empty()) {
+    out.reserve(n->entries.size());
+    for (const auto* e : n->entries.inOrder()) add(*e);
+    return out;
   }
+  // A sweep for part files mostly finds none: the names are looked at where
+  // they lie, and only those found are put in order.
+  for (const auto& e : n->entries.all())
+    if (e.first.ends_with(suffix)) add(e);
+  std::sort(out.begin(), out.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return out;
 }
 
