@@ -110,6 +110,7 @@ bool damaged(const Bytes& a) {
     std::uint64_t start, end;
   };
   std::vector<Span> spans;
+  spans.reserve(static_cast<std::size_t>(count));  // the directory lies inside the file
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::size_t e = static_cast<std::size_t>(24 + 32 * i);
     const std::uint64_t offset = vt::u32At(a, e);

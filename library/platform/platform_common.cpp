@@ -4,6 +4,7 @@
 // fail (test builds only).
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,9 +51,29 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+std::atomic<unsigned> gUniqueCounter{0};
+
+template <typename Number>
+void appendNumber(std::string& text, Number n) {
+  char digits[24];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+// Appends "<pid>-<n>", n counting up from 1 in this process.
+void appendUniqueSuffix(std::string& text) {
+  appendNumber(text, processId());
+  text += '-';
+  appendNumber(text, ++gUniqueCounter);
+}
+
+}  // namespace
+
 std::string uniqueSuffix() {
-  static std::atomic<unsigned> counter{0};
-  return std::to_string(processId()) + "-" + std::to_string(++counter);
+  std::string suffix;
+  appendUniqueSuffix(suffix);
+  return suffix;
 }
 
 // ------------------------------------------------------------ part files
@@ -98,7 +119,15 @@ void removeParts(const std::string& folder, const std::string& prefix, bool ownT
 }  // namespace
 
 std::string partFileFor(const std::string& target) {
-  return target + "." + uniqueSuffix() + kPartMark;
+  // Made in one string: every write of a file makes one.
+  const std::string_view mark = kPartMark;
+  std::string part;
+  part.reserve(target.size() + 1 + 2 * 21 + mark.size());
+  part += target;
+  part += '.';
+  appendUniqueSuffix(part);
+  part += mark;
+  return part;
 }
 
 void removeStaleParts(const std::string& target, bool ownToo) {
