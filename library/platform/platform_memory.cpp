@@ -49,7 +49,20 @@ struct NameHash {
     return std::hash<std::string_view>{}(name);
   }
 };
-using Names = std::unordered_map<std::string, NodePtr, NameHash, std::equal_to<>>;
+// Compared here, byte by byte: the library's string comparisons are
+// followed for coverage, and these are no news about the library.
+struct NameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (x[i] != y[i]) return false;
+    return true;
+  }
+};
+using Names = std::unordered_map<std::string, NodePtr, NameHash, NameEqual>;
 using Entry = Names::value_type;
 
 // The names of a folder in the order of their bytes, into `out`.
