@@ -47,8 +47,10 @@ std::string file(const std::string& name) {
 }
 
 std::vector<std::string> filesLeft() {
+  auto entries = varnel::platform::listFolder(folder());
   std::vector<std::string> names;
-  for (auto& entry : varnel::platform::listFolder(folder())) {
+  names.reserve(entries.size());
+  for (auto& entry : entries) {
     if (entry.isDirectory) continue;  // the library's work folder
     names.push_back(std::move(entry.name));
   }
