@@ -39,23 +39,65 @@ Bytes expectedGob(const Bytes& a) {
   return gob;
 }
 
-// Areas of `base` with those of `over` put in their place or added.
-Areas overlay(Areas base, const Areas& over) {
-  for (const auto& [name, data] : over) base[name] = data;
-  return base;
-}
+// The areas an edit must leave: those of `base`, less `removed`, with those
+// of `over` put in their place or added, and `added` with its bytes as
+// well. Worked out by name as the archive is compared, without a copy of
+// the areas.
+struct Expected {
+  const Areas& base;
+  const Areas* over = nullptr;
+  const std::string* removed = nullptr;
+  const std::string* addedName = nullptr;
+  const std::uint8_t* addedData = nullptr;
+  std::size_t addedSize = 0;
 
-// Whether a well-formed archive holds exactly these areas, each with these
-// bytes (as areasOf(archive) == expected, without copying the areas out).
-bool holdsExactly(const Bytes& archive, const Areas& expected) {
+  bool isAdded(const std::string& name) const { return addedName && name == *addedName; }
+  bool isOver(const std::string& name) const { return over && over->count(name) != 0; }
+
+  std::size_t size() const {
+    std::size_t n = (over ? over->size() : 0);
+    if (addedName && !isOver(*addedName)) ++n;
+    for (const auto& [name, data] : base)
+      if (!isOver(name) && !isAdded(name) && !(removed && name == *removed)) ++n;
+    return n;
+  }
+
+  // The bytes of area `name`; false when it must not be there.
+  bool find(const std::string& name, const std::uint8_t*& data, std::size_t& size) const {
+    if (isAdded(name)) {
+      data = addedData;
+      size = addedSize;
+      return true;
+    }
+    const Bytes* found = nullptr;
+    if (over) {
+      auto it = over->find(name);
+      if (it != over->end()) found = &it->second;
+    }
+    if (!found) {
+      if (removed && name == *removed) return false;
+      auto it = base.find(name);
+      if (it == base.end()) return false;
+      found = &it->second;
+    }
+    data = found->data();
+    size = found->size();
+    return true;
+  }
+};
+
+// Whether a well-formed archive holds exactly the expected areas, each with
+// its bytes.
+bool holdsExactly(const Bytes& archive, const Expected& expected) {
   const vt::Parsed p = vt::parse(archive);
   if (p.entries.size() != expected.size()) return false;
   for (const auto& e : p.entries) {
-    auto it = expected.find(e.name);
-    if (it == expected.end() || it->second.size() != e.dataSize) return false;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    if (!expected.find(e.name, data, size) || size != e.dataSize) return false;
     // An empty area may point anywhere; the others lie inside the file.
-    if (e.dataSize != 0 && !std::equal(it->second.begin(), it->second.end(),
-                                       archive.begin() + static_cast<std::ptrdiff_t>(e.dataOffset)))
+    if (e.dataSize != 0 &&
+        !std::equal(data, data + size, archive.begin() + static_cast<std::ptrdiff_t>(e.dataOffset)))
       return false;
   }
   return true;
@@ -65,8 +107,8 @@ bool holdsExactly(const Bytes& archive, const Areas& expected) {
 // refused when damaged, unchanged when refused, and when `expected` is
 // given, a well-formed archive holding those areas.
 void checkEdit(int result, bool mustSucceed, const Bytes& before, const std::string& path,
-               bool inputDamaged, const Areas* expected) {
-  const Bytes after = vf::readFile(path);
+               bool inputDamaged, const Expected* expected) {
+  const Bytes& after = vf::fileBytes(path);
   if (inputDamaged) check(result == 0, "an edit involving a damaged archive succeeded");
   if (result == 0) check(after == before, "a refused edit changed its target");
   if (mustSucceed) check(result != 0, "an edit of well-formed archives was refused");
@@ -105,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Extraction of entry 0.
   {
     const int r = GSL_GetGob(name.c_str(), inPath.c_str(), outPath.c_str());
-    const Bytes out = vf::readFile(outPath);
+    const Bytes& out = vf::fileBytes(outPath);
     if (isDamaged || count == 0) {
       check(r == 0, "extraction from a damaged or empty archive succeeded");
       check(vf::fileExists(outPath) && out.empty(), "a failed extraction left output");
@@ -119,8 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     vf::writeFile(targetPath, input);
     const int r = GSL_RemGob(name.c_str(), targetPath.c_str());
-    Areas expected = inputAreas;
-    expected.erase(name);
+    const Expected expected{inputAreas, nullptr, &name};
     checkEdit(r, isWellFormed && count > 0, input, targetPath, isDamaged,
               isEditable ? &expected : nullptr);
   }
@@ -130,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vf::writeFile(targetPath, input);
     const int r = GSL_AddGob(gobPath.c_str(), targetPath.c_str());
     const bool fresh = inputAreas.count(vf::kFixedGobName) == 0;
-    const Areas expected = overlay(inputAreas, gobAreas);
+    const Expected expected{inputAreas, &gobAreas};
     checkEdit(r, isWellFormed && fresh, input, targetPath, isDamaged,
               isWellFormed ? &expected : nullptr);
   }
@@ -141,13 +182,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     vf::writeFile(targetPath, fixed);
     const int r = GSL_AddGob(inPath.c_str(), targetPath.c_str());
-    Areas expected = fixedAreas;
+    Expected expected{fixedAreas};
     const std::uint64_t n = input.size() >= 56 ? vt::u32At(input, 28) : 0;
     const std::uint64_t n2 = input.size() >= 56 ? vt::u32At(input, 32) : 0;
     const bool soundGob = input.size() >= 64 && count == 1 && 64 + n <= input.size() &&
                           n2 <= ((n + 31) & ~std::uint64_t{31});
-    const bool insertable = soundGob && expected.count(name) == 0;
-    if (insertable) expected[name] = Bytes(input.begin() + 64, input.begin() + 64 + n);
+    const bool insertable = soundGob && fixedAreas.count(name) == 0;
+    if (insertable) {
+      expected.addedName = &name;
+      expected.addedData = input.data() + 64;
+      expected.addedSize = static_cast<std::size_t>(n);
+    }
     checkEdit(r, insertable, fixed, targetPath, !insertable,
               insertable && n == n2 ? &expected : nullptr);
   }
@@ -156,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     vf::writeFile(targetPath, fixed);
     const int r = GSL_Merge(inPath.c_str(), targetPath.c_str());
-    const Areas expected = overlay(fixedAreas, inputAreas);
+    const Expected expected{fixedAreas, &inputAreas};
     checkEdit(r, isWellFormed && count > 0, fixed, targetPath, isDamaged,
               isWellFormed ? &expected : nullptr);
     if (isWellFormed) check(r == static_cast<int>(count), "merge miscounted its areas");
@@ -166,13 +211,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     vf::writeFile(targetPath, input);
     const int r = GSL_Merge(sourcePath.c_str(), targetPath.c_str());
-    const Areas expected = overlay(inputAreas, fixedAreas);
+    const Expected expected{inputAreas, &fixedAreas};
     checkEdit(r, isWellFormed, input, targetPath, isDamaged, isEditable ? &expected : nullptr);
     if (isWellFormed) check(r == static_cast<int>(fixedAreas.size()), "merge miscounted its areas");
   }
 
-  check(vf::readFile(inPath) == input && vf::readFile(gobPath) == gob &&
-            vf::readFile(sourcePath) == fixed,
+  check(vf::fileBytes(inPath) == input && vf::fileBytes(gobPath) == gob &&
+            vf::fileBytes(sourcePath) == fixed,
         "an operation changed one of its sources");
   // The edited archive keeps its lock file beside it.
   static const std::vector<std::string> kept = {

@@ -47,8 +47,10 @@ std::string file(const std::string& name) {
 }
 
 std::vector<std::string> filesLeft() {
+  auto entries = varnel::platform::listFolder(folder());
   std::vector<std::string> names;
-  for (auto& entry : varnel::platform::listFolder(folder())) {
+  names.reserve(entries.size());
+  for (auto& entry : entries) {
     if (entry.isDirectory) continue;  // the library's work folder
     names.push_back(std::move(entry.name));
   }
@@ -58,6 +60,12 @@ std::vector<std::string> filesLeft() {
 Bytes readFile(const std::string& path) {
   auto bytes = mem::readFile(path);
   return bytes ? std::move(*bytes) : Bytes{};
+}
+
+const Bytes& fileBytes(const std::string& path) {
+  static const Bytes none;
+  const Bytes* bytes = mem::fileBytes(path);
+  return bytes ? *bytes : none;
 }
 
 void writeFile(const std::string& path, const Bytes& bytes) {
@@ -104,6 +112,7 @@ bool damaged(const Bytes& a) {
     std::uint64_t start, end;
   };
   std::vector<Span> spans;
+  spans.reserve(static_cast<std::size_t>(count));  // the directory lies inside the file
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::size_t e = static_cast<std::size_t>(24 + 32 * i);
     const std::uint64_t offset = vt::u32At(a, e);

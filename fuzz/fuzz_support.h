@@ -41,6 +41,8 @@ std::vector<std::string> filesLeft();
 // The files of the in-memory platform, as the tests' helpers give those on
 // disk: a missing file reads as empty.
 Bytes readFile(const std::string& path);
+// The same in place, without a copy: valid until the files change.
+const Bytes& fileBytes(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
 std::string readText(const std::string& path);
 void writeText(const std::string& path, const std::string& text);

@@ -163,7 +163,7 @@ void appendArea(VirtualFile& body, std::uint64_t oldDirEnd, std::uint64_t offset
                 const GobImage& gob, const DirEntry& n) {
   const std::uint64_t areaStart = offset - kEntrySize;
   body.resize(areaStart > oldDirEnd ? areaStart - oldDirEnd : 0);
-  body.append(gob.data.slice(0, n.dataSize));
+  body.appendSlice(gob.data, 0, n.dataSize);
   if (n.dataSize2 > n.dataSize) body.appendZeros(n.dataSize2 - n.dataSize);
 }
 
@@ -310,8 +310,9 @@ bool removeArea(ArchiveImage& archive, const std::string& name) {
   // The bytes before the area and after its aligned room, up to dataEnd;
   // ranges are taken from the file as it was, directory included, before
   // anything changes.
-  VirtualFile body = archive.fileSlice(oldDirEnd, r);
-  body.append(archive.fileSlice(std::uint64_t{r} + a, h.dataEnd));
+  VirtualFile body;
+  archive.appendFileSlice(body, oldDirEnd, r);
+  archive.appendFileSlice(body, std::uint64_t{r} + a, h.dataEnd);
 
   archive.entries.erase(archive.entries.begin() + static_cast<std::ptrdiff_t>(k));
   for (DirEntry& e : archive.entries) {

@@ -238,7 +238,16 @@ void checkPlacement(const Facts& facts, Inspector& in) {
   if (!in.wants(Rule::AreaOverlap) && !in.wants(Rule::EmptyAreaInside) &&
       !in.wants(Rule::UnusedBytes) && !in.wants(Rule::TrailingBytes))
     return;
-  std::vector<std::uint32_t> fileOrder, empty;
+  // The areas that start inside the file, in file order, each with the
+  // furthest end among it and those before it, and whose end that is: one
+  // block for both, as every archive read is checked.
+  struct Placed {
+    std::uint32_t index;
+    std::uint32_t reacher = 0;
+    std::uint64_t reach = 0;
+  };
+  std::vector<Placed> fileOrder;
+  std::vector<std::uint32_t> empty;
   fileOrder.reserve(entries.size());
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
     const std::uint64_t start = entries[i].dataOffset;
@@ -246,13 +255,13 @@ void checkPlacement(const Facts& facts, Inspector& in) {
     if (entries[i].dataSize == 0)
       empty.push_back(i);
     else if (start < fileLength)
-      fileOrder.push_back(i);
+      fileOrder.push_back({i});
   }
   // Areas that start together keep their directory order (no buffer, as
   // a stable sort would take).
-  std::sort(fileOrder.begin(), fileOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return entries[a].dataOffset < entries[b].dataOffset ||
-           (entries[a].dataOffset == entries[b].dataOffset && a < b);
+  std::sort(fileOrder.begin(), fileOrder.end(), [&](const Placed& a, const Placed& b) {
+    return entries[a.index].dataOffset < entries[b.index].dataOffset ||
+           (entries[a.index].dataOffset == entries[b.index].dataOffset && a.index < b.index);
   });
   auto endOf = [&](std::uint32_t i) {
     return std::uint64_t{entries[i].dataOffset} + entries[i].dataSize;
@@ -262,16 +271,14 @@ void checkPlacement(const Facts& facts, Inspector& in) {
            num(entries[reacher].dataOffset) + " to " + num(endOf(reacher));
   };
 
-  // reach[k]: the furthest end among the first k + 1 areas in file order,
-  // and whose end it is.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> reach;
-  reach.reserve(fileOrder.size());
-  for (std::uint32_t i : fileOrder) {
+  for (std::size_t k = 0; k < fileOrder.size(); ++k) {
+    Placed& p = fileOrder[k];
+    const std::uint32_t i = p.index;
     const std::uint64_t start = entries[i].dataOffset;
-    const std::uint64_t packedStart =
-        reach.empty() ? start0 : (reach.back().first + 31) & ~std::uint64_t{31};
-    if (!reach.empty() && start < reach.back().first) {
-      const std::uint32_t reacher = reach.back().second;
+    const Placed* before = k == 0 ? nullptr : &fileOrder[k - 1];
+    const std::uint64_t packedStart = before ? (before->reach + 31) & ~std::uint64_t{31} : start0;
+    if (before && start < before->reach) {
+      const std::uint32_t reacher = before->reacher;
       in.entry(Rule::AreaOverlap, facts, i,
                [&] { return insideText("the area overlaps ", reacher); });
     } else if (start > packedStart) {
@@ -280,27 +287,30 @@ void checkPlacement(const Facts& facts, Inspector& in) {
                num(packedStart);
       });
     }
-    if (reach.empty() || endOf(i) > reach.back().first)
-      reach.push_back({endOf(i), i});
-    else
-      reach.push_back(reach.back());
+    if (!before || endOf(i) > before->reach) {
+      p.reach = endOf(i);
+      p.reacher = i;
+    } else {
+      p.reach = before->reach;
+      p.reacher = before->reacher;
+    }
   }
   for (std::uint32_t i : empty) {
     const std::uint64_t at = entries[i].dataOffset;
     // The last area that starts before this one, and the furthest reach so far.
     const auto before =
         std::partition_point(fileOrder.begin(), fileOrder.end(),
-                             [&](std::uint32_t j) { return entries[j].dataOffset < at; });
+                             [&](const Placed& p) { return entries[p.index].dataOffset < at; });
     if (before == fileOrder.begin()) continue;
-    const auto& furthest = reach[static_cast<std::size_t>(before - fileOrder.begin()) - 1];
-    const std::uint32_t reacher = furthest.second;
-    if (at < furthest.first)
+    const Placed& furthest = *(before - 1);
+    const std::uint32_t reacher = furthest.reacher;
+    if (at < furthest.reach)
       in.entry(Rule::EmptyAreaInside, facts, i,
                [&] { return insideText("the empty area lies inside ", reacher); });
   }
   // The last area may omit the zero bytes that would align its end.
   const std::uint64_t dataStop =
-      reach.empty() ? start0 : (reach.back().first + 31) & ~std::uint64_t{31};
+      fileOrder.empty() ? start0 : (fileOrder.back().reach + 31) & ~std::uint64_t{31};
   if (fileLength > dataStop)
     in.file(Rule::TrailingBytes, dataStop,
             [&] { return num(fileLength - dataStop) + " bytes follow the end of the data"; });

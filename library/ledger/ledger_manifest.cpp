@@ -52,8 +52,11 @@ bool isDigest(const std::string& s) {
 // of them first.
 class JsonText {
  public:
-  // A text handed to `sink` a piece at a time, as it is made.
-  explicit JsonText(const TextSink& sink) : sink_(sink) { out_.reserve(2 * kPiece); }
+  // A text handed to `sink` a piece at a time, as it is made. The piece
+  // grows as the text does: most ledgers' texts are a few kilobytes, and a
+  // block of a piece's full size up front is one the allocator maps and
+  // unmaps for each text.
+  explicit JsonText(const TextSink& sink) : sink_(sink) { out_.reserve(kFirstPiece); }
   // The end of the text: what is left of it, and `last`.
   void finish(std::string_view last) {
     out_ += last;
@@ -172,6 +175,7 @@ class JsonText {
   }
 
   static constexpr std::size_t kPiece = std::size_t{1} << 16;
+  static constexpr std::size_t kFirstPiece = std::size_t{1} << 12;
   const TextSink& sink_;
   std::string out_;
   std::vector<Level> levels_;

@@ -4,12 +4,13 @@
 // fail (test builds only).
 #include <array>
 #include <atomic>
-#include <map>
+#include <charconv>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform.h"
 
@@ -50,9 +51,29 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+std::atomic<unsigned> gUniqueCounter{0};
+
+template <typename Number>
+void appendNumber(std::string& text, Number n) {
+  char digits[24];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+// Appends "<pid>-<n>", n counting up from 1 in this process.
+void appendUniqueSuffix(std::string& text) {
+  appendNumber(text, processId());
+  text += '-';
+  appendNumber(text, ++gUniqueCounter);
+}
+
+}  // namespace
+
 std::string uniqueSuffix() {
-  static std::atomic<unsigned> counter{0};
-  return std::to_string(processId()) + "-" + std::to_string(++counter);
+  std::string suffix;
+  appendUniqueSuffix(suffix);
+  return suffix;
 }
 
 // ------------------------------------------------------------ part files
@@ -98,7 +119,15 @@ void removeParts(const std::string& folder, const std::string& prefix, bool ownT
 }  // namespace
 
 std::string partFileFor(const std::string& target) {
-  return target + "." + uniqueSuffix() + kPartMark;
+  // Made in one string: every write of a file makes one.
+  const std::string_view mark = kPartMark;
+  std::string part;
+  part.reserve(target.size() + 1 + 2 * 21 + mark.size());
+  part += target;
+  part += '.';
+  appendUniqueSuffix(part);
+  part += mark;
+  return part;
 }
 
 void removeStaleParts(const std::string& target, bool ownToo) {
@@ -118,13 +147,29 @@ void removeStalePartsIn(const std::string& folder) {
 namespace {
 
 // The archive locks this process holds, by lock file, with how often each
-// is held: a second lock of one archive must not wait for the first.
+// is held: a second lock of one archive must not wait for the first. A slot
+// let go keeps its room for the next lock (every edit takes one), so that
+// locking allocates nothing once a process has locked an archive.
 struct HeldLock {
+  std::string file;
   InterProcessLock lock;
-  int count = 0;
+  int count = 0;  // 0: free
 };
 std::mutex gHeldMutex;
-std::map<std::string, std::unique_ptr<HeldLock>> gHeld;
+std::vector<std::unique_ptr<HeldLock>> gHeld;
+
+HeldLock* heldFor(const std::string& lockFile) {
+  for (const auto& h : gHeld)
+    if (h->count > 0 && h->file == lockFile) return h.get();
+  return nullptr;
+}
+
+HeldLock& freeSlot() {
+  for (const auto& h : gHeld)
+    if (h->count == 0) return *h;
+  gHeld.push_back(std::make_unique<HeldLock>());
+  return *gHeld.back();
+}
 
 }  // namespace
 
@@ -157,16 +202,16 @@ ArchiveLock::Result ArchiveLock::lock(const std::string& archive, const LockWait
   if (!isRegularFile(real)) return Result::NoArchive;
   if (isReadOnly(real)) return Result::ReadOnly;
   std::lock_guard<std::mutex> guard(gHeldMutex);
-  auto& held = gHeld[lockFile_];
-  if (!held) held = std::make_unique<HeldLock>();
-  if (held->count == 0) {
-    const LockAttempt got = wait != nullptr ? held->lock.lock(lockFile_, real, *wait)
-                            : held->lock.lock(lockFile_, real) ? LockAttempt::Locked
-                                                               : LockAttempt::Failed;
-    if (got != LockAttempt::Locked) {
-      gHeld.erase(lockFile_);
+  HeldLock* held = heldFor(lockFile_);
+  if (!held) {
+    HeldLock& slot = freeSlot();
+    const LockAttempt got = wait != nullptr ? slot.lock.lock(lockFile_, real, *wait)
+                            : slot.lock.lock(lockFile_, real) ? LockAttempt::Locked
+                                                              : LockAttempt::Failed;
+    if (got != LockAttempt::Locked)
       return got == LockAttempt::Busy ? Result::Busy : Result::CannotLock;
-    }
+    slot.file = lockFile_;
+    held = &slot;
   }
   ++held->count;
   held_ = true;
@@ -177,12 +222,8 @@ void ArchiveLock::unlock() {
   if (!held_) return;
   held_ = false;
   std::lock_guard<std::mutex> guard(gHeldMutex);
-  auto it = gHeld.find(lockFile_);
-  if (it == gHeld.end()) return;
-  if (--it->second->count == 0) {
-    it->second->lock.unlock();
-    gHeld.erase(it);
-  }
+  HeldLock* held = heldFor(lockFile_);
+  if (held && --held->count == 0) held->lock.unlock();
 }
 
 // ------------------------------------------------------- failure reasons

@@ -49,16 +49,34 @@ struct NameHash {
     return std::hash<std::string_view>{}(name);
   }
 };
-using Names = std::unordered_map<std::string, NodePtr, NameHash, std::equal_to<>>;
+// Compared here, byte by byte: the library's string comparisons are
+// followed for coverage, and these are no news about the library.
+struct NameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (x[i] != y[i]) return false;
+    return true;
+  }
+};
+using Names = std::unordered_map<std::string, NodePtr, NameHash, NameEqual>;
 using Entry = Names::value_type;
 
-// The names of a folder in the order of their bytes.
-std::vector<const Entry*> sorted(const Names& names) {
-  std::vector<const Entry*> out;
+// The names of a folder in the order of their bytes, into `out`.
+void sortInto(const Names& names, std::vector<const Entry*>& out) {
+  out.clear();
   out.reserve(names.size());
   for (const auto& e : names) out.push_back(&e);
   std::sort(out.begin(), out.end(),
             [](const Entry* a, const Entry* b) { return a->first < b->first; });
+}
+
+std::vector<const Entry*> sorted(const Names& names) {
+  std::vector<const Entry*> out;
+  sortInto(names, out);
   return out;
 }
 
@@ -70,6 +88,8 @@ class Entries {
   Names::const_iterator find(std::string_view name) const { return names_.find(name); }
   Names::const_iterator end() const { return names_.end(); }
   std::size_t size() const { return names_.size(); }
+  // The names in no order.
+  const Names& all() const { return names_; }
   void set(const std::string& name, const NodePtr& node) {
     if (names_.insert_or_assign(name, node).second) ordered_ = false;
   }
@@ -84,7 +104,9 @@ class Entries {
   // The names in the order of their bytes; valid until the next change.
   const std::vector<const Entry*>& inOrder() const {
     if (!ordered_) {
-      order_ = sorted(names_);
+      // Sorted again into the same room: a folder's names change in most
+      // operations, and its listing follows.
+      sortInto(names_, order_);
       ordered_ = true;
     }
     return order_;
@@ -720,18 +742,26 @@ std::vector<FolderEntry> listFolderEnding(const std::string& folder, std::string
   std::vector<FolderEntry> out;
   Node* n = find(folder.empty() ? "/" : folder);
   if (!n || n->type != Type::Folder) return out;
-  if (suffix.empty()) out.reserve(n->entries.size());
-  for (const auto* e : n->entries.inOrder()) {
-    const std::string& name = e->first;
-    if (!name.ends_with(suffix)) continue;
-    const NodePtr& child = e->second;
+  auto add = [&](const Entry& e) {
+    const NodePtr& child = e.second;
     bool dir = child->type == Type::Folder;
     if (child->type == Type::Link) {
-      Node* t = find((folder.empty() || folder.back() == '/' ? folder : folder + "/") + name);
+      Node* t = find((folder.empty() || folder.back() == '/' ? folder : folder + "/") + e.first);
       dir = t && t->type == Type::Folder;
     }
-    out.push_back({name, dir});
+    out.push_back({e.first, dir});
+  };
+  if (suffix.empty()) {
+    out.reserve(n->entries.size());
+    for (const auto* e : n->entries.inOrder()) add(*e);
+    return out;
   }
+  // A sweep for part files mostly finds none: the names are looked at where
+  // they lie, and only those found are put in order.
+  for (const auto& e : n->entries.all())
+    if (e.first.ends_with(suffix)) add(e);
+  std::sort(out.begin(), out.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return out;
 }
 
@@ -812,6 +842,13 @@ std::optional<Bytes> readFile(const std::string& path) {
   Node* n = find(path);
   if (!n || n->type != Type::File) return std::nullopt;
   return n->data;
+}
+
+const Bytes* fileBytes(const std::string& path) {
+  Guard g(gMutex);
+  Node* n = find(path);
+  if (!n || n->type != Type::File) return nullptr;
+  return &n->data;
 }
 
 bool writeFile(const std::string& path, const Bytes& bytes) {

@@ -36,6 +36,9 @@ void reset();
 // operations of the fault switch or as sync points, and what they write is
 // durable at once.
 std::optional<Bytes> readFile(const std::string& path);
+// A file's contents where they lie, for checks that only read them: null
+// when it is no file; valid until the next operation on the file system.
+const Bytes* fileBytes(const std::string& path);
 bool writeFile(const std::string& path, const Bytes& bytes);
 // Creates a folder and any missing folders above it.
 bool makeFolders(const std::string& path);

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform.h"
 #include "platform_memory.h"
@@ -206,6 +207,43 @@ TEST(MemoryLock, AHeldLockIsWaitedForAsTheCallerSays) {
   EXPECT_EQ(first.tryLock("/d/x.lock"), vp::LockAttempt::Locked);
   first.unlock();
   mem::reset();
+}
+
+// Archive locks nest within a process and each holds its own archive's lock
+// file: taken, taken again, let go in any order and taken again for another
+// archive, the lock files held are exactly those of the archives still
+// locked.
+TEST_F(MemoryPlatform, ArchiveLocksHoldTheLockFilesOfTheArchivesStillLocked) {
+  for (const char* name : {"/d/a.gsl", "/d/b.gsl", "/d/c.gsl"}) create(name, "x", true);
+  // Whether another holder finds the lock file of `archive` taken.
+  auto taken = [](const std::string& archive) {
+    vp::InterProcessLock probe;
+    const vp::LockAttempt got = probe.tryLock(archive + ".lock");
+    probe.unlock();
+    return got == vp::LockAttempt::Busy;
+  };
+  using Held = std::vector<bool>;  // a, b, c
+  auto held = [&] { return Held{taken("/d/a.gsl"), taken("/d/b.gsl"), taken("/d/c.gsl")}; };
+  using Result = vp::ArchiveLock::Result;
+
+  vp::ArchiveLock a1, a2, b, c, a3;
+  ASSERT_EQ(a1.lock("/d/a.gsl"), Result::Locked);
+  ASSERT_EQ(a2.lock("/d/a.gsl"), Result::Locked);  // nested: no wait
+  ASSERT_EQ(b.lock("/d/b.gsl"), Result::Locked);
+  EXPECT_EQ(held(), (Held{true, true, false}));
+  a1.unlock();
+  EXPECT_EQ(held(), (Held{true, true, false})) << "a is still held once";
+  a2.unlock();
+  EXPECT_EQ(held(), (Held{false, true, false}));
+  ASSERT_EQ(c.lock("/d/c.gsl"), Result::Locked);  // where a's lock was
+  EXPECT_EQ(held(), (Held{false, true, true}));
+  ASSERT_EQ(a3.lock("/d/a.gsl"), Result::Locked);
+  b.unlock();
+  EXPECT_EQ(held(), (Held{true, false, true}));
+  EXPECT_EQ(c.lock("/d/none.gsl"), Result::NoArchive);  // lets go of c first
+  EXPECT_EQ(held(), (Held{true, false, false}));
+  a3.unlock();
+  EXPECT_EQ(held(), (Held{false, false, false}));
 }
 
 // Ten times the steps of the test on real files and more, in less time.
