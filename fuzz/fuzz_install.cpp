@@ -240,6 +240,24 @@ void restoreStep(Sequence& s, unsigned, std::uint8_t x, std::uint8_t y) {
   s.stockFile.reset();
 }
 
+// The ledger was just made of the archive as it stood. Where that took an
+// add-on file beside it as installed (its areas all the archive's bytes),
+// the stock content under it is unknown: uninstalling it removes those
+// areas (its plan names them), and the stock file is known only once
+// nothing is installed.
+void madeByAdoption(Sequence& s) {
+  std::unique_ptr<lg::Ledger> book;
+  (void)lg::Ledger::open(vl::archive(), lg::Access::Read, book);
+  if (!book) return;
+  bool unknown = false;
+  for (const auto& [area, stack] : book->state().stacks) {
+    if (!stack.stockUnknown) continue;
+    s.baseline.erase(area);
+    unknown = true;
+  }
+  if (unknown) s.stockFile.reset();
+}
+
 struct StepKind {
   const char* name;
   StepRun run;
@@ -301,6 +319,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       s.editedOutside.clear();
     }
     step.run(s, k, data[at + 1], data[at + 2]);
+    if (!hasLedger) madeByAdoption(s);
     check(!vf::damaged(vf::readFile(vl::archive())), "a step left a damaged archive");
     std::vector<std::string> addonsNow;
     for (const auto& area : differences(&addonsNow))
