@@ -10,8 +10,9 @@
 // installed and nothing was edited from outside since the ledger was made
 // or last adopted the archive, the archive is the stock file byte for
 // byte: the file the ledger was made of (or adopted with nothing
-// installed), else the first such file after an adoption or a restore. At
-// the end, uninstalling everything gives that back.
+// installed), else the first such file after an adoption, a restore or the
+// making of a ledger that took an add-on beside the archive as installed.
+// At the end, uninstalling everything gives that back.
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
