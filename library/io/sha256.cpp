@@ -189,12 +189,16 @@ std::array<std::uint8_t, 32> Sha256::finish() {
 }
 
 std::string Sha256::finishHex() {
-  static const char kHex[] = "0123456789abcdef";
   const auto digest = finish();
-  std::string s(2 * digest.size(), '0');
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    s[2 * i] = kHex[digest[i] >> 4];
-    s[2 * i + 1] = kHex[digest[i] & 15];
+  return hexOf(digest.data(), digest.size());
+}
+
+std::string hexOf(const std::uint8_t* bytes, std::size_t n) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string s(2 * n, '0');
+  for (std::size_t i = 0; i < n; ++i) {
+    s[2 * i] = kHex[bytes[i] >> 4];
+    s[2 * i + 1] = kHex[bytes[i] & 15];
   }
   return s;
 }

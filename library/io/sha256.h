@@ -28,6 +28,8 @@ class Sha256 {
 };
 
 std::string sha256Hex(const void* data, std::size_t n);
+// Bytes as lower-case hex digits, two to a byte, as digests are written.
+std::string hexOf(const std::uint8_t* bytes, std::size_t n);
 
 // Whether the processor's SHA instructions are used where it has them (the
 // default); for tests of both ways. Returns whether they now are.

@@ -154,10 +154,14 @@ void VirtualFile::appendBytes(std::shared_ptr<const std::vector<std::uint8_t>> b
   push(std::move(p));
 }
 
-void VirtualFile::append(const VirtualFile& other) {
+void VirtualFile::makeRoom(std::size_t more) {
   // Grown once for all of them, and still by doubling over many appends.
-  const std::size_t need = pieces_.size() + other.pieces_.size();
+  const std::size_t need = pieces_.size() + more;
   if (need > pieces_.capacity()) pieces_.reserve(std::max(need, 2 * pieces_.capacity()));
+}
+
+void VirtualFile::append(const VirtualFile& other) {
+  makeRoom(other.pieces_.size());
   for (const Piece& p : other.pieces_) push(p);
 }
 
@@ -171,9 +175,7 @@ void VirtualFile::appendSlice(const VirtualFile& other, std::uint64_t from, std:
   if (to <= from) return;
   const std::size_t first = other.pieceAfter(from);
   const std::size_t last = std::min(other.pieces_.size(), other.pieceAfter(to - 1) + 1);
-  // Room for them and a run of zero bytes, grown by doubling over many appends.
-  const std::size_t need = pieces_.size() + (last > first ? last - first : 0) + 1;
-  if (need > pieces_.capacity()) pieces_.reserve(std::max(need, 2 * pieces_.capacity()));
+  makeRoom((last > first ? last - first : 0) + 1);  // and a run of zero bytes
   for (std::size_t i = first; i < last; ++i) {
     const Piece& p = other.pieces_[i];
     const std::uint64_t start = p.end - p.length;

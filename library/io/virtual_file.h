@@ -95,6 +95,8 @@ class VirtualFile {
 
  private:
   void push(Piece p);
+  // Room for `more` pieces beyond those there.
+  void makeRoom(std::size_t more);
   // The first piece that ends after `offset`; pieces_.size() when none does.
   std::size_t pieceAfter(std::uint64_t offset) const;
   // Slices and reads find their first piece by a binary search on where

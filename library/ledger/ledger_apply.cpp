@@ -83,19 +83,6 @@ std::vector<std::optional<AreaDigest>> digestsOf(detail::Workspace& ws,
   return out;
 }
 
-// Whether an area read is there with the digest `digest`.
-bool holds(const std::optional<AreaDigest>& found, const std::string& digest) {
-  return found && found->spelledBy(digest);
-}
-bool holds(const std::optional<AreaDigest>& found, const AreaDigest& digest) {
-  return found && *found == digest;
-}
-
-// Whether an area read is as `digest` says (nullopt: absent).
-bool holds(const std::optional<AreaDigest>& found, const std::optional<std::string>& digest) {
-  return digest ? holds(found, *digest) : !found;
-}
-
 // Puts the bytes of the plan's keeps into the store, checking each against
 // its digest first.
 Status writeStore(Ledger::Impl& impl, const PlanData& data, Sources& src) {
@@ -117,7 +104,7 @@ Status writeStore(Ledger::Impl& impl, const PlanData& data, Sources& src) {
   for (std::size_t i = 0; i < data.keeps.size(); ++i) {
     const Keep& keep = data.keeps[i];
     const detail::Image from = read[i].first;
-    if (!holds(found[i], keep.digest))
+    if (found[i] != keep.digest)
       return impl.unusable("area '" + keep.area +
                            "' changed since the plan was made; nothing was "
                            "changed");
@@ -144,12 +131,12 @@ Status writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src) {
   std::vector<AreaOf> read;
   read.reserve(data.before.size() + data.puts.size());
   // The archive's areas to check, as `before` holds them.
-  std::vector<const std::pair<const std::string, std::optional<std::string>>*> archiveChecks;
+  std::vector<const std::pair<const std::string, std::optional<AreaDigest>>*> archiveChecks;
   archiveChecks.reserve(data.before.size());
   for (const auto& check : data.before) {
     const auto& [area, digest] = check;
     auto seen = src.checked.find(area);
-    if (digest && seen != src.checked.end() && seen->second.spelledBy(*digest)) continue;
+    if (digest && seen != src.checked.end() && seen->second == *digest) continue;
     read.emplace_back(*src.archive, area);
     archiveChecks.push_back(&check);
   }
@@ -187,11 +174,11 @@ Status writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src) {
     const std::vector<std::optional<AreaDigest>> found = digestsOf(ws, read);
     std::size_t next = 0;
     for (const auto* check : archiveChecks)
-      if (!holds(found[next++], check->second))
+      if (found[next++] != check->second)
         return impl.unusable("area '" + check->first + "' of '" + impl.archive + "'" + changed);
     for (const Put& put : data.puts) {
       if (put.source == Put::Source::Remove) continue;
-      if (holds(found[next++], put.digest)) continue;
+      if (found[next++] == put.digest) continue;
       if (put.source == Put::Source::Addon)
         return impl.unusable("area '" + put.area + "' of '" + put.addon + "'" + changed);
       return impl.unusable("the ledger's store lacks the content of area '" + put.area +
@@ -290,15 +277,8 @@ Status carryOut(Ledger::Impl& impl, const PlanData& planData, const char* operat
     }
   }
   if (data->stacksFromJournal) {
-    std::map<std::string, Stack> stacks = std::move(impl.state.stacks);
-    for (auto& [area, stack] : data->journal.stacks) {
-      if (stack)
-        stacks.insert_or_assign(area, std::move(*stack));
-      else
-        stacks.erase(area);
-    }
-    data->journal.stacks.clear();
-    data->after.stacks = std::move(stacks);
+    data->after.stacks = std::move(impl.state.stacks);
+    data->journal.moveStacksInto(data->after.stacks);
   }
   impl.state = std::move(data->after);
   const auto unfinished = [](const Status& s) {

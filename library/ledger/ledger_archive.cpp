@@ -35,17 +35,8 @@ Status toldAs(const Status& status, const std::string& sentence) {
   return unusable(status.subject, status.path, sentence);
 }
 
-namespace {
-constexpr char kHexDigits[] = "0123456789abcdef";
-}
-
 std::string AreaDigest::hex() const {
-  std::string out(2 * bytes.size(), '0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = kHexDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kHexDigits[bytes[i] & 15];
-  }
-  return out;
+  return hexOf(bytes.data(), bytes.size());
 }
 
 std::optional<AreaDigest> AreaDigest::fromHex(std::string_view hex) {
@@ -63,12 +54,8 @@ std::optional<AreaDigest> AreaDigest::fromHex(std::string_view hex) {
 }
 
 bool AreaDigest::spelledBy(std::string_view hex) const {
-  if (hex.size() != 2 * bytes.size()) return false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (hex[2 * i] != kHexDigits[bytes[i] >> 4] || hex[2 * i + 1] != kHexDigits[bytes[i] & 15])
-      return false;
-  }
-  return true;
+  const std::optional<AreaDigest> spelled = fromHex(hex);
+  return spelled && *spelled == *this;
 }
 
 }  // namespace varnel::ledger

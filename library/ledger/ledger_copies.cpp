@@ -79,12 +79,13 @@ Status setStock(Ledger::Impl& impl, const std::map<std::string, std::optional<La
       table.erase(area);
     const Layer* top = stack.top();
     const auto now = ws.digest(archive, area);
+    const std::optional<AreaDigest> nowDigest = now ? AreaDigest::fromHex(*now) : std::nullopt;
     if (top != nullptr && top->isStock() && now != top->digest) {
       data->puts.push_back({Put::Source::Addon, area, source, digestOf(*top)});
-      data->before[area] = now;
+      data->before[area] = nowDigest;
     } else if (top == nullptr && now) {
       data->puts.push_back({Put::Source::Remove, area, "", {}});
-      data->before[area] = now;
+      data->before[area] = nowDigest;
     }
     if (layer && top != nullptr && !top->isStock() &&
         impl.storeNames.count(storeName(layer->digest)) == 0 &&

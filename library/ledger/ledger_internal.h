@@ -90,6 +90,9 @@ struct Journal {
   std::map<std::string, std::optional<Stack>> stacks;
   std::map<std::string, std::optional<std::string>> expect;
   State applyTo(const State& before) const;
+  // Puts the stacks into `into` (nullopt: the area leaves it), moved out of
+  // the journal, which holds none afterwards.
+  void moveStacksInto(std::map<std::string, Stack>& into);
 };
 struct PlanData {
   const Ledger::Impl* ledger = nullptr;
@@ -103,7 +106,7 @@ struct PlanData {
   // against `before` and the digests of the puts.
   std::shared_ptr<detail::Workspace> workspace;
   std::optional<detail::Image> archiveImage;
-  std::map<std::string, std::optional<std::string>> before;  // the archive's areas the puts change
+  std::map<std::string, std::optional<AreaDigest>> before;  // the archive's areas the puts change
   std::map<std::string, std::string> addonPaths;
   std::vector<Put> puts;
   std::vector<Keep> keeps;

@@ -10,6 +10,7 @@
 
 #include "ledger_internal.h"
 #include "platform.h"
+#include "sha256.h"
 
 namespace varnel::ledger {
 
@@ -648,7 +649,10 @@ std::string storeName(const std::string& digest) {
 }
 
 std::string storeName(const AreaDigest& digest) {
-  return storeName(digest.hex());
+  // The first 19 digits: those of the first ten bytes, less one.
+  std::string name = hexOf(digest.bytes.data(), 10);
+  name.pop_back();
+  return name;
 }
 
 AreaDigest digestOf(const Layer& layer) {
@@ -759,10 +763,10 @@ std::string journalText(const Journal& journal, const std::string& operation) {
 
 namespace {
 
-const std::string& hexOf(const std::string& digest) {
+const std::string& digestText(const std::string& digest) {
   return digest;
 }
-std::string hexOf(const AreaDigest& digest) {
+std::string digestText(const AreaDigest& digest) {
   return digest.hex();
 }
 
@@ -777,7 +781,7 @@ void journalMembers(JsonText& j, const Journal& journal, const std::string& oper
   j.key("expect");
   writeByName(j, expect, [&](const auto& digest) {
     if (digest)
-      j.string(hexOf(*digest));
+      j.string(digestText(*digest));
     else
       j.null();
   });
@@ -862,13 +866,20 @@ std::optional<Journal> parseJournal(const std::string& text) {
 State Journal::applyTo(const State& before) const {
   State after = before;
   after.addons = addons;
-  for (const auto& [name, stack] : stacks) {
-    if (stack)
-      after.stacks[name] = *stack;
-    else
-      after.stacks.erase(name);
-  }
+  Journal changes;
+  changes.stacks = stacks;
+  changes.moveStacksInto(after.stacks);
   return after;
+}
+
+void Journal::moveStacksInto(std::map<std::string, Stack>& into) {
+  for (auto& [name, stack] : stacks) {
+    if (stack)
+      into.insert_or_assign(name, std::move(*stack));
+    else
+      into.erase(name);
+  }
+  stacks.clear();
 }
 
 }  // namespace varnel::ledger

@@ -77,14 +77,14 @@ std::optional<std::size_t> layerOf(const Stack& stack, const std::string& owner)
   return std::nullopt;
 }
 
-// Calls `f` with every stack of `before` with `changed` put in (nullopt:
+// Calls `f` with each stack of `before` with `changed` put in (nullopt:
 // the area leaves), in name order, without making the map of them.
 template <class F>
 void forEachStackAfter(const std::map<std::string, Stack>& before,
                        const std::map<std::string, std::optional<Stack>>& changed, F&& f) {
   auto c = changed.begin();
   const auto putChanged = [&] {
-    if (c->second) f(c->first, *c->second);
+    if (c->second) f(*c->second);
     ++c;
   };
   for (const auto& [area, stack] : before) {
@@ -92,7 +92,7 @@ void forEachStackAfter(const std::map<std::string, Stack>& before,
     if (c != changed.end() && c->first == area)
       putChanged();
     else
-      f(area, stack);
+      f(stack);
   }
   while (c != changed.end()) putChanged();
 }
@@ -314,8 +314,7 @@ class Planner {
         }
         data_->puts.push_back(std::move(put));
         // The areas come in name order: each goes at the end.
-        data_->before.emplace_hint(data_->before.end(), area,
-                                   now ? std::optional<std::string>(now->hex()) : std::nullopt);
+        data_->before.emplace_hint(data_->before.end(), area, now);
       }
       // Every layer below the top must be in the store.
       for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i) {
@@ -366,7 +365,7 @@ class Planner {
     // Add-ons with areas of their own but none on top.
     for (const Addon& addon : after.addons) {
       std::size_t owned = 0, visible = 0;
-      forEachStackAfter(before.stacks, journalStacks_, [&](const std::string&, const Stack& stack) {
+      forEachStackAfter(before.stacks, journalStacks_, [&](const Stack& stack) {
         if (!layerOf(stack, addon.name)) return;
         ++owned;
         if (sameName(stack.top()->owner, addon.name)) ++visible;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "container.h"
-#include "ledger_archive.h"
+#include "ledger_internal.h"
 #include "support/ledger_model.h"
 #include "support/test_support.h"
 #include "varnel/ledger.h"
@@ -269,6 +269,7 @@ TEST(LedgerLayout, AreasHashedTogetherInFileOrderHaveTheDigestsOfEachAlone) {
       other[63] = other[63] == '0' ? '1' : '0';
       EXPECT_FALSE(together[i]->spelledBy(other)) << names[i];
       EXPECT_EQ(lg::AreaDigest::fromHex(*alone), together[i]) << names[i];
+      EXPECT_EQ(lg::storeName(*together[i]), lg::storeName(*alone)) << names[i];
       // Only the ledger's own spelling is a digest.
       std::string capitals = *alone;
       for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
