@@ -311,6 +311,7 @@ bool removeArea(ArchiveImage& archive, const std::string& name) {
   // ranges are taken from the file as it was, directory included, before
   // anything changes.
   VirtualFile body;
+  body.reserve(archive.body.pieces().size() + 4);  // both parts, and a run of zeros each
   archive.appendFileSlice(body, oldDirEnd, r);
   archive.appendFileSlice(body, std::uint64_t{r} + a, h.dataEnd);
 
