@@ -5,7 +5,8 @@
 // of 20,000 and 70,000 areas against a plain copy of what they write (the
 // archive and the ledger's store). It reports each operation's peak memory.
 // Every measurement runs in a child process of its own, so its peak
-// resident size is its own.
+// resident size is its own; so does every ledger operation that only
+// prepares one, since a child starts with what its parent holds.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -297,7 +298,7 @@ int main(int argc, char** argv) {
         "uninstall (500 areas)",
         [&] {
           withLedger();
-          run(true);
+          inChild([&] { return run(true); });
         },
         [&] { return run(false); });
 
@@ -309,7 +310,10 @@ int main(int argc, char** argv) {
       auto runBig = [&](bool install) { return runWith(big, install); };
       // What each writes, copied durably in one child as a user would.
       auto writtenCopy = [&](const std::function<void()>& operation) {
-        operation();
+        inChild([&] {
+          operation();
+          return 0;
+        });
         const std::string store = lg::ledgerFolder(archive) + "/store.gsl";
         const std::string written = dir + "/written.gsl", storeCopy = dir + "/written-store.gsl";
         fs::copy_file(archive, written, fs::copy_options::overwrite_existing);
@@ -326,7 +330,7 @@ int main(int argc, char** argv) {
           "uninstall" + tag,
           [&] {
             withLedger();
-            runBig(true);
+            inChild([&] { return runBig(true); });
           },
           [&] { return runBig(false); }, writtenCopy([&] {
             withLedger();
