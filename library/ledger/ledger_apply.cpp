@@ -63,24 +63,29 @@ struct Sources {
   }
 };
 
-// The digests of areas of several images (nullopt for one that is absent),
-// in the order asked; each image is read once, in the order of its file.
-// The names are views of names held by the plan or beside the list.
+// The first of several images' areas, in the order given, whose digest is
+// not expected(i) (nullopt expected: the area is absent); nullopt when each
+// is as expected. Each image is read once, in the order of its file, and
+// only one image's digests are held at a time. The names are views of
+// names held by the plan or beside the list.
 using AreaOf = std::pair<detail::Image, std::string_view>;
-std::vector<std::optional<AreaDigest>> digestsOf(detail::Workspace& ws,
-                                                 const std::vector<AreaOf>& areas) {
+template <class Expected>
+std::optional<std::size_t> firstChanged(detail::Workspace& ws, const std::vector<AreaOf>& areas,
+                                        const Expected& expected) {
   std::map<std::size_t, std::vector<std::size_t>> byImage;  // image -> positions in `areas`
   for (std::size_t i = 0; i < areas.size(); ++i) byImage[areas[i].first.index].push_back(i);
-  std::vector<std::optional<AreaDigest>> out(areas.size());
+  std::optional<std::size_t> first;
   std::vector<std::string_view> names;
   for (const auto& [image, positions] : byImage) {
     names.clear();
     names.reserve(positions.size());
     for (std::size_t i : positions) names.push_back(areas[i].second);
     const std::vector<std::optional<AreaDigest>> found = ws.digests(detail::Image{image}, names);
-    for (std::size_t k = 0; k < positions.size(); ++k) out[positions[k]] = found[k];
+    for (std::size_t k = 0; k < positions.size(); ++k)
+      if ((!first || positions[k] < *first) && found[k] != expected(positions[k]))
+        first = positions[k];
   }
-  return out;
+  return first;
 }
 
 // Puts the bytes of the plan's keeps into the store, checking each against
@@ -100,14 +105,15 @@ Status writeStore(Ledger::Impl& impl, const PlanData& data, Sources& src) {
       if (Status s = src.addon(data, keep.addon, from); !s) return s;
     read.emplace_back(from, keep.area);
   }
-  const std::vector<std::optional<AreaDigest>> found = digestsOf(ws, read);
+  if (const auto changed = firstChanged(
+          ws, read, [&](std::size_t i) { return std::optional<AreaDigest>(data.keeps[i].digest); });
+      changed)
+    return impl.unusable("area '" + data.keeps[*changed].area +
+                         "' changed since the plan was made; nothing was "
+                         "changed");
   for (std::size_t i = 0; i < data.keeps.size(); ++i) {
     const Keep& keep = data.keeps[i];
     const detail::Image from = read[i].first;
-    if (found[i] != keep.digest)
-      return impl.unusable("area '" + keep.area +
-                           "' changed since the plan was made; nothing was "
-                           "changed");
     if (from == *src.archive) src.checked[keep.area] = keep.digest;
     copies.push_back({from, keep.area, storeName(keep.digest)});
   }
@@ -140,6 +146,9 @@ Status writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src) {
     read.emplace_back(*src.archive, area);
     archiveChecks.push_back(&check);
   }
+  // The puts to check, after those areas.
+  std::vector<const Put*> putChecks;
+  putChecks.reserve(data.puts.size());
   std::optional<detail::Image> store;  // loaded at the first area it gives
   std::vector<std::string> removals;
   std::vector<detail::Workspace::Insertion> insertions;
@@ -153,6 +162,7 @@ Status writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src) {
         detail::Image from;
         if (Status s = src.addon(data, put.addon, from); !s) return s;
         read.emplace_back(from, put.area);
+        putChecks.push_back(&put);
         insertions.push_back({from, put.area, put.area});
         break;
       }
@@ -167,31 +177,36 @@ Status writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src) {
         // Its name lives in the insertion: `insertions` never grows past
         // the room made for it.
         read.emplace_back(*store, insertions.back().fromName);
+        putChecks.push_back(&put);
         break;
     }
   }
-  {
-    const std::vector<std::optional<AreaDigest>> found = digestsOf(ws, read);
-    std::size_t next = 0;
-    for (const auto* check : archiveChecks)
-      if (found[next++] != check->second)
-        return impl.unusable("area '" + check->first + "' of '" + impl.archive + "'" + changed);
-    for (const Put& put : data.puts) {
-      if (put.source == Put::Source::Remove) continue;
-      if (found[next++] == put.digest) continue;
-      if (put.source == Put::Source::Addon)
-        return impl.unusable("area '" + put.area + "' of '" + put.addon + "'" + changed);
-      return impl.unusable("the ledger's store lacks the content of area '" + put.area +
-                           "' (its bytes there are damaged); nothing was changed. 'gsltool "
-                           "verify' names the area, and 'gsltool adopt' takes the "
-                           "archive's content there as it stands");
-    }
+  const std::size_t checks = archiveChecks.size();
+  if (const auto at = firstChanged(ws, read,
+                                   [&](std::size_t i) {
+                                     return i < checks ? archiveChecks[i]->second
+                                                       : std::optional<AreaDigest>(
+                                                             putChecks[i - checks]->digest);
+                                   });
+      at) {
+    if (*at < checks)
+      return impl.unusable("area '" + archiveChecks[*at]->first + "' of '" + impl.archive + "'" +
+                           changed);
+    const Put& put = *putChecks[*at - checks];
+    if (put.source == Put::Source::Addon)
+      return impl.unusable("area '" + put.area + "' of '" + put.addon + "'" + changed);
+    return impl.unusable("the ledger's store lacks the content of area '" + put.area +
+                         "' (its bytes there are damaged); nothing was changed. 'gsltool "
+                         "verify' names the area, and 'gsltool adopt' takes the "
+                         "archive's content there as it stands");
   }
-  // Only the insertions and removals are needed to lay the archive out.
-  read.clear();
-  read.shrink_to_fit();
-  archiveChecks.clear();
-  archiveChecks.shrink_to_fit();
+  // Only the insertions and removals are needed to lay the archive out:
+  // the checks and the plan's lists go first.
+  std::vector<AreaOf>().swap(read);
+  decltype(archiveChecks)().swap(archiveChecks);
+  decltype(putChecks)().swap(putChecks);
+  src.checked.clear();
+  data.release();
   std::shared_ptr<const detail::StockLayout> layout;
   if (Status s = readLayout(impl, layout); !s) return s;
   if (Status s = ws.arrange(*src.archive, *layout, removals, insertions); !s) return s;
@@ -259,8 +274,10 @@ Status carryOut(Ledger::Impl& impl, const PlanData& planData, const char* operat
     if (Status s = sources.ws.load(impl.archive, archive); !s) return s;
     sources.archive = archive;
   }
-  if (!data->keeps.empty())
+  if (!data->keeps.empty()) {
     if (Status s = writeStore(impl, *data, sources); !s) return s;
+    data->releaseKeeps();
+  }
   if (Status s = detail::writeTextLike(
           impl.journalPath(),
           [&](const TextSink& sink) {

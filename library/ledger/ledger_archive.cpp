@@ -321,11 +321,11 @@ std::vector<std::size_t> fileOrder(const std::vector<DirEntry>& entries) {
 
 }  // namespace
 
-std::vector<std::string> Workspace::digests(Image image) {
+std::vector<AreaDigest> Workspace::digests(Image image) {
   const ArchiveImage& archive = impl_->at(image);
-  std::vector<std::string> out(archive.entries.size());
+  std::vector<AreaDigest> out(archive.entries.size());
   for (std::size_t i : fileOrder(archive.entries)) {
-    out[i] = areaDigest(archive, archive.entries[i], impl_->files, impl_->buffer).hex();
+    out[i] = areaDigest(archive, archive.entries[i], impl_->files, impl_->buffer);
   }
   return out;
 }

@@ -120,7 +120,7 @@ class Workspace {
   std::optional<std::string> digest(Image image, const std::string& name);
   // The digest of every entry, in directory order, as digest() gives it;
   // read in the order the areas lie in the file.
-  std::vector<std::string> digests(Image image);
+  std::vector<AreaDigest> digests(Image image);
   // The digests of the named areas, in the order of `names`, as digest()
   // gives them; read in the order the areas lie in the file.
   std::vector<std::optional<AreaDigest>> digests(Image image,

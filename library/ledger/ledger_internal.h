@@ -106,10 +106,22 @@ struct PlanData {
   // against `before` and the digests of the puts.
   std::shared_ptr<detail::Workspace> workspace;
   std::optional<detail::Image> archiveImage;
-  std::map<std::string, std::optional<AreaDigest>> before;  // the archive's areas the puts change
+  // The archive's areas the puts change, the puts and the keeps: an
+  // application reads each once, the keeps as it fills the store and the
+  // rest before the archive is laid out, and lets them go then
+  // (`released`), so that they are never held beside the layout.
+  mutable std::map<std::string, std::optional<AreaDigest>> before;
   std::map<std::string, std::string> addonPaths;
-  std::vector<Put> puts;
-  std::vector<Keep> keeps;
+  mutable std::vector<Put> puts;
+  mutable std::vector<Keep> keeps;
+  mutable bool released = false;
+  void releaseKeeps() const { std::vector<Keep>().swap(keeps); }
+  void release() const {
+    released = released || !puts.empty();
+    before.clear();
+    std::vector<Put>().swap(puts);
+    releaseKeeps();
+  }
   // The addons and stacks; apply adds what it expects. With
   // `stacksFromJournal`, `after` lacks its stacks until the archive is
   // written: they are the ledger's with the journal's moved in, so that the

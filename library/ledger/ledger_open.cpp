@@ -238,12 +238,12 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
 // Every area of the archive loaded as `archive`, as a stock layer.
 void layersOf(detail::Workspace& ws, detail::Image archive, std::map<std::string, Layer>& out) {
   std::vector<detail::AreaInfo> areas = ws.areas(archive);
-  std::vector<std::string> digests = ws.digests(archive);
+  const std::vector<AreaDigest> digests = ws.digests(archive);
   // A repeated name: the first counts. A sorted directory comes in order,
   // each name at the end.
   for (std::size_t i = 0; i < areas.size(); ++i)
     out.emplace_hint(out.end(), std::move(areas[i].name),
-                     Layer{"", std::move(digests[i]), areas[i].dataSize});
+                     Layer{"", digests[i].hex(), areas[i].dataSize});
 }
 
 Status makeByAdoption(Ledger::Impl& impl) {

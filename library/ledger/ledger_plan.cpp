@@ -16,7 +16,7 @@ namespace {
 
 // An add-on's area: the digest and length of its bytes.
 struct AreaContent {
-  std::string digest;
+  AreaDigest digest;
   std::uint32_t size = 0;
 };
 using Contents = std::map<std::string, AreaContent>;  // by area name
@@ -165,7 +165,7 @@ class Planner {
     detail::Image image;
     if (Status s = ws.load(path, image); !s) return s;
     Request r{name, true, {}};
-    const std::vector<std::string> digests = ws.digests(image);
+    const std::vector<AreaDigest> digests = ws.digests(image);
     const std::vector<detail::AreaInfo> areas = ws.areas(image);
     for (std::size_t i = 0; i < areas.size(); ++i) {
       const detail::AreaInfo& area = areas[i];
@@ -251,7 +251,7 @@ class Planner {
         }
         const std::string owner = after.findAddon(r.name)->name;
         for (const auto& [area, content] : r.areas)
-          placeLayer(after, edit(area), {owner, content.digest, content.size});
+          placeLayer(after, edit(area), {owner, content.digest.hex(), content.size});
       } else {
         for (const auto& [area, stack] : before.stacks) {
           if (layerOf(stack, r.name)) dropLayer(edit(area), r.name);
@@ -302,7 +302,7 @@ class Planner {
           put.source = Put::Source::Store;
           for (const Request& r : requests_) {
             auto a = r.areas.find(area);
-            if (r.install && a != r.areas.end() && a->second.digest == top->digest) {
+            if (r.install && a != r.areas.end() && a->second.digest.spelledBy(top->digest)) {
               put.source = Put::Source::Addon;
               put.addon = r.name;
             }
@@ -331,7 +331,7 @@ class Planner {
         } else {
           for (const Request& r : requests_) {
             auto a = r.areas.find(area);
-            if (r.install && a != r.areas.end() && a->second.digest == digest) {
+            if (r.install && a != r.areas.end() && a->second.digest.spelledBy(digest)) {
               keep.source = Keep::Source::Addon;
               keep.addon = r.name;
               found = true;
@@ -553,7 +553,7 @@ std::size_t Plan::count(StepKind kind) const {
 }
 
 bool Plan::changesArchive() const {
-  return data != nullptr && !data->puts.empty();
+  return data != nullptr && (!data->puts.empty() || data->released);
 }
 
 std::vector<Step> Plan::replacements() const {
