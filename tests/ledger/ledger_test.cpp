@@ -1322,8 +1322,12 @@ TEST(Ledger, APlanIsAppliedOnlyOnTheLedgerItWasMadeOn) {
   ASSERT_TRUE(status.ok());
   // The dry run changed nothing.
   EXPECT_EQ(vt::readFile(archive), stock);
+  const std::string told = lg::describe(first);
   status = lg::apply(*ledger, first);
   ASSERT_TRUE(status.ok());
+  // Applied, it still says what it did.
+  EXPECT_TRUE(first.changesArchive());
+  EXPECT_EQ(lg::describe(first), told);
   status = lg::apply(*ledger, second);
   EXPECT_FALSE(status.ok());
   EXPECT_NE(varnel::describe(status).find("not made on this ledger"), std::string::npos);
