@@ -135,16 +135,15 @@ Status writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src) {
   // Every area to check is read first, each file once in file order; the
   // first that is not as the plan saw it is the one reported.
   std::vector<AreaOf> read;
-  read.reserve(data.before.size() + data.puts.size());
-  // The archive's areas to check, as `before` holds them.
-  std::vector<const std::pair<const std::string, std::optional<AreaDigest>>*> archiveChecks;
-  archiveChecks.reserve(data.before.size());
-  for (const auto& check : data.before) {
-    const auto& [area, digest] = check;
-    auto seen = src.checked.find(area);
-    if (digest && seen != src.checked.end() && seen->second == *digest) continue;
-    read.emplace_back(*src.archive, area);
-    archiveChecks.push_back(&check);
+  read.reserve(2 * data.puts.size());
+  // The archive's areas the puts change, as the plan saw them.
+  std::vector<const Put*> archiveChecks;
+  archiveChecks.reserve(data.puts.size());
+  for (const Put& put : data.puts) {
+    auto seen = src.checked.find(put.area);
+    if (put.before && seen != src.checked.end() && seen->second == *put.before) continue;
+    read.emplace_back(*src.archive, put.area);
+    archiveChecks.push_back(&put);
   }
   // The puts to check, after those areas.
   std::vector<const Put*> putChecks;
@@ -184,13 +183,13 @@ Status writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src) {
   const std::size_t checks = archiveChecks.size();
   if (const auto at = firstChanged(ws, read,
                                    [&](std::size_t i) {
-                                     return i < checks ? archiveChecks[i]->second
+                                     return i < checks ? archiveChecks[i]->before
                                                        : std::optional<AreaDigest>(
                                                              putChecks[i - checks]->digest);
                                    });
       at) {
     if (*at < checks)
-      return impl.unusable("area '" + archiveChecks[*at]->first + "' of '" + impl.archive + "'" +
+      return impl.unusable("area '" + archiveChecks[*at]->area + "' of '" + impl.archive + "'" +
                            changed);
     const Put& put = *putChecks[*at - checks];
     if (put.source == Put::Source::Addon)

@@ -81,11 +81,9 @@ Status setStock(Ledger::Impl& impl, const std::map<std::string, std::optional<La
     const auto now = ws.digest(archive, area);
     const std::optional<AreaDigest> nowDigest = now ? AreaDigest::fromHex(*now) : std::nullopt;
     if (top != nullptr && top->isStock() && now != top->digest) {
-      data->puts.push_back({Put::Source::Addon, area, source, digestOf(*top)});
-      data->before[area] = nowDigest;
+      data->puts.push_back({Put::Source::Addon, area, source, digestOf(*top), nowDigest});
     } else if (top == nullptr && now) {
-      data->puts.push_back({Put::Source::Remove, area, "", {}});
-      data->before[area] = nowDigest;
+      data->puts.push_back({Put::Source::Remove, area, "", {}, nowDigest});
     }
     if (layer && top != nullptr && !top->isStock() &&
         impl.storeNames.count(storeName(layer->digest)) == 0 &&

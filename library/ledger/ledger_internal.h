@@ -68,6 +68,9 @@ struct Put {
   std::string area;
   std::string addon;  // Source::Addon
   AreaDigest digest;  // of the bytes put
+  // The archive's area as the plan saw it (nullopt: absent); applying
+  // checks it is still so.
+  std::optional<AreaDigest> before;
 };
 
 // Bytes that go into the store before the archive changes.
@@ -106,11 +109,10 @@ struct PlanData {
   // against `before` and the digests of the puts.
   std::shared_ptr<detail::Workspace> workspace;
   std::optional<detail::Image> archiveImage;
-  // The archive's areas the puts change, the puts and the keeps: an
-  // application reads each once, the keeps as it fills the store and the
-  // rest before the archive is laid out, and lets them go then
-  // (`released`), so that they are never held beside the layout.
-  mutable std::map<std::string, std::optional<AreaDigest>> before;
+  // The puts and the keeps: an application reads each once, the keeps as
+  // it fills the store and the puts before the archive is laid out, and
+  // lets them go then (`released`), so that they are never held beside
+  // the layout.
   std::map<std::string, std::string> addonPaths;
   mutable std::vector<Put> puts;
   mutable std::vector<Keep> keeps;
@@ -118,7 +120,6 @@ struct PlanData {
   void releaseKeeps() const { std::vector<Keep>().swap(keeps); }
   void release() const {
     released = released || !puts.empty();
-    before.clear();
     std::vector<Put>().swap(puts);
     releaseKeeps();
   }

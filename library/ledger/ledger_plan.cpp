@@ -312,9 +312,8 @@ class Planner {
             return storeLacks(area, top->owner);
           }
         }
+        put.before = now;
         data_->puts.push_back(std::move(put));
-        // The areas come in name order: each goes at the end.
-        data_->before.emplace_hint(data_->before.end(), area, now);
       }
       // Every layer below the top must be in the store.
       for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i) {
@@ -531,13 +530,14 @@ bool samePlan(const Plan& a, const Plan& b) {
   if (!a.data || !b.data) return a.data == b.data;
   const PlanData &x = *a.data, &y = *b.data;
   const auto samePut = [](const Put& p, const Put& q) {
-    return p.source == q.source && p.area == q.area && p.addon == q.addon && p.digest == q.digest;
+    return p.source == q.source && p.area == q.area && p.addon == q.addon && p.digest == q.digest &&
+           p.before == q.before;
   };
   const auto sameJournalStack = [](const auto& p, const auto& q) {
     return p.first == q.first && p.second.has_value() == q.second.has_value() &&
            (!p.second || sameStack(*p.second, *q.second));
   };
-  return x.before == y.before && x.addonPaths == y.addonPaths &&
+  return x.addonPaths == y.addonPaths &&
          std::equal(x.puts.begin(), x.puts.end(), y.puts.begin(), y.puts.end(), samePut) &&
          std::equal(x.journal.stacks.begin(), x.journal.stacks.end(), y.journal.stacks.begin(),
                     y.journal.stacks.end(), sameJournalStack);

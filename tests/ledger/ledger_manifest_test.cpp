@@ -166,12 +166,12 @@ TEST(LedgerTexts, LongTextsAreWrittenInPiecesThatMakeTheWholeText) {
     journal.stacks[name] = stack;
     jstacks[lg::nameAsText(name)] = stackDocument(stack);
     const auto digest = [&] { return lg::AreaDigest::fromHex(g.digest()).value(); };
-    if (g.chance(10)) puts.push_back({lg::Put::Source::Addon, name, "a.gsl", digest()});
+    if (g.chance(10)) puts.push_back({lg::Put::Source::Addon, name, "a.gsl", digest(), {}});
     if (g.chance(20)) {
-      puts.push_back({lg::Put::Source::Remove, name, "", {}});
+      puts.push_back({lg::Put::Source::Remove, name, "", {}, {}});
       expect[lg::nameAsText(name)] = nullptr;
     } else {
-      puts.push_back({lg::Put::Source::Store, name, "", digest()});
+      puts.push_back({lg::Put::Source::Store, name, "", digest(), {}});
       expect[lg::nameAsText(name)] = puts.back().digest.hex();
     }
   }
