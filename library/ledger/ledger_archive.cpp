@@ -612,6 +612,10 @@ Status Workspace::arrange(Image image, const StockLayout& layout,
   out.header.areaCount = static_cast<std::uint32_t>(count);
   out.header.dataEnd = static_cast<std::uint32_t>(dataEnd);
   out.body = std::move(body);
+  // Every area has its place: the name indexes go before the directory is
+  // made.
+  decltype(byName)().swap(byName);
+  decltype(arrivingByName)().swap(arrivingByName);
   // The directory in name order, as the library keeps it, except in the
   // stock file itself, which keeps the order it came with.
   out.entries.reserve(count);
@@ -645,10 +649,15 @@ Status Workspace::arrange(Image image, const StockLayout& layout,
                std::back_inserter(sorted), before);
     for (const Item* item : sorted) out.entries.push_back(item->entry);
   }
+  std::vector<Item>().swap(items);
   out.checkSorted();
   // Whatever the layout record says, what is written is an archive the
-  // library reads.
-  if (checkArchive(Archive{out.header, out.entries, out.length()}) != ArchiveProblem::None)
+  // library reads. (The directory is lent to the check, not copied.)
+  const std::uint64_t length = out.length();
+  Archive written{out.header, std::move(out.entries), length};
+  const ArchiveProblem problem = checkArchive(written);
+  out.entries = std::move(written.entries);
+  if (problem != ArchiveProblem::None)
     return unusable(Subject::Archive, "",
                     "the ledger's layout record does not fit the archive; nothing was changed. "
                     "'gsltool adopt' records the layout again from the archive as it stands");
