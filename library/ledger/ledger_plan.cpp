@@ -275,7 +275,8 @@ class Planner {
     data_->puts.reserve(work_.size());
     plan_.steps.reserve(work_.size());
     std::size_t workIndex = 0;
-    for (auto& [area, stack] : work_) {
+    for (auto& [area, slot] : work_) {
+      Stack& stack = *slot;
       const Stack old = before.stackOf(area);
       const Layer* oldTop = old.top();
       const std::optional<AreaDigest>& now = archiveDigests[workIndex++];
@@ -350,9 +351,9 @@ class Planner {
       const bool stockAlone = stack.layers.size() == 1 && stack.layers[0].isStock() &&
                               !stack.stockUnknown && stock &&
                               stock->digest == stack.layers[0].digest;
-      const bool kept = !(stack.layers.empty() || stockAlone);
-      journalStacks_.emplace_hint(journalStacks_.end(), area,
-                                  kept ? std::optional<Stack>(std::move(stack)) : std::nullopt);
+      // The journal takes the changed stacks where they are, nullopt for
+      // an area that leaves the stacks.
+      if (stack.layers.empty() || stockAlone) slot.reset();
     }
     // The stacks afterwards are worked out once the archive is written: till
     // then the journal's are the only copy of those that change.
@@ -364,7 +365,7 @@ class Planner {
     // Add-ons with areas of their own but none on top.
     for (const Addon& addon : after.addons) {
       std::size_t owned = 0, visible = 0;
-      forEachStackAfter(before.stacks, journalStacks_, [&](const Stack& stack) {
+      forEachStackAfter(before.stacks, work_, [&](const Stack& stack) {
         if (!layerOf(stack, addon.name)) return;
         ++owned;
         if (sameName(stack.top()->owner, addon.name)) ++visible;
@@ -378,7 +379,7 @@ class Planner {
       });
     plan_.counts = countSteps(plan_.steps, nullptr);
     data_->journal.addons = after.addons;
-    data_->journal.stacks = std::move(journalStacks_);
+    data_->journal.stacks = std::move(work_);
     data_->workspace.reset();
     plan_.data = data_;
     return {};
@@ -408,7 +409,7 @@ class Planner {
   Stack& edit(const std::string& area) {
     auto it = work_.find(area);
     if (it == work_.end()) it = work_.emplace(area, impl_.state.stackOf(area)).first;
-    return it->second;
+    return *it->second;
   }
 
   // One step per requested add-on that this area concerns.
@@ -461,8 +462,9 @@ class Planner {
   Plan& plan_;
   std::shared_ptr<PlanData> data_;
   std::vector<Request> requests_;
-  std::map<std::string, Stack> work_;  // the stacks this plan changes
-  std::map<std::string, std::optional<Stack>> journalStacks_;
+  // The stacks this plan changes; once planned, the journal's (nullopt:
+  // the area leaves the stacks).
+  std::map<std::string, std::optional<Stack>> work_;
 };
 
 // Makes a plan of `kind` into `out`, which stays empty when it fails.
