@@ -106,14 +106,14 @@ struct PlanData {
   // While planning: the archive and the add-ons. Released once the plan is
   // made, so that a plan kept aside holds no file open (Windows replaces no
   // file that is open); applying reads the files again and checks them
-  // against `before` and the digests of the puts.
+  // against what the puts saw and put.
   std::shared_ptr<detail::Workspace> workspace;
   std::optional<detail::Image> archiveImage;
+  std::map<std::string, std::string> addonPaths;
   // The puts and the keeps: an application reads each once, the keeps as
   // it fills the store and the puts before the archive is laid out, and
   // lets them go then (`released`), so that they are never held beside
   // the layout.
-  std::map<std::string, std::string> addonPaths;
   mutable std::vector<Put> puts;
   mutable std::vector<Keep> keeps;
   mutable bool released = false;
