@@ -134,8 +134,13 @@ Status writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src) {
   const std::string changed = " changed since the plan was made; nothing was changed";
   // Every area to check is read first, each file once in file order; the
   // first that is not as the plan saw it is the one reported.
+  // Each put checks the archive's area, and each put that is not a
+  // removal the bytes it puts.
+  const auto removalCount = static_cast<std::size_t>(
+      std::count_if(data.puts.begin(), data.puts.end(),
+                    [](const Put& put) { return put.source == Put::Source::Remove; }));
   std::vector<AreaOf> read;
-  read.reserve(2 * data.puts.size());
+  read.reserve(2 * data.puts.size() - removalCount);
   // The archive's areas the puts change, as the plan saw them.
   std::vector<const Put*> archiveChecks;
   archiveChecks.reserve(data.puts.size());
@@ -147,11 +152,12 @@ Status writeArchive(Ledger::Impl& impl, const PlanData& data, Sources& src) {
   }
   // The puts to check, after those areas.
   std::vector<const Put*> putChecks;
-  putChecks.reserve(data.puts.size());
+  putChecks.reserve(data.puts.size() - removalCount);
   std::optional<detail::Image> store;  // loaded at the first area it gives
   std::vector<std::string> removals;
+  removals.reserve(removalCount);
   std::vector<detail::Workspace::Insertion> insertions;
-  insertions.reserve(data.puts.size());
+  insertions.reserve(data.puts.size() - removalCount);
   for (const Put& put : data.puts) {
     switch (put.source) {
       case Put::Source::Remove:
