@@ -80,7 +80,7 @@ std::set<std::string> differences(std::vector<std::string>* installed = nullptr)
   const Areas store = vl::storeAreas();
   for (const auto& [area, stack] : book->state().stacks)
     for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i)
-      check(store.count(stack.layers[i].digest.substr(0, 19)) != 0,
+      check(store.count(stack.layers[i].digest.hex().substr(0, 19)) != 0,
             "the store lacks a layer below a top");
   if (installed != nullptr)
     for (const auto& a : book->state().addons) installed->push_back(a.name);

@@ -65,7 +65,7 @@ void checkChangedAreas(const Bytes& before, const char* what) {
       }
     const lg::Stack stack = book->state().stackOf(area);
     for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i)
-      if (store.count(stack.layers[i].digest.substr(0, 19)) == 0) {
+      if (store.count(stack.layers[i].digest.hex().substr(0, 19)) == 0) {
         std::fprintf(stderr, "%s: area %s\n", what, area.c_str());
         check(false, "the archive was changed while the store lacks a layer below it");
       }

@@ -347,7 +347,7 @@ std::string fault() {
   const Areas store = storeAreas();
   for (const auto& [area, stack] : book->state().stacks)
     for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i)
-      if (store.count(stack.layers[i].digest.substr(0, 19)) == 0)
+      if (store.count(stack.layers[i].digest.hex().substr(0, 19)) == 0)
         return "the store lacks a layer of " + area;
   return "";
 }

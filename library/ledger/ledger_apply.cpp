@@ -327,7 +327,7 @@ std::vector<AddonStatus> status(Ledger& ledger) {
   for (const Addon& addon : state.addons) {
     AddonStatus s;
     s.addon = addon;
-    std::map<std::string, std::string> layers;
+    std::map<std::string, AreaDigest> layers;
     for (const auto& [area, stack] : state.stacks) {
       for (const Layer& l : stack.layers) {
         if (l.isStock() || !sameName(l.owner, addon.name)) continue;
@@ -347,11 +347,10 @@ std::vector<AddonStatus> status(Ledger& ledger) {
       detail::Workspace ws;
       detail::Image image;
       const bool read = ws.load(path, image).ok();
-      std::map<std::string, std::string> found;
+      std::map<std::string, std::optional<AreaDigest>> found;  // nullopt: unreadable
       if (read)
         for (const detail::AreaInfo& area : ws.areas(image))
-          if (found.count(area.name) == 0)
-            found[area.name] = ws.digest(image, area.name).value_or("");
+          if (found.count(area.name) == 0) found[area.name] = ws.digest(image, area.name);
       bool matches = read;
       for (const auto& [area, digest] : layers) {
         auto it = found.find(area);
@@ -382,14 +381,18 @@ Status verify(Ledger& ledger, std::vector<Difference>& out) {
     const auto found = ws.digest(archive, area);
     const Stack stack = state.stackOf(area);
     const Layer* top = stack.top();
-    const std::string expected = top ? top->digest : "";
-    if (expected != found.value_or("")) {
-      out.push_back({area, expected, found.value_or(""), top ? top->owner : "", ""});
+    const std::optional<AreaDigest> expected =
+        top ? std::optional<AreaDigest>(top->digest) : std::nullopt;
+    const auto text = [](const std::optional<AreaDigest>& d) {
+      return d ? d->hex() : std::string();
+    };
+    if (expected != found) {
+      out.push_back({area, text(expected), text(found), top ? top->owner : "", ""});
       continue;
     }
     for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i) {
       // Kept, and with the bytes it was kept with.
-      const std::string& digest = stack.layers[i].digest;
+      const AreaDigest& digest = stack.layers[i].digest;
       if (LedgerAccess::of(ledger).storeNames.count(storeName(digest)) != 0) {
         if (!storeRead) {
           detail::Image loaded;
@@ -398,7 +401,7 @@ Status verify(Ledger& ledger, std::vector<Difference>& out) {
         }
         if (store && ws.digest(*store, storeName(digest)) == digest) continue;
       }
-      out.push_back({area, expected, expected, stack.layers[i].owner, stack.layers[i].digest});
+      out.push_back({area, text(expected), text(expected), stack.layers[i].owner, digest.hex()});
       break;
     }
   }
@@ -443,10 +446,10 @@ Status adopt(Ledger& ledger) {
   for (const Difference& d : differences) {
     // The area's stack, lacking layers included, gives way to the archive.
     state.stacks.erase(d.area);
-    if (d.found.empty())
-      stock.erase(d.area);
+    if (const std::optional<AreaDigest> found = ws.digest(archive, d.area))
+      stock[d.area] = {"", *found, sizes[d.area]};
     else
-      stock[d.area] = {"", d.found, sizes[d.area]};
+      stock.erase(d.area);
   }
   state.stock = StockTable::fromLayers(stock);
   const std::string oldStock = impl.stockFile, oldLayout = impl.layoutFile;

@@ -53,11 +53,6 @@ std::optional<AreaDigest> AreaDigest::fromHex(std::string_view hex) {
   return d;
 }
 
-bool AreaDigest::spelledBy(std::string_view hex) const {
-  const std::optional<AreaDigest> spelled = fromHex(hex);
-  return spelled && *spelled == *this;
-}
-
 }  // namespace varnel::ledger
 
 namespace varnel::ledger::detail {
@@ -201,11 +196,11 @@ bool Workspace::has(Image image, const std::string& name) const {
   return impl_->at(image).find(name).has_value();
 }
 
-std::optional<std::string> Workspace::digest(Image image, const std::string& name) {
+std::optional<AreaDigest> Workspace::digest(Image image, const std::string& name) {
   const ArchiveImage& archive = impl_->at(image);
   const std::optional<std::size_t> k = archive.find(name);
   if (!k) return std::nullopt;
-  return areaDigest(archive, archive.entries[*k], impl_->files, impl_->buffer).hex();
+  return areaDigest(archive, archive.entries[*k], impl_->files, impl_->buffer);
 }
 
 bool Workspace::copyArea(Image to, Image from, const std::string& fromName,

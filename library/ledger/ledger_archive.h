@@ -19,19 +19,6 @@
 
 namespace varnel::ledger {
 
-// An area's digest as its 32 bytes: what the ledger holds of tens of
-// thousands of areas while it checks them, where the 64 hex digits it
-// writes (Layer::digest) would take a string on the heap each.
-struct AreaDigest {
-  std::array<std::uint8_t, 32> bytes{};
-  // From 64 lower-case hex digits; nullopt for anything else.
-  static std::optional<AreaDigest> fromHex(std::string_view hex);
-  std::string hex() const;
-  bool operator==(const AreaDigest&) const = default;
-  // Whether `hex` spells this digest as the ledger writes it (lower case).
-  bool spelledBy(std::string_view hex) const;
-};
-
 // Where a text goes as it is made, a piece at a time.
 using TextSink = std::function<void(std::string_view)>;
 
@@ -117,7 +104,7 @@ class Workspace {
   bool has(Image image, const std::string& name) const;
   // The digest of an area (see Layer::digest); nullopt when it is absent or
   // cannot be read.
-  std::optional<std::string> digest(Image image, const std::string& name);
+  std::optional<AreaDigest> digest(Image image, const std::string& name);
   // The digest of every entry, in directory order, as digest() gives it;
   // read in the order the areas lie in the file.
   std::vector<AreaDigest> digests(Image image);

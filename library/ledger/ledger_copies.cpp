@@ -24,7 +24,7 @@ ArchiveContent contentOf(const State& state) {
   content.has = [&state](const std::string& area) {
     return state.stacks.count(area) != 0 || state.stock.find(area).has_value();
   };
-  content.own = [&state](const std::string& area, const std::string& digest) {
+  content.own = [&state](const std::string& area, const AreaDigest& digest) {
     if (auto stock = state.stock.find(area); stock && stock->digest == digest) return true;
     auto it = state.stacks.find(area);
     return it != state.stacks.end() &&
@@ -78,17 +78,16 @@ Status setStock(Ledger::Impl& impl, const std::map<std::string, std::optional<La
     else
       table.erase(area);
     const Layer* top = stack.top();
-    const auto now = ws.digest(archive, area);
-    const std::optional<AreaDigest> nowDigest = now ? AreaDigest::fromHex(*now) : std::nullopt;
+    const std::optional<AreaDigest> now = ws.digest(archive, area);
     if (top != nullptr && top->isStock() && now != top->digest) {
-      data->puts.push_back({Put::Source::Addon, area, source, digestOf(*top), nowDigest});
+      data->puts.push_back({Put::Source::Addon, area, source, top->digest, now});
     } else if (top == nullptr && now) {
-      data->puts.push_back({Put::Source::Remove, area, "", {}, nowDigest});
+      data->puts.push_back({Put::Source::Remove, area, "", {}, now});
     }
     if (layer && top != nullptr && !top->isStock() &&
         impl.storeNames.count(storeName(layer->digest)) == 0 &&
         kept.insert(storeName(layer->digest)).second)
-      data->keeps.push_back({Keep::Source::Addon, area, source, digestOf(*layer)});
+      data->keeps.push_back({Keep::Source::Addon, area, source, layer->digest});
     const bool stockAlone = stack.layers.size() == 1 && stack.layers[0].isStock();
     if (stack.layers.empty() || stockAlone)
       after.stacks.erase(area);

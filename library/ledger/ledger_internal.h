@@ -20,7 +20,6 @@ namespace varnel::ledger {
 
 // The store names an area after the first 19 hex digits of its digest: an
 // area name holds at most 19 characters.
-std::string storeName(const std::string& digest);
 std::string storeName(const AreaDigest& digest);
 
 struct Ledger::Impl {
@@ -81,17 +80,13 @@ struct Keep {
   AreaDigest digest;
 };
 
-// A layer's digest as its bytes. The ledger's digests are checked to be 64
-// lower-case hex digits when it is read, and made so when it is written.
-AreaDigest digestOf(const Layer& layer);
-
 // What an operation under way will leave: the add-ons, and every stack it
 // changes (nullopt: the area leaves `stacks`), with the archive's areas as
 // they will be (nullopt: absent).
 struct Journal {
   std::vector<Addon> addons;
   std::map<std::string, std::optional<Stack>> stacks;
-  std::map<std::string, std::optional<std::string>> expect;
+  std::map<std::string, std::optional<AreaDigest>> expect;
   State applyTo(const State& before) const;
   // Puts the stacks into `into` (nullopt: the area leaves it), moved out of
   // the journal, which holds none afterwards.
@@ -199,7 +194,7 @@ void removeOldStockTables(const Ledger::Impl& impl);
 std::string journalText(const Journal& journal, const std::string& operation);
 // The same with `expect` in place of the journal's own.
 std::string journalText(const Journal& journal, const std::string& operation,
-                        const std::map<std::string, std::optional<std::string>>& expect);
+                        const std::map<std::string, std::optional<AreaDigest>>& expect);
 // The same text handed to `sink` a piece at a time, as it is made, with
 // what `puts` leave in the archive as what it expects.
 void writeJournalText(const TextSink& sink, const Journal& journal, const std::string& operation,
@@ -216,7 +211,7 @@ Status carryOut(Ledger::Impl& impl, const PlanData& data, const char* operation)
 struct ArchiveContent {
   std::size_t areas = 0;
   std::function<bool(const std::string& area)> has;
-  std::function<bool(const std::string& area, const std::string& digest)> own;
+  std::function<bool(const std::string& area, const AreaDigest& digest)> own;
   // Optional: the area is an add-on's over a stock content that is unknown,
   // which a copy may hold; such areas do not count against it.
   std::function<bool(const std::string& area)> unknown;

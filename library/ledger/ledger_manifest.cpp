@@ -41,12 +41,6 @@ std::optional<std::string> fromText(const std::string& text) {
   return out;
 }
 
-bool isDigest(const std::string& s) {
-  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
-
 // Writes JSON as the JSON library's dump with an indent of one space does
 // (members in name order, which the callers keep), straight into the text:
 // a ledger of many thousand stacks is written without building a document
@@ -209,7 +203,7 @@ void writeStack(JsonText& j, const Stack& stack) {
   for (const Layer& l : stack.layers) {
     j.beginObject();
     j.key("digest");
-    j.string(l.digest);
+    j.string(l.digest.hex());
     j.key("owner");
     if (l.isStock())
       j.null();
@@ -268,9 +262,10 @@ std::optional<Stack> stackFrom(const json& area, const State& state) {
       if (addon == nullptr) return std::nullopt;  // a layer of nobody
       layer.owner = addon->name;
     }
-    layer.digest = l.at("digest").get<std::string>();
+    const auto digest = AreaDigest::fromHex(l.at("digest").get<std::string>());
+    if (!digest) return std::nullopt;
+    layer.digest = *digest;
     layer.size = l.at("size").get<std::uint32_t>();
-    if (!isDigest(layer.digest)) return std::nullopt;
     stack.layers.push_back(std::move(layer));
   }
   return stack;
@@ -543,11 +538,13 @@ class ManifestReader final : public nlohmann::json_sax<json> {
       }
       case In::Layer: {
         if (!layer_.ownerSeen || !layer_.digest || !layer_.size ||
-            *layer_.size > std::numeric_limits<std::uint32_t>::max() || !isDigest(*layer_.digest))
+            *layer_.size > std::numeric_limits<std::uint32_t>::max())
           return false;
+        const std::optional<AreaDigest> digest = AreaDigest::fromHex(*layer_.digest);
+        if (!digest) return false;
         if (layer_.owner && layer_.owner->empty()) return false;  // an owner of no name
-        stackNow_.stack.layers.push_back({layer_.owner.value_or(""), std::move(*layer_.digest),
-                                          static_cast<std::uint32_t>(*layer_.size)});
+        stackNow_.stack.layers.push_back(
+            {layer_.owner.value_or(""), *digest, static_cast<std::uint32_t>(*layer_.size)});
         return true;
       }
       case In::Stack:
@@ -644,19 +641,11 @@ std::optional<std::size_t> orderOf(const State& state, const std::string& owner)
   return state.addons.size();
 }
 
-std::string storeName(const std::string& digest) {
-  return digest.substr(0, 19);
-}
-
 std::string storeName(const AreaDigest& digest) {
   // The first 19 digits: those of the first ten bytes, less one.
   std::string name = hexOf(digest.bytes.data(), 10);
   name.pop_back();
   return name;
-}
-
-AreaDigest digestOf(const Layer& layer) {
-  return AreaDigest::fromHex(layer.digest).value_or(AreaDigest{});
 }
 
 namespace {
@@ -763,13 +752,6 @@ std::string journalText(const Journal& journal, const std::string& operation) {
 
 namespace {
 
-const std::string& digestText(const std::string& digest) {
-  return digest;
-}
-std::string digestText(const AreaDigest& digest) {
-  return digest.hex();
-}
-
 // `expect` in name order: pairs of a name and a digest, or nothing (an
 // optional or a pointer) for an area that leaves.
 template <typename Expect>
@@ -781,7 +763,7 @@ void journalMembers(JsonText& j, const Journal& journal, const std::string& oper
   j.key("expect");
   writeByName(j, expect, [&](const auto& digest) {
     if (digest)
-      j.string(digestText(*digest));
+      j.string(digest->hex());
     else
       j.null();
   });
@@ -804,7 +786,7 @@ void journalMembers(JsonText& j, const Journal& journal, const std::string& oper
 }  // namespace
 
 std::string journalText(const Journal& journal, const std::string& operation,
-                        const std::map<std::string, std::optional<std::string>>& expect) {
+                        const std::map<std::string, std::optional<AreaDigest>>& expect) {
   return wholeText([&](const TextSink& sink) {
     JsonText j(sink);
     journalMembers(j, journal, operation, expect);
@@ -854,8 +836,13 @@ std::optional<Journal> parseJournal(const std::string& text) {
     for (const auto& [key, value] : doc.at("expect").items()) {
       auto name = fromText(key);
       if (!name) return std::nullopt;
-      j.expect[*name] =
-          value.is_null() ? std::nullopt : std::optional<std::string>(value.get<std::string>());
+      if (value.is_null()) {
+        j.expect[*name] = std::nullopt;
+      } else {
+        auto digest = AreaDigest::fromHex(value.get<std::string>());
+        if (!digest) return std::nullopt;
+        j.expect[*name] = *digest;
+      }
     }
     return j;
   } catch (const json::exception&) {

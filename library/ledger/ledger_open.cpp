@@ -30,7 +30,7 @@ struct Candidate {
 struct Kept {
   detail::Image image;
   std::string area;
-  std::string digest;
+  AreaDigest digest;
 };
 
 // The add-ons of the archive's folder found installed, recorded over the
@@ -50,7 +50,7 @@ std::vector<Kept> adoptFolder(Ledger::Impl& impl, detail::Workspace& ws,
   ArchiveContent content;
   content.areas = archive.size();
   content.has = [&](const std::string& area) { return archive.count(area) != 0; };
-  content.own = [&](const std::string& area, const std::string& digest) {
+  content.own = [&](const std::string& area, const AreaDigest& digest) {
     auto it = archive.find(area);
     return it != archive.end() && it->second.digest == digest;
   };
@@ -242,8 +242,7 @@ void layersOf(detail::Workspace& ws, detail::Image archive, std::map<std::string
   // A repeated name: the first counts. A sorted directory comes in order,
   // each name at the end.
   for (std::size_t i = 0; i < areas.size(); ++i)
-    out.emplace_hint(out.end(), std::move(areas[i].name),
-                     Layer{"", digests[i].hex(), areas[i].dataSize});
+    out.emplace_hint(out.end(), std::move(areas[i].name), Layer{"", digests[i], areas[i].dataSize});
 }
 
 Status makeByAdoption(Ledger::Impl& impl) {
@@ -749,7 +748,7 @@ Status repair(const std::string& archivePath, RepairReport& report, const Wait& 
       continue;
     const std::optional<detail::Image> addon = archive ? readable(here + name) : std::nullopt;
     if (!addon) continue;
-    std::map<std::string, std::pair<std::string, std::uint32_t>> areas;  // digest, size
+    std::map<std::string, std::pair<AreaDigest, std::uint32_t>> areas;  // digest, size
     for (const detail::AreaInfo& a : ws.areas(*addon)) {
       if (areas.count(a.name) != 0) continue;  // a repeated name: the first counts
       if (auto d = ws.digest(*addon, a.name)) areas[a.name] = {*d, a.dataSize};

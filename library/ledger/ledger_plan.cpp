@@ -251,7 +251,7 @@ class Planner {
         }
         const std::string owner = after.findAddon(r.name)->name;
         for (const auto& [area, content] : r.areas)
-          placeLayer(after, edit(area), {owner, content.digest.hex(), content.size});
+          placeLayer(after, edit(area), {owner, content.digest, content.size});
       } else {
         for (const auto& [area, stack] : before.stacks) {
           if (layerOf(stack, r.name)) dropLayer(edit(area), r.name);
@@ -280,7 +280,7 @@ class Planner {
       const Stack old = before.stackOf(area);
       const Layer* oldTop = old.top();
       const std::optional<AreaDigest>& now = archiveDigests[workIndex++];
-      const bool inStep = oldTop ? (now && now->spelledBy(oldTop->digest)) : !now;
+      const bool inStep = oldTop ? now == oldTop->digest : !now;
       bool leftAlone = false;
       if (!inStep) {
         // The archive's area is not what the ledger says: no guessing, even
@@ -292,18 +292,17 @@ class Planner {
         if (installs) stack = old;
       }
       const Layer* top = stack.top();
-      if (!leftAlone &&
-          (top == nullptr ? now.has_value() : (!now || !now->spelledBy(top->digest)))) {
+      if (!leftAlone && (top == nullptr ? now.has_value() : now != top->digest)) {
         Put put;
         put.area = area;
         if (top == nullptr) {
           put.source = Put::Source::Remove;
         } else {
-          put.digest = digestOf(*top);
+          put.digest = top->digest;
           put.source = Put::Source::Store;
           for (const Request& r : requests_) {
             auto a = r.areas.find(area);
-            if (r.install && a != r.areas.end() && a->second.digest.spelledBy(top->digest)) {
+            if (r.install && a != r.areas.end() && a->second.digest == top->digest) {
               put.source = Put::Source::Addon;
               put.addon = r.name;
             }
@@ -318,20 +317,20 @@ class Planner {
       }
       // Every layer below the top must be in the store.
       for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i) {
-        const std::string& digest = stack.layers[i].digest;
+        const AreaDigest& digest = stack.layers[i].digest;
         const std::string name = storeName(digest);
         if (impl_.storeNames.count(name) != 0 || keptNames.count(name) != 0) continue;
         Keep keep;
-        keep.digest = digestOf(stack.layers[i]);
+        keep.digest = digest;
         keep.area = area;
         bool found = false;
-        if (now && now->spelledBy(digest)) {
+        if (now == digest) {
           keep.source = Keep::Source::Archive;
           found = true;
         } else {
           for (const Request& r : requests_) {
             auto a = r.areas.find(area);
-            if (r.install && a != r.areas.end() && a->second.digest.spelledBy(digest)) {
+            if (r.install && a != r.areas.end() && a->second.digest == digest) {
               keep.source = Keep::Source::Addon;
               keep.addon = r.name;
               found = true;

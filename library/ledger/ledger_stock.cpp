@@ -60,7 +60,7 @@ namespace {
 
 struct Parsed {
   std::string_view name;  // escaped
-  std::string_view digest;
+  AreaDigest digest;
   std::uint32_t size = 0;
 };
 
@@ -71,13 +71,12 @@ std::optional<Parsed> parseLine(std::string_view line) {
   if (b == std::string_view::npos) return std::nullopt;
   Parsed p;
   p.name = line.substr(0, a);
-  p.digest = line.substr(a + 1, b - a - 1);
   const std::string_view size = line.substr(b + 1);
   auto [ptr, ec] = std::from_chars(size.data(), size.data() + size.size(), p.size);
   if (ec != std::errc() || ptr != size.data() + size.size() || p.name.empty()) return std::nullopt;
-  if (p.digest.size() != 64 || !std::all_of(p.digest.begin(), p.digest.end(),
-                                            [](char c) { return hexDigit(c).has_value(); }))
-    return std::nullopt;
+  const std::optional<AreaDigest> digest = AreaDigest::fromHex(line.substr(a + 1, b - a - 1));
+  if (!digest) return std::nullopt;
+  p.digest = *digest;
   return p;
 }
 
@@ -111,7 +110,8 @@ StockTable StockTable::fromLayers(const std::map<std::string, Layer>& layers) {
   std::size_t length = 0;
   for (const auto& [name, layer] : layers) {
     rows.emplace_back(escapeName(name), &layer);
-    length += rows.back().first.size() + layer.digest.size() + 13;  // two spaces, size, newline
+    length +=
+        rows.back().first.size() + 2 * layer.digest.bytes.size() + 13;  // two spaces, size, newline
   }
   // By the names as written: escaping may change their order (it seldom
   // does: most names need none).
@@ -125,7 +125,7 @@ StockTable StockTable::fromLayers(const std::map<std::string, Layer>& layers) {
     char* end = std::to_chars(digits, digits + sizeof digits, layer->size).ptr;
     text += name;
     text += ' ';
-    text += layer->digest;
+    text += layer->digest.hex();
     text += ' ';
     text.append(digits, end);
     text += '\n';
@@ -151,7 +151,7 @@ std::optional<Layer> StockTable::find(const std::string& area) const {
   if (it == lines_->end() || nameOf(*it) != key) return std::nullopt;
   auto parsed = parseLine(std::string_view(text.data() + it->start, it->length));
   if (!parsed) return std::nullopt;
-  return Layer{"", std::string(parsed->digest), parsed->size};
+  return Layer{"", parsed->digest, parsed->size};
 }
 
 std::map<std::string, Layer> StockTable::all() const {
@@ -163,7 +163,7 @@ std::map<std::string, Layer> StockTable::all() const {
     // A name not written as the table writes names (a raw byte that needs
     // escaping, say) cannot be found by its area: it is no area here either.
     if (name && escapeName(*name) == parsed->name)
-      out[*name] = Layer{"", std::string(parsed->digest), parsed->size};
+      out[*name] = Layer{"", parsed->digest, parsed->size};
   }
   return out;
 }

@@ -80,7 +80,7 @@ std::string ledgerFault(const std::string& archive) {
   const Areas store = vt::areasOf(vt::readFile(folder + "/store.gsl"));
   for (const auto& [area, stack] : ledger->state().stacks)
     for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i)
-      if (store.count(stack.layers[i].digest.substr(0, 19)) == 0)
+      if (store.count(stack.layers[i].digest.hex().substr(0, 19)) == 0)
         return "the store lacks a layer of " + area;
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) {

@@ -258,25 +258,24 @@ TEST(LedgerLayout, AreasHashedTogetherInFileOrderHaveTheDigestsOfEachAlone) {
     ASSERT_EQ(together.size(), names.size());
     std::set<std::string> distinct;
     for (std::size_t i = 0; i < names.size(); ++i) {
-      const std::optional<std::string> alone = ws.digest(image, names[i]);
+      const std::optional<lg::AreaDigest> alone = ws.digest(image, names[i]);
       ASSERT_EQ(together[i].has_value(), alone.has_value()) << names[i];
       EXPECT_EQ(together[i].has_value(), names[i] != "1e0000.gob") << names[i];
       if (!alone) continue;
-      // The same digest, as its bytes and as the digits the ledger writes.
-      EXPECT_EQ(together[i]->hex(), *alone) << names[i];
-      EXPECT_TRUE(together[i]->spelledBy(*alone)) << names[i];
-      std::string other = *alone;
+      EXPECT_EQ(together[i], alone) << names[i];
+      // As the digits the ledger writes, and back.
+      const std::string hex = alone->hex();
+      EXPECT_EQ(lg::AreaDigest::fromHex(hex), alone) << names[i];
+      std::string other = hex;
       other[63] = other[63] == '0' ? '1' : '0';
-      EXPECT_FALSE(together[i]->spelledBy(other)) << names[i];
-      EXPECT_EQ(lg::AreaDigest::fromHex(*alone), together[i]) << names[i];
-      EXPECT_EQ(lg::storeName(*together[i]), lg::storeName(*alone)) << names[i];
+      EXPECT_NE(lg::AreaDigest::fromHex(other), alone) << names[i];
+      EXPECT_EQ(lg::storeName(*alone), hex.substr(0, 19)) << names[i];
       // Only the ledger's own spelling is a digest.
-      std::string capitals = *alone;
+      std::string capitals = hex;
       for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      for (const std::string& bad :
-           {capitals, alone->substr(1), *alone + "0", alone->substr(1) + "g"})
+      for (const std::string& bad : {capitals, hex.substr(1), hex + "0", hex.substr(1) + "g"})
         EXPECT_FALSE(lg::AreaDigest::fromHex(bad).has_value()) << bad;
-      distinct.insert(*alone);
+      distinct.insert(hex);
     }
     EXPECT_EQ(distinct.size(), names.size() - 1);  // every area but the missing one
   }

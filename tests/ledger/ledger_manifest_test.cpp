@@ -31,7 +31,7 @@ json stackDocument(const lg::Stack& stack) {
   json layers = json::array();
   for (const lg::Layer& l : stack.layers)
     layers.push_back({{"owner", l.isStock() ? json(nullptr) : json(lg::nameAsText(l.owner))},
-                      {"digest", l.digest},
+                      {"digest", l.digest.hex()},
                       {"size", l.size}});
   json area = {{"layers", std::move(layers)}};
   if (stack.stockUnknown) area["stockUnknown"] = true;
@@ -50,10 +50,9 @@ class Names {
       s.push_back(static_cast<char>(anyByte ? rng_() % 256 : 'a' + rng_() % 26));
     return s + ".gsl";
   }
-  std::string digest() {
-    static const char kHex[] = "0123456789abcdef";
-    std::string d;
-    for (int i = 0; i < 64; ++i) d.push_back(kHex[rng_() % 16]);
+  lg::AreaDigest digest() {
+    lg::AreaDigest d;
+    for (std::uint8_t& b : d.bytes) b = static_cast<std::uint8_t>(rng_());
     return d;
   }
   bool chance(unsigned percent) { return rng_() % 100 < percent; }
@@ -127,13 +126,14 @@ TEST(LedgerTexts, AreWhatTheJsonLibraryWritesAndReadBackAsWritten) {
     journal.addons = state.addons;
     for (const auto& [name, stack] : state.stacks) {
       journal.stacks[name] = g.chance(30) ? std::nullopt : std::optional<lg::Stack>(stack);
-      journal.expect[name] = g.chance(30) ? std::nullopt : std::optional<std::string>(g.digest());
+      journal.expect[name] =
+          g.chance(30) ? std::nullopt : std::optional<lg::AreaDigest>(g.digest());
     }
     json jstacks = json::object(), expect = json::object();
     for (const auto& [name, stack] : journal.stacks)
       jstacks[lg::nameAsText(name)] = stack ? stackDocument(*stack) : json(nullptr);
     for (const auto& [name, digest] : journal.expect)
-      expect[lg::nameAsText(name)] = digest ? json(*digest) : json(nullptr);
+      expect[lg::nameAsText(name)] = digest ? json(digest->hex()) : json(nullptr);
     const json jdoc = {{"format", "varnel install journal"},       {"version", 1},
                        {"operation", "install \"a\\b\".gsl"},      {"expect", std::move(expect)},
                        {"addons", addonsDocument(journal.addons)}, {"stacks", std::move(jstacks)}};
@@ -165,13 +165,12 @@ TEST(LedgerTexts, LongTextsAreWrittenInPiecesThatMakeTheWholeText) {
   for (const auto& [name, stack] : state.stacks) {
     journal.stacks[name] = stack;
     jstacks[lg::nameAsText(name)] = stackDocument(stack);
-    const auto digest = [&] { return lg::AreaDigest::fromHex(g.digest()).value(); };
-    if (g.chance(10)) puts.push_back({lg::Put::Source::Addon, name, "a.gsl", digest(), {}});
+    if (g.chance(10)) puts.push_back({lg::Put::Source::Addon, name, "a.gsl", g.digest(), {}});
     if (g.chance(20)) {
       puts.push_back({lg::Put::Source::Remove, name, "", {}, {}});
       expect[lg::nameAsText(name)] = nullptr;
     } else {
-      puts.push_back({lg::Put::Source::Store, name, "", digest(), {}});
+      puts.push_back({lg::Put::Source::Store, name, "", g.digest(), {}});
       expect[lg::nameAsText(name)] = puts.back().digest.hex();
     }
   }
@@ -220,7 +219,9 @@ TEST(LedgerTexts, ManifestsAreReadAsTheirDocumentSays) {
                   {"b\xe9"
                    "ach.gsl",
                    "2026-12-16T09:01:00Z", true, true}};
-  const std::string d1(64, 'a'), d2(64, '0'), d3(64, 'f');
+  const auto d1 = lg::AreaDigest::fromHex(std::string(64, 'a')).value();
+  const auto d2 = lg::AreaDigest::fromHex(std::string(64, '0')).value();
+  const auto d3 = lg::AreaDigest::fromHex(std::string(64, 'f')).value();
   state.stacks["1da620.gob"] = {{{"", d1, 10}, {"Harbour.gsl", d2, 20}}, false};
   state.stacks["1da\"621.gob"] = {{{"b\xe9"
                                     "ach.gsl",

@@ -199,7 +199,7 @@ TEST(Ledger, ThreeOverlappingAddonsUninstalledInEveryOrder) {
       std::set<std::string> below;
       for (const auto& [area, stack] : ledger->state().stacks)
         for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i)
-          below.insert(stack.layers[i].digest.substr(0, 19));
+          below.insert(stack.layers[i].digest.hex().substr(0, 19));
       std::set<std::string> stored;
       for (const auto& [name, bytes] :
            vt::areasOf(vt::readFile(lg::ledgerFolder(archive) + "/store.gsl")))

@@ -74,7 +74,7 @@ std::string ledgerFault(const std::string& archive) {
   Areas store = areasOfFile(varnel::ledger::ledgerFolder(archive) + "/store.gsl");
   for (const auto& [area, stack] : ledger->state().stacks)
     for (std::size_t i = 0; i + 1 < stack.layers.size(); ++i)
-      if (store.count(stack.layers[i].digest.substr(0, 19)) == 0)
+      if (store.count(stack.layers[i].digest.hex().substr(0, 19)) == 0)
         return "the store lacks a layer of " + area;
   return "";
 }

@@ -44,12 +44,14 @@
 // only setAsideDamaged (and repair) go on from there.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "varnel/status.h"
@@ -61,12 +63,22 @@ std::string ledgerFolder(const std::string& archivePath);
 
 // ------------------------------------------------------------ the state
 
-// One layer of an area: who put it there and what its bytes are. The
-// digest is the SHA-256 (64 hex digits) of the area's two length fields
-// (little-endian) followed by its data bytes.
+// What an area's bytes are: the SHA-256 of its two length fields
+// (little-endian) followed by its data bytes, held as its 32 bytes (a
+// ledger holds tens of thousands of them) and spelled in the ledger's files
+// as 64 lower-case hex digits.
+struct AreaDigest {
+  std::array<std::uint8_t, 32> bytes{};
+  // From 64 lower-case hex digits; nullopt for anything else.
+  static std::optional<AreaDigest> fromHex(std::string_view hex);
+  std::string hex() const;
+  bool operator==(const AreaDigest&) const = default;
+};
+
+// One layer of an area: who put it there and what its bytes are.
 struct Layer {
   std::string owner;  // the add-on's file name; empty for the stock content
-  std::string digest;
+  AreaDigest digest;
   std::uint32_t size = 0;  // data bytes
   bool isStock() const { return owner.empty(); }
 };
