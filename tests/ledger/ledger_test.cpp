@@ -1400,6 +1400,16 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
       {"a journal that cannot be read",
        [](const std::string& f) { vt::writeText(f + "/journal.json", "{\"format\": "); }, true,
        true},
+      // Whole, but what it expects of an area is no digest: whether the
+      // operation got as far as the archive cannot be told from it.
+      {"a journal expecting no digest",
+       [](const std::string& f) {
+         vt::writeText(f + "/journal.json",
+                       "{\"addons\": [], \"expect\": {\"1da620.gob\": \"7F3A\"}, "
+                       "\"format\": \"varnel install journal\", \"operation\": \"install "
+                       "c.gsl\", \"stacks\": {}, \"version\": 1}\n");
+       },
+       true, true},
   };
   // The names first: a difference in them reads at a glance.
   const auto namesOf = [](const Areas& areas) {
