@@ -155,6 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       varnel::Status readStatus;
       std::unique_ptr<lg::Ledger> again;
       readStatus = lg::Ledger::open(vl::archive(), lg::Access::Read, again);
+      if (again == nullptr)
+        std::fprintf(stderr, "after adoption: %s\n", varnel::describe(readStatus).c_str());
       check(again != nullptr, "the ledger cannot be opened after adoption");
       std::vector<lg::Difference> left;
       readStatus = lg::verify(*again, left);

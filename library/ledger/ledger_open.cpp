@@ -334,6 +334,15 @@ Status damaged(const Ledger::Impl& impl, const std::string& reason) {
   return s;
 }
 
+// Whether every layer is the stock content's or an add-on's of the list,
+// as in every ledger read from its files.
+bool ownersListed(const State& state) {
+  for (const auto& [area, stack] : state.stacks)
+    for (const Layer& layer : stack.layers)
+      if (!layer.isStock() && state.findAddon(layer.owner) == nullptr) return false;
+  return true;
+}
+
 // An interrupted operation had replaced the archive when every area it
 // touched is as it meant to leave it.
 bool archiveAsExpected(const Ledger::Impl& impl, const Journal& journal) {
@@ -350,16 +359,21 @@ Status recover(Ledger::Impl& impl, bool journalPresent) {
   if (!journalPresent) return {};
   auto text = detail::readWholeFile(impl.journalPath());
   auto journal = text ? parseJournal(*text) : std::nullopt;
-  if (!journal) {
+  const bool done = journal && archiveAsExpected(impl, *journal);
+  std::optional<State> finished;
+  if (done) finished = journal->applyTo(impl.state);
+  // A journal that would leave layers of add-ons it does not list (one
+  // dropped from the list, its stacks left as they were) was not written
+  // for this ledger.
+  if (!journal || (finished && !ownersListed(*finished))) {
     // What the interrupted operation did cannot be known: no write goes on
     // from a guess. Reading shows the ledger as it was recorded.
     if (impl.access == Access::Read) return {};
-    return damaged(impl, "the journal '" + impl.journalPath() +
-                             "' of an interrupted operation cannot be read");
+    return damaged(impl, "the journal '" + impl.journalPath() + "' of an interrupted operation " +
+                             (journal ? "does not fit the ledger" : "cannot be read"));
   }
-  const bool done = archiveAsExpected(impl, *journal);
   impl.opened = done ? Opened::FinishedPrevious : Opened::UndidPrevious;
-  if (done) impl.state = journal->applyTo(impl.state);
+  if (finished) impl.state = std::move(*finished);
   if (impl.access == Access::Read) return {};
   if (done)
     if (Status s = writeManifest(impl, impl.state); !s) return s;

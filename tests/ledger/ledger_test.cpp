@@ -1410,6 +1410,18 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
                        "c.gsl\", \"stacks\": {}, \"version\": 1}\n");
        },
        true, true},
+      // Whole and readable, and the archive is as it expects (it expects
+      // nothing), but it lists a.gsl alone while b.gsl and c.gsl keep their
+      // layers: finished, it would leave layers of no add-on.
+      {"a journal that drops add-ons and keeps their layers",
+       [](const std::string& f) {
+         vt::writeText(f + "/journal.json",
+                       "{\"addons\": [{\"adopted\": false, \"installed\": "
+                       "\"2026-12-18T10:00:00Z\", \"name\": \"a.gsl\"}], \"expect\": {}, "
+                       "\"format\": \"varnel install journal\", \"operation\": \"uninstall "
+                       "b.gsl\", \"stacks\": {}, \"version\": 1}\n");
+       },
+       true, true},
   };
   // The names first: a difference in them reads at a glance.
   const auto namesOf = [](const Areas& areas) {
