@@ -152,6 +152,13 @@ std::string manifestText(const State& state, const std::string& archiveName,
 void writeManifestText(const TextSink& sink, const State& state, const std::string& archiveName,
                        const std::string& stockFile, const std::string& layoutFile,
                        std::size_t layoutBytes);
+// Whether a state holds together as every ledger read from its files does:
+// each layer is the stock content's or that of an add-on of the list, and
+// no add-on holds two layers of one area (uninstalling it takes one out and
+// would leave the other as a layer of nobody). Owners are compared as the
+// add-ons' own names.
+bool ownersOnce(const Stack& stack);
+bool layersFit(const State& state);
 struct Manifest {
   State state;  // without its stock table
   std::string stockFile;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "ledger_internal.h"
 #include "platform.h"
@@ -250,6 +251,10 @@ bool addonsFrom(const json& list, std::vector<Addon>& out) {
   return true;
 }
 
+// An add-on holds at most one layer of an area: uninstalling it takes that
+// layer out, and a second one would be left as a layer of nobody. The
+// owners are the add-ons' own names by now.
+
 std::optional<Stack> stackFrom(const json& area, const State& state) {
   Stack stack;
   stack.stockUnknown = area.contains("stockUnknown") && area.at("stockUnknown").get<bool>();
@@ -268,6 +273,7 @@ std::optional<Stack> stackFrom(const json& area, const State& state) {
     layer.size = l.at("size").get<std::uint32_t>();
     stack.layers.push_back(std::move(layer));
   }
+  if (!ownersOnce(stack)) return std::nullopt;
   return stack;
 }
 
@@ -575,6 +581,7 @@ class ManifestReader final : public nlohmann::json_sax<json> {
       }
       layer.owner = ownerName_;
     }
+    if (!ownersOnce(raw.stack)) return false;
     if (raw.stack.layers.empty())
       state_.stacks.erase(*name);
     else
@@ -597,6 +604,22 @@ class ManifestReader final : public nlohmann::json_sax<json> {
 };
 
 }  // namespace
+
+bool ownersOnce(const Stack& stack) {
+  std::set<std::string_view> owners;
+  for (const Layer& layer : stack.layers)
+    if (!layer.isStock() && !owners.insert(layer.owner).second) return false;
+  return true;
+}
+
+bool layersFit(const State& state) {
+  for (const auto& [area, stack] : state.stacks) {
+    for (const Layer& layer : stack.layers)
+      if (!layer.isStock() && state.findAddon(layer.owner) == nullptr) return false;
+    if (!ownersOnce(stack)) return false;
+  }
+  return true;
+}
 
 std::string nameAsText(const std::string& bytes) {
   if (std::all_of(bytes.begin(), bytes.end(),

@@ -334,15 +334,6 @@ Status damaged(const Ledger::Impl& impl, const std::string& reason) {
   return s;
 }
 
-// Whether every layer is the stock content's or an add-on's of the list,
-// as in every ledger read from its files.
-bool ownersListed(const State& state) {
-  for (const auto& [area, stack] : state.stacks)
-    for (const Layer& layer : stack.layers)
-      if (!layer.isStock() && state.findAddon(layer.owner) == nullptr) return false;
-  return true;
-}
-
 // An interrupted operation had replaced the archive when every area it
 // touched is as it meant to leave it.
 bool archiveAsExpected(const Ledger::Impl& impl, const Journal& journal) {
@@ -365,7 +356,7 @@ Status recover(Ledger::Impl& impl, bool journalPresent) {
   // A journal that would leave layers of add-ons it does not list (one
   // dropped from the list, its stacks left as they were) was not written
   // for this ledger.
-  if (!journal || (finished && !ownersListed(*finished))) {
+  if (!journal || (finished && !layersFit(*finished))) {
     // What the interrupted operation did cannot be known: no write goes on
     // from a guess. Reading shows the ledger as it was recorded.
     if (impl.access == Access::Read) return {};

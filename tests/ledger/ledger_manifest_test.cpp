@@ -64,9 +64,14 @@ class Names {
     lg::Stack s;
     s.stockUnknown = chance(20);
     if (!s.stockUnknown) s.layers.push_back({"", digest(), below(100000)});
-    for (unsigned n = 1 + below(3); n > 0; --n)
-      s.layers.push_back({addons[below(static_cast<unsigned>(addons.size()))].name, digest(),
-                          chance(10) ? 0u : below(4000000000u)});
+    // Each add-on once, in any order.
+    std::vector<std::size_t> order(addons.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng_);
+    for (std::size_t n = 1 + below(std::min<unsigned>(3, static_cast<unsigned>(addons.size())));
+         n > 0; --n)
+      s.layers.push_back(
+          {addons[order[n - 1]].name, digest(), chance(10) ? 0u : below(4000000000u)});
     return s;
   }
   std::vector<lg::Addon> addons() {
@@ -269,7 +274,11 @@ TEST(LedgerTexts, ManifestsAreReadAsTheirDocumentSays) {
   };
   for (const std::string& variant :
        {replaced("\"owner\": \"Harbour.gsl\",", "\"owner\": \"Harbour.gsl\", \"owner\": null,"),
-        replaced("\"owner\": null,", "\"owner\": null, \"owner\": \"Harbour.gsl\","),
+        replaced("\"owner\": null,", "\"owner\": null, \"owner\": " +
+                                         nlohmann::json(lg::nameAsText("b\xe9"
+                                                                       "ach.gsl"))
+                                             .dump() +
+                                         ","),
         replaced("\"size\": 10", "\"size\": 10, \"size\": 11")}) {
     SCOPED_TRACE(variant);
     const std::string document = readBack(lg::parseManifestDocument(variant));
@@ -301,6 +310,15 @@ TEST(LedgerTexts, ManifestsAreReadAsTheirDocumentSays) {
       {"adopted as text", with([](ordered& d) { d["addons"][0]["adopted"] = "no"; })},
       {"a layer of nobody",
        with([](ordered& d) { d["stacks"]["1da620.gob"]["layers"][1]["owner"] = "gone.gsl"; })},
+      // Uninstalling it would take one of them out and leave the other as a
+      // layer of nobody. (Other bytes: the same bytes with the owner in
+      // other letter case are refused before this rule is reached.)
+      {"an add-on with two layers of an area", with([](ordered& d) {
+         ordered& layers = d["stacks"]["1da620.gob"]["layers"];
+         ordered again = layers[1];
+         again["digest"] = std::string(64, 'b');
+         layers.push_back(again);
+       })},
       {"a layer without owner",
        with([](ordered& d) { d["stacks"]["1da620.gob"]["layers"][0].erase("owner"); })},
       {"a digest in capitals", with([](ordered& d) {

@@ -1422,6 +1422,28 @@ TEST(Ledger, ADamagedLedgerIsNeverMadeAgainOverItsStore) {
                        "b.gsl\", \"stacks\": {}, \"version\": 1}\n");
        },
        true, true},
+      // It lists every add-on, but one of its stacks holds a.gsl twice:
+      // uninstalling a.gsl would leave the other layer to nobody.
+      {"a journal whose stack holds an add-on twice",
+       [](const std::string& f) {
+         std::string addons;
+         for (const char* name : {"a.gsl", "b.gsl", "c.gsl"})
+           addons += std::string(addons.empty() ? "" : ", ") +
+                     "{\"adopted\": false, \"installed\": \"2026-12-18T10:00:00Z\", \"name\": \"" +
+                     name + "\"}";
+         std::string layers;
+         for (const char* owner : {"null", "\"a.gsl\"", "\"a.gsl\""})
+           layers += std::string(layers.empty() ? "" : ", ") + "{\"digest\": \"" +
+                     std::string(64, owner[0] == 'n' ? 'c' : 'd') + "\", \"owner\": " + owner +
+                     ", \"size\": 17}";
+         vt::writeText(f + "/journal.json",
+                       "{\"addons\": [" + addons +
+                           "], \"expect\": {}, \"format\": \"varnel install journal\", "
+                           "\"operation\": \"install c.gsl\", \"stacks\": {\"196638.gob\": "
+                           "{\"layers\": [" +
+                           layers + "]}}, \"version\": 1}\n");
+       },
+       true, true},
   };
   // The names first: a difference in them reads at a glance.
   const auto namesOf = [](const Areas& areas) {
