@@ -311,8 +311,7 @@ TEST(LedgerTexts, ManifestsAreReadAsTheirDocumentSays) {
       {"a layer of nobody",
        with([](ordered& d) { d["stacks"]["1da620.gob"]["layers"][1]["owner"] = "gone.gsl"; })},
       // Uninstalling it would take one of them out and leave the other as a
-      // layer of nobody. (Other bytes: the same bytes with the owner in
-      // other letter case are refused before this rule is reached.)
+      // layer of nobody.
       {"an add-on with two layers of an area", with([](ordered& d) {
          ordered& layers = d["stacks"]["1da620.gob"]["layers"];
          ordered again = layers[1];
