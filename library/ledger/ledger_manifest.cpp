@@ -251,10 +251,6 @@ bool addonsFrom(const json& list, std::vector<Addon>& out) {
   return true;
 }
 
-// An add-on holds at most one layer of an area: uninstalling it takes that
-// layer out, and a second one would be left as a layer of nobody. The
-// owners are the add-ons' own names by now.
-
 std::optional<Stack> stackFrom(const json& area, const State& state) {
   Stack stack;
   stack.stockUnknown = area.contains("stockUnknown") && area.at("stockUnknown").get<bool>();
