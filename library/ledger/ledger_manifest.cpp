@@ -42,6 +42,21 @@ std::optional<std::string> fromText(const std::string& text) {
   return out;
 }
 
+// A size as the document readers take it: the JSON library's conversion
+// cuts a fraction off and wraps a negative whole number, but it leaves a
+// number with a fraction beyond the type's range undefined. Such a number
+// is refused (nullopt).
+template <typename T>
+std::optional<T> sizeFrom(const json& v) {
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (!(d > -1.0 && d < static_cast<double>(std::numeric_limits<T>::max()) + 1.0))
+      return std::nullopt;
+    return static_cast<T>(d);
+  }
+  return v.get<T>();
+}
+
 // Writes JSON as the JSON library's dump with an indent of one space does
 // (members in name order, which the callers keep), straight into the text:
 // a ledger of many thousand stacks is written without building a document
@@ -266,7 +281,9 @@ std::optional<Stack> stackFrom(const json& area, const State& state) {
     const auto digest = AreaDigest::fromHex(l.at("digest").get<std::string>());
     if (!digest) return std::nullopt;
     layer.digest = *digest;
-    layer.size = l.at("size").get<std::uint32_t>();
+    const auto size = sizeFrom<std::uint32_t>(l.at("size"));
+    if (!size) return std::nullopt;
+    layer.size = *size;
     stack.layers.push_back(std::move(layer));
   }
   if (!ownersOnce(stack)) return std::nullopt;
@@ -751,12 +768,16 @@ std::optional<Manifest> parseManifestDocument(const std::string& text) {
     if (doc.at("format") != kManifestFormat || doc.at("version") != kVersion) return std::nullopt;
     auto state = stateFrom(doc);
     if (!state) return std::nullopt;
-    Manifest m{std::move(*state), doc.at("stock").at("file").get<std::string>(),
-               doc.at("stock").at("bytes").get<std::size_t>(), "", 0};
+    const auto stockBytes = sizeFrom<std::size_t>(doc.at("stock").at("bytes"));
+    if (!stockBytes) return std::nullopt;
+    Manifest m{std::move(*state), doc.at("stock").at("file").get<std::string>(), *stockBytes, "",
+               0};
     const bool hasLayout = doc.contains("layout");
     if (hasLayout) {
       m.layoutFile = doc.at("layout").at("file").get<std::string>();
-      m.layoutBytes = doc.at("layout").at("bytes").get<std::size_t>();
+      const auto layoutBytes = sizeFrom<std::size_t>(doc.at("layout").at("bytes"));
+      if (!layoutBytes) return std::nullopt;
+      m.layoutBytes = *layoutBytes;
     }
     if (!namesLedgerFiles(m, hasLayout)) return std::nullopt;
     return m;

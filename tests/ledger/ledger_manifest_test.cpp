@@ -318,6 +318,11 @@ TEST(LedgerTexts, ManifestsAreReadAsTheirDocumentSays) {
          again["digest"] = std::string(64, 'b');
          layers.push_back(again);
        })},
+      // Cut to a size it is not: the conversion is undefined there.
+      {"a size with a fraction beyond any size",
+       with([](ordered& d) { d["stacks"]["1da620.gob"]["layers"][1]["size"] = 3.5e121; })},
+      {"a stock table of a size beyond any size",
+       with([](ordered& d) { d["stock"]["bytes"] = -2.5; })},
       {"a layer without owner",
        with([](ordered& d) { d["stacks"]["1da620.gob"]["layers"][0].erase("owner"); })},
       {"a digest in capitals", with([](ordered& d) {
