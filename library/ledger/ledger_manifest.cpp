@@ -7,7 +7,6 @@
 #include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "ledger_internal.h"
 #include "platform.h"
@@ -619,9 +618,12 @@ class ManifestReader final : public nlohmann::json_sax<json> {
 }  // namespace
 
 bool ownersOnce(const Stack& stack) {
-  std::set<std::string_view> owners;
-  for (const Layer& layer : stack.layers)
-    if (!layer.isStock() && !owners.insert(layer.owner).second) return false;
+  // A stack holds a few layers: comparing each with those below it costs
+  // less than a set built for every stack of a large ledger.
+  const std::vector<Layer>& layers = stack.layers;
+  for (std::size_t i = 1; i < layers.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (!layers[i].isStock() && layers[i].owner == layers[j].owner) return false;
   return true;
 }
 

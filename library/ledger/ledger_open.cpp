@@ -353,9 +353,9 @@ Status recover(Ledger::Impl& impl, bool journalPresent) {
   const bool done = journal && archiveAsExpected(impl, *journal);
   std::optional<State> finished;
   if (done) finished = journal->applyTo(impl.state);
-  // A journal that would leave layers of add-ons it does not list (one
-  // dropped from the list, its stacks left as they were) was not written
-  // for this ledger.
+  // A journal whose finished state would not hold together as a ledger
+  // read from its files does (a layer of an add-on it does not list, or an
+  // add-on twice in one stack) was not written for this ledger.
   if (!journal || (finished && !layersFit(*finished))) {
     // What the interrupted operation did cannot be known: no write goes on
     // from a guess. Reading shows the ledger as it was recorded.
